@@ -1,0 +1,3 @@
+// archive/scan.cpp - (being built)
+#include "archive/scan.h"
+void ScanUploads() {}

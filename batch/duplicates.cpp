@@ -1,0 +1,3 @@
+// batch/duplicates.cpp - (being built)
+#include "batch/duplicates.h"
+void FindDuplicates() {}

@@ -1,0 +1,3 @@
+// batch/time_credit.cpp - (being built)
+#include "batch/time_credit.h"
+void CreditUploadTime() {}

@@ -1,0 +1,3 @@
+// batch/upload_list.cpp - (being built)
+#include "batch/upload_list.h"
+void LoadUploadList() {}

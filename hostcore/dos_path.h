@@ -1,0 +1,32 @@
+// hostcore/dos_path.h - DOS paths on native directories: drive map, separators, case.
+//
+// Shared by both hosts. A DOS path X:\DIR\FILE is resolved through the drive map; '\' and
+// '/' both separate; '.' and '..' stay inside the drive; a path without a drive letter is
+// taken on the first mapped drive; components are looked up as written, then case-blind.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class DriveMap {
+ public:
+  // Maps drive letter (either case) to a native directory; a later mapping of the same
+  // letter replaces the earlier one. Returns false for a letter outside A..Z.
+  bool Map(char letter, std::string nativeDirectory);
+  // The native directory of a drive, when mapped.
+  std::optional<std::string> Root(char letter) const;
+  // The first drive mapped (upper case), or 0 when none is.
+  char FirstDrive() const;
+  // Resolves a DOS path to a native path inside its drive's directory. Each existing
+  // component is found case-blind; components that do not exist keep their spelling.
+  // nullopt for an unmapped drive or an empty path.
+  std::optional<std::string> Resolve(std::string_view dosPath) const;
+  // Reverse: a native path inside one of the drives as a DOS path (X:\...), if it is.
+  std::optional<std::string> ToDos(std::string_view nativePath) const;
+
+ private:
+  std::vector<std::pair<char, std::string>> drives_;  // in the order mapped
+};

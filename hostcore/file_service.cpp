@@ -1,0 +1,2 @@
+// hostcore/file_service.cpp - (being built)
+#include "hostcore/file_service.h"

@@ -1,0 +1,2 @@
+// hostcore/format.cpp - (being built)
+#include "hostcore/format.h"

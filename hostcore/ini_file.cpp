@@ -1,0 +1,2 @@
+// hostcore/ini_file.cpp - (being built)
+#include "hostcore/ini_file.h"

@@ -1,0 +1,2 @@
+// hostcore/trace_text.cpp - (being built)
+#include "hostcore/trace_text.h"
