@@ -37,3 +37,20 @@ void ReadIniSettings(const char* plugin);
 // The number rule of the settings: leading blanks, a sign, digits up to the first
 // non-digit; no digits give 0. Defined for every text (saturates instead of overflowing).
 std::int32_t IniNumber(const char* text);
+
+// ---- the configuration check
+// What one key read: its name, the text the host gave, and for numbers the value in
+// force after the range and empty-text rules.
+struct IniKeyReport {
+  const char* Key;      // the key's name
+  char Text[85];        // the text as read, at most 84 characters
+  bool IsNumber;        // a numeric key
+  std::int16_t Value;   // the effective value of a numeric key
+  bool Required;        // required with the values read (e.g. THDDirectory when UseTHDPRO is 1)
+};
+constexpr int IniKeyCount = 18;
+
+// Reads all 18 keys with the same rules as ReadIniSettings, but draws nothing and never
+// ends the run: fills IniSettings and report (in reading order) and returns the index of
+// the first missing required key, or -1 when every required text is set.
+int CheckIniSettings(const char* plugin, IniKeyReport (&report)[IniKeyCount]);
