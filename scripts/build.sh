@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# scripts/build.sh - configures and builds one build tree: scripts/build.sh DIR [cmake options...]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir=$1
+shift
+cmake -S "$root" -B "$dir" -G Ninja -DVORTANEX_WERROR=ON "$@" >/dev/null
+cmake --build "$dir" -j "$(nproc)"
