@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-// The directory of the plug-in's own file, ending with a backslash.
+// The directory of the plug-in's own file, ending with a backslash; empty when argument 0
+// names no directory or names one too long for the field.
 extern char PexDirectory[100];  // at most 99 characters
 
 // The entry routine: the host calls it once per start with the argument count and list
