@@ -1,3 +1,223 @@
-// batch/upload_list.cpp - (being built)
+// batch/upload_list.cpp - reads the upload list into the file table.
 #include "batch/upload_list.h"
-void LoadUploadList() {}
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "batch/file_table.h"
+#include "config/ini_settings.h"
+#include "frame/fixed_text.h"
+#include "frame/host.h"
+#include "frame/run.h"
+
+namespace {
+
+constexpr std::int16_t ListPieceLimit = 200;  // 199 characters, the line end counted
+using Piece = char[ListPieceLimit];
+
+// What one piece of the list gives.
+enum class PieceForm {
+  Row,          // a file name and its size
+  Blank,        // blanks and the line end only: nothing to say about it
+  NoName,       // no backslash, no space after the name, or an empty name
+  NameTooLong,  // more than 79 characters: a cut name would name another file
+  NotAName,     // a path or control character in it, or "." or "..": not a file name
+  HoldsNul,     // a NUL byte inside: the text seen is cut short
+};
+
+const char* SkipReason(PieceForm form) {
+  switch (form) {
+    case PieceForm::NoName: return "no file name followed by a space";
+    case PieceForm::NameTooLong: return "file name longer than 79 characters";
+    case PieceForm::NotAName: return "not a plain file name";
+    case PieceForm::HoldsNul: return "it holds a NUL byte";
+    default: return "";
+  }
+}
+
+// ---- reading pieces
+
+// Reads the next piece (at most 199 characters) into piece; false at the end of the file.
+// holdsNul tells whether a NUL byte stands before the piece's end, found through a mark
+// laid in the buffer first (line reading leaves the bytes after its terminator alone).
+bool ReadPiece(HostFile* file, Piece& piece, bool& holdsNul) {
+  std::memset(piece, 0x7F, sizeof piece);
+  if (HostFileReadLine(piece, ListPieceLimit, file) == nullptr) return false;
+  std::size_t end = sizeof piece;  // one past the terminating zero
+  while (end > 0 && piece[end - 1] != '\0') --end;
+  if (end == 0) {  // no terminator at all: nothing of it can be trusted
+    piece[0] = '\0';
+    holdsNul = true;
+    return true;
+  }
+  holdsNul = std::strlen(piece) + 1 != end;
+  return true;
+}
+
+bool IsBlank(const char* text) {
+  for (; *text != '\0'; ++text) {
+    if (*text != ' ' && *text != '\t' && *text != '\r' && *text != '\n') return false;
+  }
+  return true;
+}
+
+// ---- the line rules
+
+// The size after the name: blanks skipped, one sign, the digits up to the first
+// non-digit; no digits give 0. A number beyond the 32-bit range is held at the nearest
+// limit (2147483647 or -2147483648) instead of wrapping.
+std::int32_t ListNumber(const char* text) {
+  while (*text == ' ' || *text == '\t') ++text;
+  const bool negative = *text == '-';
+  if (*text == '-' || *text == '+') ++text;
+  std::int64_t value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    value = value * 10 + (*text - '0');
+    if (value > 2147483648LL) value = 2147483648LL;
+  }
+  if (negative) value = -value;
+  return value > 2147483647LL ? 2147483647 : static_cast<std::int32_t>(value);
+}
+
+// A name the upload directory can be joined with: no separator the file layer knows
+// ('/'), no drive colon, no control byte, and not "." or "..".
+bool IsPlainName(const char* name, std::size_t length) {
+  if ((length == 1 && name[0] == '.') || (length == 2 && name[0] == '.' && name[1] == '.')) {
+    return false;
+  }
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    if (byte < 0x20 || byte == 0x7F || byte == '/' || byte == ':') return false;
+  }
+  return true;
+}
+
+// The file name (after the last backslash, up to the first space after it) and the size
+// of a piece. name and size are set only for PieceForm::Row.
+PieceForm ParseRow(const char* piece, bool holdsNul, char (&name)[80], std::int32_t& size) {
+  if (holdsNul) return PieceForm::HoldsNul;
+  const char* slash = std::strrchr(piece, '\\');
+  if (slash == nullptr) return IsBlank(piece) ? PieceForm::Blank : PieceForm::NoName;
+  const char* start = slash + 1;
+  const char* space = std::strchr(start, ' ');
+  if (space == nullptr || space == start) return PieceForm::NoName;
+  const auto length = static_cast<std::size_t>(space - start);
+  if (length >= sizeof name) return PieceForm::NameTooLong;
+  if (!IsPlainName(start, length)) return PieceForm::NotAName;
+  CopyFieldPrefix(name, start, length);
+  size = ListNumber(space + 1);
+  return PieceForm::Row;
+}
+
+// Sets UploadDirectory from the first piece: what follows its second space, up to and
+// including its last backslash. On a piece without that form UploadDirectory stays empty
+// and the reason is returned; nullptr when the directory was taken.
+const char* TakeUploadDirectory(const char* piece, bool holdsNul) {
+  UploadDirectory[0] = '\0';
+  if (holdsNul) return "it holds a NUL byte";
+  const char* rest = piece;
+  for (int field = 0; field < 2; ++field) {
+    rest = std::strchr(rest, ' ');
+    if (rest == nullptr) return "fewer than two fields before the path";
+    ++rest;
+  }
+  const char* slash = std::strrchr(rest, '\\');
+  if (slash == nullptr) return "no directory in the path";
+  // A cut directory would name another one: refuse what does not fit.
+  if (!CopyFieldPrefix(UploadDirectory, rest, static_cast<std::size_t>(slash - rest) + 1)) {
+    return "directory longer than 84 characters";
+  }
+  return nullptr;
+}
+
+// ---- the two passes over the list
+
+// The list could not be opened: it is left where it is (nothing of it was read, so
+// deleting it would lose the uploads unseen) and the run ends as with no list.
+[[noreturn]] void EndRunUnreadable(const char* listPath) {
+  HostLog(0, "Upload list %s cannot be opened, no uploads processed.", listPath);
+  EndRun();
+}
+
+// Reads the first piece and takes UploadDirectory from it. Returns false when the list
+// has no first line (an empty file) or its first line has no usable directory.
+bool LoadFirstLine(const char* listPath) {
+  HostFile* file = HostFileOpen(listPath, "r");
+  if (file == nullptr) EndRunUnreadable(listPath);
+  Piece piece;
+  bool holdsNul = false;
+  const bool hasLine = ReadPiece(file, piece, holdsNul);
+  HostFileClose(file);
+  if (!hasLine) return false;
+  const char* reason = TakeUploadDirectory(piece, holdsNul);
+  if (reason == nullptr) return true;
+  HostLog(0, "Upload list has no upload directory on its first line (%s), no uploads processed.",
+          reason);
+  return false;
+}
+
+// Fills the next row from a piece, or says in the host's log why the piece is skipped.
+void TakeRow(const char* piece, bool holdsNul, int lineNumber) {
+  char name[80];
+  std::int32_t size = 0;
+  const PieceForm form = ParseRow(piece, holdsNul, name, size);
+  if (form != PieceForm::Row) {
+    if (form != PieceForm::Blank) {
+      HostLog(0, "Upload list line %d skipped: %s.", lineNumber, SkipReason(form));
+    }
+    return;
+  }
+  ++FileCount;
+  CopyField(FileTable.FileName[FileCount], name);
+  FileTable.FileSize[FileCount] = size;
+  FileTable.Status[FileCount] = StatusAccepted;
+  // 32-bit addition, wrapping: the duplicate search's subtraction undoes it exactly.
+  TotalBytes = static_cast<std::int32_t>(static_cast<std::uint32_t>(TotalBytes) +
+                                         static_cast<std::uint32_t>(size));
+}
+
+// True when a further upload line stands after the 99th row (blank lines do not count).
+bool MoreUploadsFollow(HostFile* file) {
+  Piece piece;
+  bool holdsNul = false;
+  while (ReadPiece(file, piece, holdsNul)) {
+    if (holdsNul || !IsBlank(piece)) return true;
+  }
+  return false;
+}
+
+// Reads the list again from its beginning, one row per piece, until 99 rows are filled.
+void LoadRows(const char* listPath) {
+  HostFile* file = HostFileOpen(listPath, "r");
+  if (file == nullptr) EndRunUnreadable(listPath);
+  Piece piece;
+  bool holdsNul = false;
+  int lineNumber = 0;
+  while (FileCount < MaxUploads && ReadPiece(file, piece, holdsNul)) {
+    TakeRow(piece, holdsNul, ++lineNumber);
+  }
+  if (FileCount == MaxUploads && MoreUploadsFollow(file)) {
+    HostLog(0, "Upload list holds more than %d uploads, the rest are not processed.", MaxUploads);
+  }
+  HostFileClose(file);
+}
+
+}  // namespace
+
+// Reads SystemDirectory + "VORTANEX.LOG" into FileTable, UploadDirectory and TotalBytes,
+// then deletes the list. No list: EndRun, nothing changed. A list that cannot be opened
+// is left in place and ends the run the same way, after a line in the host's log.
+void LoadUploadList() {
+  char listPath[100];
+  if (!JoinField(listPath, {IniSettings.SystemDirectory, "VORTANEX.LOG"})) EndRun();
+  if (HostFileExists(listPath, 0) != 0) EndRun();
+  FileCount = 0;
+  TotalBytes = 0;
+  UploadDirectory[0] = '\0';
+  // Without a directory no upload can be found: the rows are not read at all.
+  if (LoadFirstLine(listPath)) LoadRows(listPath);
+  if (HostFileDelete(listPath) != 0) {
+    HostLog(0, "Upload list %s could not be deleted.", listPath);
+  }
+}
