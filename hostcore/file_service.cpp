@@ -1,2 +1,226 @@
-// hostcore/file_service.cpp - (being built)
+// hostcore/file_service.cpp - the host's file services over DOS paths and DOS text.
 #include "hostcore/file_service.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "hostcore/format.h"
+
+// An open file: its descriptor and, for reading, one buffer allocated at open and refilled
+// with read(2). Writes go straight to the descriptor, one write per call, so a failure is
+// seen by the call that caused it and nothing waits in memory for the close.
+struct HostFile {
+  int descriptor = -1;
+  bool reading = false;
+  bool ended = false;  // end of file or Ctrl-Z met: every later read gives nothing
+  std::unique_ptr<char[]> buffer;
+  std::size_t start = 0;  // first unread byte in buffer
+  std::size_t end = 0;    // one past the last byte in buffer
+};
+
+namespace {
+
+constexpr std::size_t ReadBufferSize = 256 * 1024;
+constexpr char CtrlZ = '\x1A';
+
+enum class OpenMode { Read, Write, Append };
+
+// "r", "w" or "a", optionally followed by one 't' or 'b' (both mean DOS text here).
+std::optional<OpenMode> ParseMode(const char* mode) {
+  if (mode == nullptr) return std::nullopt;
+  std::optional<OpenMode> kind;
+  switch (mode[0]) {
+    case 'r': kind = OpenMode::Read; break;
+    case 'w': kind = OpenMode::Write; break;
+    case 'a': kind = OpenMode::Append; break;
+    default: return std::nullopt;
+  }
+  if (mode[1] == '\0') return kind;
+  if ((mode[1] == 't' || mode[1] == 'b') && mode[2] == '\0') return kind;
+  return std::nullopt;
+}
+
+int OpenFlags(OpenMode mode) {
+  // O_NOFOLLOW: the resolver has already replaced an inside link by its target, so a
+  // link in last place here was put there since, and is not followed.
+  // O_NONBLOCK: a FIFO slipped in after the type check cannot hang the open.
+  const int common = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  switch (mode) {
+    case OpenMode::Read: return common | O_RDONLY;
+    case OpenMode::Write: return common | O_WRONLY | O_CREAT | O_TRUNC;
+    case OpenMode::Append: return common | O_WRONLY | O_CREAT | O_APPEND;
+  }
+  return common | O_RDONLY;
+}
+
+// Refills the read buffer; false at end of file, after a Ctrl-Z or on a read error.
+bool Refill(HostFile& file) {
+  file.start = 0;
+  file.end = 0;
+  if (file.ended) return false;
+  for (;;) {
+    ssize_t got = read(file.descriptor, file.buffer.get(), ReadBufferSize);
+    if (got > 0) {
+      file.end = static_cast<std::size_t>(got);
+      return true;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    file.ended = true;
+    return false;
+  }
+}
+
+// Writes all bytes, retrying short writes; false on error.
+bool WriteAll(int descriptor, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    ssize_t done = write(descriptor, bytes, length);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += done;
+    length -= static_cast<std::size_t>(done);
+  }
+  return true;
+}
+
+// The native path of an existing regular file, or nullopt.
+std::optional<std::string> ExistingRegularFile(const DriveMap& drives, const char* path) {
+  if (path == nullptr) return std::nullopt;
+  std::optional<std::string> native = drives.Resolve(path);
+  if (!native) return std::nullopt;
+  struct stat info {};
+  if (lstat(native->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return native;
+}
+
+}  // namespace
+
+namespace dosfile {
+
+// Opens a DOS path; a name that exists but is not a regular file (a directory, a device)
+// is refused before anything is created or truncated.
+HostFile* Open(const DriveMap& drives, const char* path, const char* mode) {
+  std::optional<OpenMode> kind = ParseMode(mode);
+  if (!kind || path == nullptr) return nullptr;
+  std::optional<std::string> native = drives.Resolve(path);
+  if (!native) return nullptr;
+  struct stat info {};
+  if (lstat(native->c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return nullptr;
+
+  auto file = std::unique_ptr<HostFile>(new (std::nothrow) HostFile);
+  if (!file) return nullptr;
+  file->reading = (*kind == OpenMode::Read);
+  if (file->reading) {
+    file->buffer.reset(new (std::nothrow) char[ReadBufferSize]);
+    if (!file->buffer) return nullptr;
+  }
+  file->descriptor = open(native->c_str(), OpenFlags(*kind), 0644);
+  if (file->descriptor < 0) return nullptr;
+  if (fstat(file->descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(file->descriptor);
+    return nullptr;
+  }
+  int flags = fcntl(file->descriptor, F_GETFL);
+  if (flags >= 0) fcntl(file->descriptor, F_SETFL, flags & ~O_NONBLOCK);
+  return file.release();
+}
+
+// Copies up to limit-1 characters into buffer, stopping after an LF. CR LF arrives as
+// LF (also when the pair straddles a refill), a lone CR stays; Ctrl-Z ends the file.
+// At end of file nothing is written to buffer and nullptr is returned.
+char* ReadLine(char* buffer, std::int16_t limit, HostFile* file) {
+  if (buffer == nullptr || file == nullptr || !file->reading || limit < 2) return nullptr;
+  const std::size_t room = static_cast<std::size_t>(limit) - 1;
+  std::size_t count = 0;
+  while (count < room) {
+    if (file->start == file->end && !Refill(*file)) break;
+    const char* bytes = file->buffer.get() + file->start;
+    const std::size_t span = std::min(file->end - file->start, room - count);
+    // LF ends most pieces; CR and Ctrl-Z are rare, so they are sought only before it.
+    const void* lf = std::memchr(bytes, '\n', span);
+    std::size_t plain = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - bytes) : span;
+    if (const void* cr = std::memchr(bytes, '\r', plain)) plain = static_cast<std::size_t>(static_cast<const char*>(cr) - bytes);
+    if (const void* z = std::memchr(bytes, CtrlZ, plain)) plain = static_cast<std::size_t>(static_cast<const char*>(z) - bytes);
+    std::memcpy(buffer + count, bytes, plain);
+    count += plain;
+    file->start += plain;
+    if (plain == span) continue;
+
+    const char special = bytes[plain];
+    file->start += 1;
+    if (special == '\n') {
+      buffer[count++] = '\n';
+      break;
+    }
+    if (special == CtrlZ) {
+      file->ended = true;
+      file->start = file->end;
+      break;
+    }
+    // A CR: one byte of look-ahead, refilling when the CR was the buffer's last byte.
+    if (file->start == file->end) Refill(*file);
+    if (file->start < file->end && file->buffer[file->start] == '\n') {
+      file->start += 1;
+      buffer[count++] = '\n';
+      break;
+    }
+    buffer[count++] = '\r';
+  }
+  if (count == 0) return nullptr;
+  buffer[count] = '\0';
+  return buffer;
+}
+
+std::int16_t WriteFormatted(HostFile* file, const char* format, std::va_list values) {
+  if (file == nullptr || format == nullptr || file->reading) return -1;
+  std::string text = FormatText(format, values);
+  if (!WriteText(file, text.data(), text.size())) return -1;
+  constexpr std::size_t most = static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max());
+  return static_cast<std::int16_t>(std::min(text.size(), most));
+}
+
+bool WriteText(HostFile* file, const char* text, std::size_t length) {
+  if (file == nullptr || file->reading || (text == nullptr && length > 0)) return false;
+  std::string out;
+  out.reserve(length + length / 16 + 2);
+  const char* rest = text;
+  std::size_t left = length;
+  while (left > 0) {
+    const void* lf = std::memchr(rest, '\n', left);
+    std::size_t plain = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - rest) : left;
+    out.append(rest, plain);
+    if (!lf) break;
+    out.append("\r\n", 2);
+    rest += plain + 1;
+    left -= plain + 1;
+  }
+  return WriteAll(file->descriptor, out.data(), out.size());
+}
+
+void Close(HostFile* file) {
+  if (file == nullptr) return;
+  if (file->descriptor >= 0) close(file->descriptor);
+  delete file;
+}
+
+std::int16_t Exists(const DriveMap& drives, const char* path) {
+  return ExistingRegularFile(drives, path) ? 0 : -1;
+}
+
+// Deletes a regular file only; a directory or anything else is left alone.
+std::int16_t Delete(const DriveMap& drives, const char* path) {
+  std::optional<std::string> native = ExistingRegularFile(drives, path);
+  if (!native) return -1;
+  return unlink(native->c_str()) == 0 ? 0 : -1;
+}
+
+}  // namespace dosfile

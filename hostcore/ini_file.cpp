@@ -1,2 +1,56 @@
-// hostcore/ini_file.cpp - (being built)
+// hostcore/ini_file.cpp - looks a key up in an INI file, the way both hosts read settings.
 #include "hostcore/ini_file.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameCaseBlind(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  }
+  return true;
+}
+
+// The value of one line when it is "Key=Value" for key; nullopt for every other line.
+std::optional<std::string_view> ValueOfLine(std::string_view line, std::string_view key) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  line = Trim(line);
+  if (line.empty() || line.front() == ';' || line.front() == '#' || line.front() == '[') return std::nullopt;
+  const std::size_t equals = line.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  if (!SameCaseBlind(Trim(line.substr(0, equals)), key)) return std::nullopt;
+  return Trim(line.substr(equals + 1));
+}
+
+}  // namespace
+
+// The file is DOS text: lines end in CR LF or LF, and a Ctrl-Z ends it.
+std::optional<std::string> IniLookup(const std::string& nativePath, std::string_view key) {
+  key = Trim(key);
+  if (key.empty()) return std::nullopt;
+  std::ifstream in(nativePath, std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string_view rest(content);
+  if (const std::size_t z = rest.find('\x1A'); z != std::string_view::npos) rest = rest.substr(0, z);
+  while (!rest.empty()) {
+    const std::size_t lf = rest.find('\n');
+    const std::string_view line = rest.substr(0, lf);
+    rest = (lf == std::string_view::npos) ? std::string_view() : rest.substr(lf + 1);
+    if (std::optional<std::string_view> value = ValueOfLine(line, key)) return std::string(*value);
+  }
+  return std::nullopt;
+}

@@ -41,6 +41,8 @@ class RecordingHost {
   std::optional<std::string> ReadFile(const std::string& dosPath) const;  // raw bytes on disk
   bool Exists(const std::string& dosPath) const;
   const DriveMap& Drives() const;
+  // Files the plug-in opened and has not closed yet (the destructor closes them).
+  int OpenFileCount() const;
 
   // ---- settings: HostReadIni answers from these (keys case-blind), cut to size-1
   void SetIni(const std::string& key, const std::string& value);
@@ -59,6 +61,8 @@ class RecordingHost {
   // With nothing queued: HostWaitKey gives '\r', HostWaitKeyFrom the first accepted key,
   // HostInputLine the empty line. Each such default is counted.
   int UnscriptedWaits() const;
+  // Queued keys that HostWaitKeyFrom took and passed over (not among the accepted ones).
+  const std::string& SkippedKeys() const;
 
   // ---- scripted programs (HostRunMenuFunction with function 7)
   // An action sees the host and the command text and may create, rename or delete files.
