@@ -1,0 +1,724 @@
+// tests/e2e/e2e_test.cpp - whole runs of the built vortanex binary over temporary boards.
+//
+// Each test lays down a board (INI, upload list, PROBOARD.LOG, uploads, stand-in archivers),
+// runs vortanex with the caller's keys on a pipe, and checks what a sysop would see: the exit
+// status, the files list byte for byte, the log lines after their time stamps, the trace
+// lines, the upload list gone and nothing touched outside the drive.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace e2e {
+namespace {
+
+const char kUploaderLine[] = "+Uploaded by: John Doe";
+
+class E2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A host log of an ordinary day: nothing in it names an upload as a duplicate.
+    WriteProboardLog("> 01-Jan-95 12:00:00 John Doe logged in\r\n"
+                     "> 01-Jan-95 12:03:10 Upload of 3 files\r\n");
+  }
+
+  void WriteProboardLog(const std::string& bytes) {
+    board.Write("PB/PROBOARD.LOG", bytes);
+    logBefore = bytes.size();
+  }
+
+  RunResult Run(const std::vector<std::string>& extra = {}, const std::string& input = "") {
+    RunSpec spec;
+    spec.args = board.Options();
+    spec.args.insert(spec.args.end(), extra.begin(), extra.end());
+    spec.input = input;
+    return RunVortanex(spec);
+  }
+
+  // The texts of the lines this run added to PROBOARD.LOG.
+  std::vector<std::string> LogWritten() const {
+    std::string all = ReadFile(board.LogPath());
+    return LogTexts(all.size() >= logBefore ? all.substr(logBefore) : "!! log shrank");
+  }
+
+  std::vector<std::string> Trace() const { return TraceLines(ReadFile(board.TracePath())); }
+
+  static std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  }
+
+  static std::string Esc(const std::string& text) { return TraceEscape(text); }
+
+  Board board;
+  std::size_t logBefore = 0;
+};
+
+std::string Describe(const RunResult& r) {
+  return "exited=" + std::to_string(r.exited) + " code=" + std::to_string(r.exitCode) +
+         " signal=" + std::to_string(r.signal) + " timedOut=" + std::to_string(r.timedOut) +
+         "\nstderr: " + r.err;
+}
+
+// ---------------------------------------------------------------- whole runs
+
+TEST_F(E2e, WholeRun_ImportsFileIdDizAndAsksForTheRest) {
+  board.WriteIni(Board::GoodIni());
+  const std::string before = "OLD.ZIP An entry from before\r\n+Uploaded by: Sysop\r\n";
+  board.Write("FILES/UPLOADS/FILES.BBS", before);
+  board.AddUpload("GAMES.ZIP", "PK games");
+  board.AddUpload("TOOLS.ZIP", "PK tools");
+  board.AddUpload("README.TXT", "plain text");
+  board.SetDiz("GAMES.ZIP", "Best games of 1995\r\nall shareware\r\n(c) somebody\r\n");
+  board.WriteUploadList({{"GAMES.ZIP", "12345"}, {"TOOLS.ZIP", "2222"}, {"README.TXT", "10"}});
+
+  RunResult r = Run({}, "Handy tools\r\nfor DOS\r\n\r\n" "Read me first\n\n" "\r");
+
+  ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+  EXPECT_EQ(ReadFile(board.FilesListPath()),
+            before +
+                Entry("GAMES.ZIP", {"Best games of 1995", "all shareware", "(c) somebody"},
+                      kUploaderLine) +
+                Entry("TOOLS.ZIP", {"Handy tools", "for DOS"}, kUploaderLine) +
+                Entry("README.TXT", {"Read me first"}, kUploaderLine));
+  EXPECT_EQ(LogWritten(), Concat({OpeningLines(),
+                                  {"Importing FILE_ID.DIZ for GAMES.ZIP ",
+                                   "User enters description for TOOLS.ZIP ",
+                                   "User enters description for README.TXT "},
+                                  ClosingLines()}));
+  EXPECT_FALSE(board.Exists("PB/VORTANEX.LOG")) << "the upload list is deleted";
+  EXPECT_EQ(board.Read("FILES/UPLOADS/GAMES.ZIP"), "PK games");
+  EXPECT_EQ(board.Read("FILES/UPLOADS/TOOLS.ZIP"), "PK tools");
+  EXPECT_EQ(board.Read("FILES/UPLOADS/README.TXT"), "plain text");
+  EXPECT_EQ(TreeListing(board.Path("WORK")), "") << "description files are deleted";
+
+  // The archiver is started directly with the DOS paths mapped; README.TXT is no archive.
+  auto starts = board.ArchiverStarts();
+  std::vector<std::vector<std::string>> expectedStarts = {
+      {board.Path("FILES/UPLOADS/GAMES.ZIP"), "FILE_ID.DIZ", "DESC.SDI", board.Path("WORK/")},
+      {board.Path("FILES/UPLOADS/TOOLS.ZIP"), "FILE_ID.DIZ", "DESC.SDI", board.Path("WORK/")}};
+  EXPECT_EQ(starts, expectedStarts);
+
+  std::vector<std::string> trace = Trace();
+  std::string missing = FirstMissingInOrder(
+      trace,
+      {
+          TraceLine({"HostLog", "0", Esc(OpeningBanner())}),
+          TraceLine({"HostLog", "0", "VORTANEX is beginning its work..."}),
+          TraceLine({"HostBeginWork"}),
+          TraceLine({"HostReadIni", "VORTANEX", "WorkDirectory", "84", "=C:\\\\WORK\\\\"}),
+          TraceLine({"HostReadIni", "VORTANEX", "SystemDirectory", "84", "=C:\\\\PB\\\\"}),
+          TraceLine({"HostReadIni", "VORTANEX", "FilesBBSName", "13", "=FILES.BBS"}),
+          TraceLine({"HostReadIni", "VORTANEX", "UpdateFilebase", "3", "=0"}),
+          TraceLine({"HostPrint", "\\x0c"}),
+          TraceLine({"HostSetScreenColor", "7"}),
+          TraceLine({"HostGotoXY", "27", "1"}),
+          TraceLine({"HostPrint", "]ProBoard-Upload-Interface["}),
+          TraceLine({"HostRunMenuFunction", "7",
+                     Esc("*Q *Z *N C:\\BIN\\PKUNZIP.EXE C:\\FILES\\UPLOADS\\GAMES.ZIP "
+                         "FILE_ID.DIZ DESC.SDI C:\\WORK\\")}),
+          TraceLine({"HostLog", "0", "Importing FILE_ID.DIZ for GAMES.ZIP "}),
+          TraceLine({"HostPrint", "\\x0c"}),
+          TraceLine({"HostRunMenuFunction", "7",
+                     Esc("*Q *Z *N C:\\BIN\\PKUNZIP.EXE C:\\FILES\\UPLOADS\\TOOLS.ZIP "
+                         "FILE_ID.DIZ DESC.SDI C:\\WORK\\")}),
+          TraceLine({"HostLog", "0", "User enters description for TOOLS.ZIP "}),
+          TraceLine({"HostInputLine", "40", "0", "=Handy tools"}),
+          TraceLine({"HostInputLine", "40", "0", "=for DOS"}),
+          TraceLine({"HostInputLine", "40", "0", "="}),
+          TraceLine({"HostPrint", "\\x0c"}),
+          TraceLine({"HostLog", "0", "User enters description for README.TXT "}),
+          TraceLine({"HostInputLine", "40", "0", "=Read me first"}),
+          TraceLine({"HostInputLine", "40", "0", "="}),
+          TraceLine({"HostPrint", "\\x07\\x0aPress [\\x03Enter\\x07] to Continue."}),
+          TraceLine({"HostWaitKeyFrom", "\\x0d", "=\\x0d"}),
+          TraceLine({"HostEndWork"}),
+          TraceLine({"HostLog", "0", "VORTANEX has finnished its work !"}),
+          TraceLine({"HostLog", "0", Esc(OpeningBanner())}),
+      });
+  EXPECT_EQ(missing, "") << "first trace line not found in order";
+  EXPECT_EQ(CountLines(trace, TraceLine({"HostPrint", "\\x0c"})), 3) << "one title per upload";
+  EXPECT_EQ(CountLinesStartingWith(trace, "HostRunMenuFunction\t"), 2);
+  EXPECT_EQ(CountLinesStartingWith(trace, "HostLastExitCode"), 0) << "no scan, no exit code";
+
+  EXPECT_NE(r.out.find("]ProBoard-Upload-Interface["), std::string::npos);
+  EXPECT_NE(r.out.find("Searching in GAMES.ZIP for description..."), std::string::npos);
+  EXPECT_NE(r.out.find("Importing FILE_ID.DIZ."), std::string::npos);
+  EXPECT_NE(r.out.find("Please enter a description for "), std::string::npos);
+}
+
+// Each archiver gets its own command form; each archive here yields DESC.SDI only.
+TEST_F(E2e, ArchiverCommands_EachKindReachesItsArchiverMapped) {
+  struct Row {
+    const char* name;
+    const char* command;              // the DOS command text of the plug-in
+    std::vector<std::string> args;    // what the program receives ("@U/" upload dir, "@W/" work)
+  };
+  const Row rows[] = {
+      {"DEMO.ZIP", "*Q *Z *N C:\\BIN\\PKUNZIP.EXE C:\\FILES\\UPLOADS\\DEMO.ZIP FILE_ID.DIZ DESC.SDI C:\\WORK\\",
+       {"@U/DEMO.ZIP", "FILE_ID.DIZ", "DESC.SDI", "@W/"}},
+      {"DEMO.ARJ", "*Q *Z *N C:\\BIN\\ARJ.EXE X C:\\FILES\\UPLOADS\\DEMO.ARJ C:\\WORK\\ FILE_ID.DIZ DESC.SDI ",
+       {"X", "@U/DEMO.ARJ", "@W/", "FILE_ID.DIZ", "DESC.SDI"}},
+      {"DEMO.RAR", "*Q *Z C:\\BIN\\RAR.EXE X -c- -ems- -std -dh -y -bw C:\\FILES\\UPLOADS\\DEMO.RAR C:\\WORK\\ FILE_ID.DIZ DESC.SDI ",
+       {"X", "-c-", "-ems-", "-std", "-dh", "-y", "-bw", "@U/DEMO.RAR", "@W/", "FILE_ID.DIZ", "DESC.SDI"}},
+      {"DEMO.LZH", "*Q *Z *N C:\\BIN\\LHA.EXE E C:\\FILES\\UPLOADS\\DEMO.LZH C:\\WORK\\ FILE_ID.DIZ DESC.SDI ",
+       {"E", "@U/DEMO.LZH", "@W/", "FILE_ID.DIZ", "DESC.SDI"}},
+  };
+  board.WriteIni(Board::GoodIni());
+  std::vector<std::pair<std::string, std::string>> list;
+  std::string expectedList;
+  for (const Row& row : rows) {
+    board.AddUpload(row.name, "archive");
+    board.SetSdi(row.name, std::string("Description of ") + row.name + "\r\n");
+    list.emplace_back(row.name, "100");
+    expectedList += Entry(row.name, {std::string("Description of ") + row.name}, kUploaderLine);
+  }
+  board.WriteUploadList(list);
+
+  RunResult r = Run();
+
+  ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+  EXPECT_EQ(ReadFile(board.FilesListPath()), expectedList);
+  auto starts = board.ArchiverStarts();
+  ASSERT_EQ(starts.size(), std::size(rows));
+  std::vector<std::string> trace = Trace();
+  std::vector<std::string> log = LogWritten();
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    std::vector<std::string> args;
+    for (std::string a : rows[i].args) {
+      if (a.rfind("@U/", 0) == 0) a = board.Path("FILES/UPLOADS/") + a.substr(3);
+      if (a == "@W/") a = board.Path("WORK/");
+      args.push_back(a);
+    }
+    EXPECT_EQ(starts[i], args);
+    EXPECT_EQ(CountLines(trace, TraceLine({"HostRunMenuFunction", "7", Esc(rows[i].command)})), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), std::string("Importing DESC.SDI for ") + rows[i].name + " "), 1);
+  }
+  EXPECT_NE(r.out.find("Importing DESC.SDI."), std::string::npos);
+  EXPECT_EQ(TreeListing(board.Path("WORK")), "");
+}
+
+TEST_F(E2e, Duplicate_DupeLineRejectsUploadAndItsBytes) {
+  board.WriteIni(Board::With(Board::GoodIni(), "UploadMultiplier", "2"));
+  WriteProboardLog("> 01-Jan-95 12:00:00 John Doe logged in\r\n"
+                   "! 01-Jan-95 12:03:10 DUPE upload GAMES.ZIP already online\r\n"
+                   "! 01-Jan-95 12:03:11 dupe upload TOOLS.ZIP (not the marker: small letters)\r\n");
+  board.AddUpload("GAMES.ZIP", "PK games");
+  board.AddUpload("TOOLS.ZIP", "PK tools");
+  board.SetDiz("TOOLS.ZIP", "Tools\r\n");
+  // 288000 bytes at the local 1440 cps: 200 s, 3 minutes, credit 3 * 2 + 1 = 7. With the
+  // duplicate's 10 MB counted the credit would be the 60 minutes left.
+  board.WriteUploadList({{"GAMES.ZIP", "10000000"}, {"TOOLS.ZIP", "288000"}});
+
+  RunResult r = Run();
+
+  ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+  EXPECT_EQ(ReadFile(board.FilesListPath()), Entry("TOOLS.ZIP", {"Tools"}, kUploaderLine));
+  EXPECT_EQ(LogWritten(), Concat({OpeningLines(), {"Importing FILE_ID.DIZ for TOOLS.ZIP "},
+                                  ClosingLines()}));
+  ASSERT_EQ(board.ArchiverStarts().size(), 1u);
+  EXPECT_EQ(board.ArchiverStarts()[0][0], board.Path("FILES/UPLOADS/TOOLS.ZIP"));
+  EXPECT_EQ(board.Read("FILES/UPLOADS/GAMES.ZIP"), "PK games") << "a duplicate stays where it is";
+  std::vector<std::string> trace = Trace();
+  EXPECT_EQ(CountLines(trace, TraceLine({"HostPrint", "\\x0c"})), 1);
+  EXPECT_EQ(CountLines(trace, TraceLine({"HostAdjustTime", "7"})), 1);
+  EXPECT_NE(r.out.find("You have been credited 7 minutes."), std::string::npos);
+}
+
+// Keys from a pipe: backspace edits, control bytes are dropped, at most 40 characters are
+// taken, CR, LF and CR LF are each one Enter, a slash is kept.
+TEST_F(E2e, TypedDescription_PipedKeysFollowTheLineRules) {
+  struct Row {
+    const char* name;
+    std::string keys;
+    std::vector<std::string> lines;
+  };
+  const Row rows[] = {
+      {"A.TXT", "abc\bd\n\n", {"abd"}},                                      // backspace
+      {"B.TXT", std::string(45, 'x') + "\r\n\r\n", {std::string(40, 'x')}},  // cut at 40
+      {"C.TXT", "tab\there\x01!\r\r", {"tabhere!"}},                         // controls dropped, CR alone
+      {"D.TXT", "/private note\r\nsecond\n\n", {"/private note", "second"}},  // slash kept
+      {"E.TXT", "\r\n", {}},                                                  // empty description
+      {"F.TXT", "1\n2\n3\n4\n5\n", {"1", "2", "3", "4", "5"}},                // MaxDescription 5
+  };
+  board.WriteIni(Board::GoodIni());
+  std::vector<std::pair<std::string, std::string>> list;
+  std::string keys, expected;
+  for (const Row& row : rows) {
+    board.AddUpload(row.name, "text");
+    list.emplace_back(row.name, "1");
+    keys += row.keys;
+    expected += Entry(row.name, row.lines, kUploaderLine);
+  }
+  board.WriteUploadList(list);
+
+  RunResult r = Run({}, keys + "\r");
+
+  ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+  EXPECT_EQ(ReadFile(board.FilesListPath()), expected);
+  EXPECT_EQ(board.ArchiverStarts().size(), 0u) << "text files are no archives";
+}
+
+TEST_F(E2e, UpdateFilebase_RunsPbutilFromPath) {
+  board.WriteIni(Board::With(Board::GoodIni(), "UpdateFilebase", "1"));
+  board.AddUpload("TOOLS.ZIP", "PK");
+  board.SetDiz("TOOLS.ZIP", "Tools\r\n");
+  board.WriteUploadList({{"TOOLS.ZIP", "100"}});
+  std::string bin = board.Container() + "/pathbin";
+  WriteFile(bin + "/pbutil", "#!/bin/sh\nprintf '%s\\n' \"$@\" >\"" + board.Container() +
+                                  "/pbutil.args\"\n", 0755);
+  RunSpec spec;
+  spec.args = board.Options();
+  spec.extraEnv = {"PATH=" + bin + ":/usr/local/bin:/usr/bin:/bin"};
+
+  RunResult r = RunVortanex(spec);
+
+  ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+  EXPECT_EQ(ReadFile(board.Container() + "/pbutil.args"), "FI\n");
+  EXPECT_EQ(LogWritten(), Concat({OpeningLines(),
+                                  {"Importing FILE_ID.DIZ for TOOLS.ZIP ",
+                                   "PBUTIL FI has run. FileBase updated."},
+                                  ClosingLines()}));
+  EXPECT_EQ(FirstMissingInOrder(Trace(), {TraceLine({"HostEndWork"}),
+                                          TraceLine({"HostRunMenuFunction", "7", "*Q *Z *N PBUTIL FI"})}),
+            "");
+}
+
+TEST_F(E2e, Scan_FailedUploadIsEnteredAsFailureAndNotDescribed) {
+  IniKeys ini = Board::With(Board::GoodIni(), "Scan", "1");
+  ini = Board::With(ini, "UseTHDPRO", "1");
+  board.WriteIni(ini);
+  board.AddUpload("BAD.ZIP", "PK infected");
+  board.AddUpload("GOOD.ZIP", "PK clean");
+  board.Write("BIN/exit/BAD.ZIP", "3\n");
+  board.SetDiz("GOOD.ZIP", "Clean\r\n");
+  board.WriteUploadList({{"BAD.ZIP", "100"}, {"GOOD.ZIP", "100"}});
+
+  RunResult r = Run({}, "x");  // the key after the scan results
+
+  ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+  EXPECT_EQ(ReadFile(board.FilesListPath()),
+            "BAD.ZIP >> Failed Virus/Integrity Scan!\r\nUploaded by: John Doe\r\n" +
+                Entry("GOOD.ZIP", {"Clean"}, kUploaderLine));
+  EXPECT_EQ(LogWritten(), Concat({OpeningLines(),
+                                  {"\xFE BAD.ZIP Failed Virus/Integrity Check !",
+                                   "Uploaded by: John Doe",
+                                   "\xFE GOOD.ZIP Passed Virus/Integrity Check !",
+                                   "Importing FILE_ID.DIZ for GOOD.ZIP "},
+                                  ClosingLines()}));
+  std::vector<std::string> trace = Trace();
+  EXPECT_EQ(FirstMissingInOrder(
+                trace, {TraceLine({"HostRunMenuFunction", "7",
+                                   Esc("*Q *X *N C:\\BIN\\THDPRO.EXE C:\\FILES\\UPLOADS\\BAD.ZIP *P")}),
+                        TraceLine({"HostLastExitCode", "=3"}),
+                        TraceLine({"HostRunMenuFunction", "7",
+                                   Esc("*Q *X *N C:\\BIN\\THDPRO.EXE C:\\FILES\\UPLOADS\\GOOD.ZIP *P")}),
+                        TraceLine({"HostLastExitCode", "=0"}),
+                        TraceLine({"HostWaitKey", "=x"})}),
+            "");
+  auto starts = board.ArchiverStarts();
+  ASSERT_EQ(starts.size(), 3u) << "two scans, one extraction";
+  EXPECT_EQ(starts[0], std::vector<std::string>{board.Path("FILES/UPLOADS/BAD.ZIP")})
+      << "the *P flag is the host's and is dropped";
+  EXPECT_EQ(CountLines(trace, TraceLine({"HostPrint", "\\x0c"})), 1) << "no title for BAD.ZIP";
+}
+
+// ---------------------------------------------------------------- early ends
+
+TEST_F(E2e, IniError_ShowsScreenWaitsForKeyAndLeavesUploadList) {
+  struct Row {
+    const char* name;
+    IniKeys ini;
+    bool writeIni;
+    const char* row14;
+    const char* row15;
+  };
+  const Row rows[] = {
+      {"no INI file", {}, false,
+       "No work-directory specified ! You missed to setup 'WorkDirectory' in", "your INI-file !"},
+      {"no SystemDirectory", Board::Without(Board::GoodIni(), "SystemDirectory"), true,
+       "No system-directory specified ! You missed to setup 'SystemDirectory'", "in your INI-file !"},
+      {"no LHADirectory", Board::Without(Board::GoodIni(), "LHADirectory"), true,
+       "No directory for LHA specified ! You missed to setup 'LHADirectory'", "in your INI-file !"},
+      {"THD on without its directory", Board::With(Board::Without(Board::GoodIni(), "THDDirectory"), "UseTHDPRO", "1"), true,
+       "No directory for THD specified ! You missed to setup 'THDDirectory'", "in your INI-file !"},
+      {"no FilesBBSName", Board::Without(Board::GoodIni(), "FilesBBSName"), true, nullptr, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Board b;
+    if (row.writeIni) b.WriteIni(row.ini);
+    const std::string list = "1 Sysop C:\\FILES\\UPLOADS\\GAMES.ZIP 100\r\n";
+    b.Write("PB/VORTANEX.LOG", list);
+    b.Write("PB/PROBOARD.LOG", "");
+    bool waitedForKey = false;
+    RunSpec spec;
+    spec.args = b.Options();
+    spec.during = [&](Running& running) {
+      // The screen is out before the key is read, and the run holds until a key comes.
+      if (WaitForOutput(running, "your ProBoard-Pex-Directory !", std::chrono::seconds(20))) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        waitedForKey = running.StillRunning();
+      }
+      running.Write("x");
+    };
+
+    RunResult r = RunVortanex(spec);
+
+    ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+    EXPECT_TRUE(waitedForKey) << "the INI error screen waits for a key";
+    for (const char* text : {"VORTANEX V1.0", "\xFE CODED BY KAV \xFE", "Running under ",
+                             "<MS-DOS>", "ERROR IN PEX  'VORTANEX' ! ", "Error in INI-file !",
+                             "Just be sure that you have copied the INI-file through"}) {
+      EXPECT_NE(r.out.find(text), std::string::npos) << text;
+    }
+    if (row.row14 != nullptr) {
+      EXPECT_NE(r.out.find(row.row14), std::string::npos);
+      EXPECT_NE(r.out.find(row.row15), std::string::npos);
+    } else {
+      EXPECT_EQ(r.out.find("You missed to setup"), std::string::npos);
+    }
+    EXPECT_EQ(LogTexts(ReadFile(b.LogPath())), OpeningLines());
+    EXPECT_EQ(b.Read("PB/VORTANEX.LOG"), list) << "the upload list waits for the next run";
+    std::vector<std::string> trace = TraceLines(ReadFile(b.TracePath()));
+    EXPECT_EQ(FirstMissingInOrder(trace, {TraceLine({"HostGotoXY", "1", "8"}),
+                                          TraceLine({"HostPrint", "ERROR IN PEX  'VORTANEX' ! "}),
+                                          TraceLine({"HostWaitKey", "=x"})}),
+              "");
+    EXPECT_EQ(CountLines(trace, TraceLine({"HostEndWork"})), 0);
+    EXPECT_FALSE(PathExists(b.FilesListPath()));
+  }
+}
+
+TEST_F(E2e, MissingUploadList_EndsQuietlyAfterTwoLogLines) {
+  board.WriteIni(Board::GoodIni());
+  const std::string before = TreeListing(board.Root());
+
+  RunResult r = Run();
+
+  ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+  EXPECT_EQ(LogWritten(), OpeningLines());
+  std::vector<std::string> trace = Trace();
+  EXPECT_EQ(CountLinesStartingWith(trace, "HostPrint\t"), 0) << "nothing on the terminal";
+  EXPECT_EQ(CountLinesStartingWith(trace, "HostEndWork"), 0);
+  EXPECT_EQ(CountLinesStartingWith(trace, "HostRunMenuFunction"), 0);
+  std::string after = TreeListing(board.Root());
+  // Only the log grew.
+  EXPECT_EQ(after.substr(0, after.find("PB/PROBOARD.LOG")), before.substr(0, before.find("PB/PROBOARD.LOG")));
+  EXPECT_FALSE(PathExists(board.FilesListPath()));
+}
+
+// ---------------------------------------------------------------- options
+
+TEST_F(E2e, Options_UnusableOptionExitsTwoWithMessage) {
+  board.WriteIni(Board::GoodIni());
+  board.WriteUploadList({{"GAMES.ZIP", "100"}});
+  const std::string listBefore = board.Read("PB/VORTANEX.LOG");
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Row rows[] = {
+      {"unknown option", {"--bogus"}},
+      {"unknown short option", {"-z"}},
+      {"--drive without '='", {"--drive", "D"}},
+      {"--drive to a missing directory", {"--drive", "D=" + board.Container() + "/no/such/dir"}},
+      {"--drive to a file", {"--drive", "D=" + board.LogPath()}},
+      {"--drive with no letter", {"--drive", "=" + board.Root()}},
+      {"--speed not a number", {"--speed", "fast"}},
+      {"--speed with trailing junk", {"--speed", "2400bps"}},
+      {"--time-left not a number", {"--time-left", "soon"}},
+      {"--time-online not a number", {"--time-online", "x"}},
+      {"--program-timeout not a number", {"--program-timeout", "long"}},
+      {"--dropfile missing", {"--dropfile", board.Container() + "/DOOR.SYS"}},
+      {"--dropfile a directory", {"--dropfile", board.Container()}},
+      {"--charset unknown", {"--charset", "latin1"}},
+      {"--multitasker unknown", {"--multitasker", "amiga"}},
+      {"option value missing at the end", {"--speed"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::remove(board.TracePath().c_str());
+
+    RunResult r = Run(row.args);
+
+    EXPECT_TRUE(r.exited) << Describe(r);
+    EXPECT_EQ(r.exitCode, 2) << Describe(r);
+    EXPECT_FALSE(r.err.empty()) << "a message on stderr";
+    EXPECT_EQ(r.out, "") << "nothing on the caller's terminal";
+    EXPECT_EQ(LogWritten(), std::vector<std::string>{}) << "the plug-in did not run";
+    EXPECT_EQ(board.Read("PB/VORTANEX.LOG"), listBefore);
+  }
+}
+
+TEST_F(E2e, Options_HelpListsEveryOptionAndVersionNamesIt) {
+  RunSpec help;
+  help.args = {"--help"};
+  RunResult h = RunVortanex(help);
+  ASSERT_TRUE(h.exited) << Describe(h);
+  EXPECT_EQ(h.exitCode, 0);
+  for (const char* option : {"--drive", "--pex", "--log", "--user", "--speed", "--time-left",
+                             "--time-online", "--dropfile", "--charset", "--multitasker",
+                             "--program-timeout", "--trace", "--help", "--version"}) {
+    EXPECT_NE(h.out.find(option), std::string::npos) << option;
+  }
+  RunSpec version;
+  version.args = {"--version"};
+  RunResult v = RunVortanex(version);
+  ASSERT_TRUE(v.exited) << Describe(v);
+  EXPECT_EQ(v.exitCode, 0);
+  EXPECT_NE(v.out.find("1.0"), std::string::npos) << v.out;
+}
+
+// "\xFE" of the status header: raw with cp437 (also the default on a pipe), three UTF-8
+// bytes with utf8.
+TEST_F(E2e, Charset_ChoosesTheBytesSentToTheTerminal) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    std::string expected;
+    bool rawHighBytesAllowed;
+  };
+  const Row rows[] = {
+      {"cp437", {"--charset", "cp437"}, "\xFE CODED BY KAV \xFE", true},
+      {"utf8", {"--charset", "utf8"}, "\xE2\x96\xA0 CODED BY KAV \xE2\x96\xA0", false},
+      {"default on a pipe", {}, "\xFE CODED BY KAV \xFE", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Board b;  // no INI: the INI error screen
+    RunSpec spec;
+    spec.args = {"--drive", "C=" + b.Root(), "--log", b.LogPath()};
+    spec.args.insert(spec.args.end(), row.args.begin(), row.args.end());
+    RunResult r = RunVortanex(spec);
+    ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+    EXPECT_NE(r.out.find(row.expected), std::string::npos);
+    if (!row.rawHighBytesAllowed) {
+      EXPECT_EQ(r.out.find('\xFE'), std::string::npos) << "no raw CP437 byte in UTF-8 output";
+    }
+  }
+}
+
+// The escape sequences that stand directly before `pos` in the terminal output.
+std::string EscapesBefore(const std::string& out, std::size_t pos) {
+  std::size_t start = pos;
+  for (;;) {
+    // Walk back over one "ESC [ params final" sequence ending at start.
+    if (start < 3) break;
+    std::size_t esc = out.rfind('\x1b', start - 1);
+    if (esc == std::string::npos || esc + 1 >= start || out[esc + 1] != '[') break;
+    bool wellFormed = true;
+    for (std::size_t i = esc + 2; i + 1 < start; ++i) {
+      char c = out[i];
+      if (!((c >= '0' && c <= '9') || c == ';' || c == '?')) wellFormed = false;
+    }
+    if (!wellFormed) break;
+    start = esc;
+  }
+  return out.substr(start, pos - start);
+}
+
+bool SetsBlink(const std::string& escapes) {
+  std::size_t at = 0;
+  while ((at = escapes.find("\x1b[", at)) != std::string::npos) {
+    std::size_t end = escapes.find_first_not_of("0123456789;", at + 2);
+    if (end != std::string::npos && escapes[end] == 'm') {
+      std::string params = escapes.substr(at + 2, end - at - 2) + ";";
+      std::size_t p = 0, q;
+      while ((q = params.find(';', p)) != std::string::npos) {
+        if (params.substr(p, q - p) == "5") return true;
+        p = q + 1;
+      }
+    }
+    at += 2;
+  }
+  return false;
+}
+
+TEST_F(E2e, Multitasker_DetectedNameBlinksOnTheStatusLine) {
+  struct Row {
+    const char* option;
+    const char* blinking;
+  };
+  const Row rows[] = {{"dos", "<MS-DOS>"}, {"desqview", "<Desqview>"}, {"os2", "<OS/2>"},
+                      {"windows", "<Windows>"}};
+  const char* names[] = {"<MS-DOS>", "<Desqview>", "<OS/2>", "<Windows>"};
+  const char* columns[] = {"15", "25", "37", "45"};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.option);
+    Board b;
+    RunSpec spec;
+    spec.args = b.Options();
+    spec.args.insert(spec.args.end(), {"--multitasker", row.option});
+    RunResult r = RunVortanex(spec);
+    ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+    std::vector<std::string> trace = TraceLines(ReadFile(b.TracePath()));
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE(names[i]);
+      bool lit = std::string(names[i]) == row.blinking;
+      // PrintAt: the screen colour, the position, the text, one call after the other.
+      auto at = std::find(trace.begin(), trace.end(), TraceLine({"HostPrint", names[i]}));
+      ASSERT_TRUE(at != trace.end() && at - trace.begin() >= 2);
+      EXPECT_EQ(*(at - 1), TraceLine({"HostGotoXY", columns[i], "3"}));
+      EXPECT_EQ(*(at - 2), TraceLine({"HostSetScreenColor", lit ? "135" : "8"}));
+      std::size_t pos = r.out.find(names[i]);
+      ASSERT_NE(pos, std::string::npos);
+      EXPECT_EQ(SetsBlink(EscapesBefore(r.out, pos)), lit)
+          << TraceEscape(EscapesBefore(r.out, pos));
+    }
+    EXPECT_GE(CountLinesStartingWith(trace, "HostInterrupt\t"), 1);
+  }
+}
+
+// ---------------------------------------------------------------- drop files
+
+TEST_F(E2e, DropFile_SuppliesNameSpeedAndMinutesLeft) {
+  // 288000 bytes at 2400 bit/s: 240 cps, 1200 s, 20 minutes, 20 * 2 + 1 = 41, held to the 30
+  // minutes the drop file leaves. (The local speed would give 7; the default 60 minutes, 41.)
+  std::string doorSys;
+  const char* doorLines[] = {"COM1:", "2400", "8", "1", "N", "Y", "N", "N", "N", "Jane Roe",
+                             "Hamburg, Germany", "040 123456", "040 654321", "SECRET", "100",
+                             "12", "01/01/95", "1800", "30", "GR", "25", "Y", "", "", "",
+                             "", "", "", "", "", "", ""};
+  for (const char* line : doorLines) doorSys += std::string(line) + "\r\n";
+  std::string door32;
+  for (const char* line : {"2", "5", "2400", "ProBoard 2.17", "1", "Jane Roe", "Jane Roe", "100",
+                           "30", "1", "1"}) {
+    door32 += std::string(line) + "\r\n";
+  }
+  struct Row {
+    const char* file;
+    std::string content;
+  };
+  const Row rows[] = {{"DOOR.SYS", doorSys}, {"DOOR32.SYS", door32}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    Board b;
+    b.WriteIni(Board::With(Board::GoodIni(), "UploadMultiplier", "2"));
+    b.Write("PB/PROBOARD.LOG", "");
+    b.AddUpload("TOOLS.ZIP", "PK");
+    b.WriteUploadList({{"TOOLS.ZIP", "288000"}});
+    std::string dropPath = b.Container() + "/" + row.file;
+    WriteFile(dropPath, row.content);
+    RunSpec spec;
+    spec.args = {"--drive", "C=" + b.Root(), "--pex", "C:\\PB\\PEX\\VORTANEX.PEX", "--log",
+                 b.LogPath(), "--trace", b.TracePath(), "--dropfile", dropPath};
+    spec.input = "From the drop file\r\n\r\n\r";
+
+    RunResult r = RunVortanex(spec);
+
+    ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+    EXPECT_EQ(ReadFile(b.FilesListPath()),
+              Entry("TOOLS.ZIP", {"From the drop file"}, "+Uploaded by: Jane Roe"));
+    EXPECT_NE(r.out.find("You have been credited 30 minutes."), std::string::npos);
+    EXPECT_EQ(CountLines(TraceLines(ReadFile(b.TracePath())), TraceLine({"HostAdjustTime", "30"})), 1);
+  }
+}
+
+// ---------------------------------------------------------------- security
+
+// A name full of shell syntax reaches the archiver as one literal argument; nothing runs.
+TEST_F(E2e, Security_ShellMetacharactersInNameStayOneLiteralArgument) {
+  const std::string name =
+      "G;touch${IFS}PWN1|$(touch${IFS}PWN2)&`touch${IFS}PWN3`>PWN4<x'\"*?.ZIP";
+  board.WriteIni(Board::GoodIni());
+  board.AddUpload(name, "PK");
+  board.SetDiz(name, "Tricky\r\n");
+  board.WriteUploadList({{name, "100"}});
+  std::string cwd = board.Container() + "/cwd";
+  MakeDirs(cwd);
+  RunSpec spec;
+  spec.args = board.Options();
+  spec.cwd = cwd;
+
+  RunResult r = RunVortanex(spec);
+
+  ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+  std::vector<std::vector<std::string>> expected = {
+      {board.Path("FILES/UPLOADS/" + name), "FILE_ID.DIZ", "DESC.SDI", board.Path("WORK/")}};
+  EXPECT_EQ(board.ArchiverStarts(), expected);
+  EXPECT_EQ(ReadFile(board.FilesListPath()), Entry(name, {"Tricky"}, kUploaderLine));
+  EXPECT_EQ(TreeListing(cwd), "") << "nothing ran in the working directory";
+  EXPECT_EQ(TreeListing(board.Container()).find("PWN"), std::string::npos) << TreeListing(board.Container());
+  EXPECT_FALSE(PathExists("/tmp/PWN1") || PathExists("/tmp/PWN2") || PathExists("/tmp/PWN3"));
+}
+
+// Paths that climb with ".." stay on the drive: canaries beside the drive are untouched.
+TEST_F(E2e, Security_DotDotNeverLeavesTheDrive) {
+  struct Row {
+    const char* name;
+    IniKeys ini;
+    std::string listDirectory;  // DOS directory written in the upload list
+    std::string uploadNative;   // where the upload lies on the drive
+    std::string filesList;      // where the files list is written on the drive
+    std::string workNative;     // the work directory the archiver is given
+  };
+  const Row rows[] = {
+      {"WorkDirectory above the root", Board::With(Board::GoodIni(), "WorkDirectory", "C:\\..\\..\\"),
+       "C:\\FILES\\UPLOADS\\", "FILES/UPLOADS/GAMES.ZIP", "FILES/UPLOADS/FILES.BBS", ""},
+      {"SystemDirectory climbing back in", Board::With(Board::GoodIni(), "SystemDirectory", "C:\\..\\..\\..\\PB\\"),
+       "C:\\FILES\\UPLOADS\\", "FILES/UPLOADS/GAMES.ZIP", "FILES/UPLOADS/FILES.BBS", "WORK/"},
+      {"FilesBBSName climbing", Board::With(Board::GoodIni(), "FilesBBSName", "..\\..\\..\\F.B"),
+       "C:\\FILES\\UPLOADS\\", "FILES/UPLOADS/GAMES.ZIP", "F.B", "WORK/"},
+      {"upload directory climbing", Board::GoodIni(), "C:\\..\\..\\..\\OUT\\", "OUT/GAMES.ZIP",
+       "OUT/FILES.BBS", "WORK/"},
+      {"forward slashes climbing", Board::GoodIni(), "C:\\FILES\\../../../OUT\\", "OUT/GAMES.ZIP",
+       "OUT/FILES.BBS", "WORK/"},
+      {"archiver path climbing", Board::With(Board::GoodIni(), "PKUNZIPDirectory", "C:\\..\\..\\BIN\\PKUNZIP.EXE"),
+       "C:\\FILES\\UPLOADS\\", "FILES/UPLOADS/GAMES.ZIP", "FILES/UPLOADS/FILES.BBS", "WORK/"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Board b;
+    b.WriteIni(row.ini);
+    b.Write("PB/PROBOARD.LOG", "");
+    b.Write(row.uploadNative, "PK");
+    b.SetDiz("GAMES.ZIP", "Stays on the drive\r\n");
+    b.Write("PB/VORTANEX.LOG", "1 Sysop " + row.listDirectory + "GAMES.ZIP 100\r\n");
+    // Beside the drive: files a climbing path would reach.
+    const std::string c = b.Container();
+    WriteFile(c + "/FILE_ID.DIZ", "outside diz\r\n");
+    WriteFile(c + "/DESC.SDI", "outside sdi\r\n");
+    WriteFile(c + "/F.B", "outside list\r\n");
+    WriteFile(c + "/PB/VORTANEX.LOG", "1 Sysop C:\\OUT\\EVIL.ZIP 1\r\n");
+    WriteFile(c + "/OUT/GAMES.ZIP", "outside upload");
+    WriteFile(c + "/OUT/FILES.BBS", "outside list\r\n");
+    WriteFile(c + "/BIN/PKUNZIP.EXE", "#!/bin/sh\ntouch \"" + c + "/OUTSIDE-RAN\"\n", 0755);
+    std::string outsideBefore;
+    for (const char* p : {"/FILE_ID.DIZ", "/DESC.SDI", "/F.B", "/PB", "/OUT", "/BIN"}) {
+      outsideBefore += TreeListing(c + p) + ReadFile(c + p) + "|";
+    }
+
+    RunSpec spec;
+    spec.args = b.Options();
+    RunResult r = RunVortanex(spec);
+
+    ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+    std::string outsideAfter;
+    for (const char* p : {"/FILE_ID.DIZ", "/DESC.SDI", "/F.B", "/PB", "/OUT", "/BIN"}) {
+      outsideAfter += TreeListing(c + p) + ReadFile(c + p) + "|";
+    }
+    EXPECT_EQ(outsideAfter, outsideBefore);
+    EXPECT_FALSE(PathExists(c + "/OUTSIDE-RAN"));
+    EXPECT_EQ(ReadFile(b.Path(row.filesList)), Entry("GAMES.ZIP", {"Stays on the drive"}, kUploaderLine));
+    auto starts = b.ArchiverStarts();
+    ASSERT_EQ(starts.size(), 1u);
+    ASSERT_EQ(starts[0].size(), 4u);
+    EXPECT_EQ(starts[0][0], b.Path(row.uploadNative));
+    EXPECT_EQ(starts[0][3], b.Root() + "/" + row.workNative);
+    for (const auto& [dir, file] : {std::pair{"", "FILE_ID.DIZ"}, std::pair{"WORK/", "FILE_ID.DIZ"}}) {
+      EXPECT_FALSE(b.Exists(std::string(dir) + file)) << "extracted files are deleted";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace e2e
