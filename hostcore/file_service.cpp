@@ -28,7 +28,7 @@ struct HostFile {
 
 namespace {
 
-constexpr std::size_t ReadBufferSize = 256 * 1024;
+using dosfile::ReadBufferSize;
 constexpr char CtrlZ = '\x1A';
 
 enum class OpenMode { Read, Write, Append };

@@ -6,12 +6,16 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 
 #include "frame/host.h"
 #include "hostcore/dos_path.h"
 
 namespace dosfile {
+
+// The size of each open file's read buffer, allocated once at open.
+inline constexpr std::size_t ReadBufferSize = 256 * 1024;
 
 // nullptr when the path does not resolve, the mode is not "r", "w" or "a" (a 't' or 'b'
 // after it is accepted and ignored), or the file cannot be opened.

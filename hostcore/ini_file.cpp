@@ -1,8 +1,11 @@
 // hostcore/ini_file.cpp - looks a key up in an INI file, the way both hosts read settings.
 #include "hostcore/ini_file.h"
 
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -35,16 +38,40 @@ std::optional<std::string_view> ValueOfLine(std::string_view line, std::string_v
   return Trim(line.substr(equals + 1));
 }
 
+// The whole content of a regular file; nullopt when it cannot be read.
+std::optional<std::string> ReadWhole(const std::string& nativePath) {
+  const int descriptor = open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (descriptor < 0) return std::nullopt;
+  struct stat info {};
+  std::optional<std::string> content;
+  if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) {
+    content.emplace();
+    char chunk[8192];
+    for (;;) {
+      const ssize_t got = read(descriptor, chunk, sizeof chunk);
+      if (got > 0) {
+        content->append(chunk, static_cast<std::size_t>(got));
+      } else if (got < 0 && errno == EINTR) {
+        continue;
+      } else {
+        if (got < 0) content.reset();
+        break;
+      }
+    }
+  }
+  close(descriptor);
+  return content;
+}
+
 }  // namespace
 
 // The file is DOS text: lines end in CR LF or LF, and a Ctrl-Z ends it.
 std::optional<std::string> IniLookup(const std::string& nativePath, std::string_view key) {
   key = Trim(key);
   if (key.empty()) return std::nullopt;
-  std::ifstream in(nativePath, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::string_view rest(content);
+  const std::optional<std::string> content = ReadWhole(nativePath);
+  if (!content) return std::nullopt;
+  std::string_view rest(*content);
   if (const std::size_t z = rest.find('\x1A'); z != std::string_view::npos) rest = rest.substr(0, z);
   while (!rest.empty()) {
     const std::size_t lf = rest.find('\n');
