@@ -1,0 +1,160 @@
+// tests/walk/description_walk_test.cpp - whole runs from the upload list to the files list.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/walk/board.h"
+
+namespace {
+
+using walk::Bytes;
+
+const char* const GamesZipCommand =
+    "*Q *Z *N C:\\BIN\\PKUNZIP.EXE C:\\UP\\GAMES.ZIP FILE_ID.DIZ DESC.SDI C:\\WORK\\";
+
+// GAMES.ZIP from the upload list to its entry: PKUNZIP leaves FILE_ID.DIZ in the work
+// directory, its lines become the entry, the files go, the caller gets time and the prompt.
+TEST(DescriptionWalk, Run_GamesZipFromUploadListToFilesList) {
+  RecordingHost host;
+  walk::SetUpBoard(host, {{"GAMES.ZIP", 150000}},
+                   "01-Jan-95 12:00:00 John Doe uploaded GAMES.ZIP\r\n"
+                   "01-Jan-95 12:01:00 DUPE OTHER.ZIP\r\n");
+  host.SetIni("UploadMultiplier", "3");
+  host.QueueProgram({0, [](RecordingHost& h, const std::string&) {
+                       h.WriteFile(walk::Diz, "Best games of 1995\r\nShareware collection\r\n");
+                     }});
+  host.QueueKeys("\r");
+  EXPECT_EQ(host.Run(), 0);
+
+  EXPECT_EQ(Bytes(host, walk::FilesList),
+            "GAMES.ZIP Best games of 1995\r\n"
+            "+Shareware collection\r\n"
+            "+Uploaded by: John Doe\r\n");
+  EXPECT_FALSE(host.Exists(walk::Diz));
+  EXPECT_FALSE(host.Exists(walk::Sdi));
+  EXPECT_FALSE(host.Exists(walk::UploadList));
+  EXPECT_TRUE(host.Exists("C:\\UP\\GAMES.ZIP"));
+  EXPECT_EQ(host.Programs(), (std::vector<std::string>{GamesZipCommand, "*Q *Z *N PBUTIL FI"}));
+  EXPECT_EQ(host.LogLines(), (std::vector<std::string>{
+                                 walk::Banner(),
+                                 "VORTANEX is beginning its work...",
+                                 "Importing FILE_ID.DIZ for GAMES.ZIP ",
+                                 "PBUTIL FI has run. FileBase updated.",
+                                 "VORTANEX has finnished its work !",
+                                 walk::Banner(),
+                             }));
+  // 150000 bytes at 1440 characters per second: 104 seconds, 1 minute, times 3, plus 1.
+  EXPECT_EQ(host.AdjustedTimes(), std::vector<std::int16_t>{4});
+  const std::string ending =
+      "\n    \x07\xF9 \x05Importing FILE_ID.DIZ.\n"
+      "\n\x07\xFE You have been credited 4 minutes.\n"
+      "\x07\nPress [\x03" "Enter\x07] to Continue.";
+  const std::string& terminal = host.Terminal();
+  ASSERT_GE(terminal.size(), ending.size());
+  EXPECT_EQ(terminal.substr(terminal.size() - ending.size()), ending);
+  EXPECT_NE(terminal.find("\n\xFE Searching in GAMES.ZIP for description..."), std::string::npos);
+  EXPECT_EQ(walk::TitleScreens(host), 1);
+  EXPECT_EQ(host.ScreenText(27, 1, 27), "]ProBoard-Upload-Interface[");
+  EXPECT_EQ(host.CallsNamed("HostInputLine").size(), 0u);
+  EXPECT_EQ(host.UnscriptedWaits(), 0);
+  EXPECT_EQ(host.BeginWorkCount(), 1);
+  EXPECT_EQ(host.EndWorkCount(), 1);
+}
+
+// The typed-description rules, through whole runs: the archive gives no description file,
+// so the uploader types one. Each row: MaxDescription, the lines typed (more may be queued
+// than are read), Uploader set or not, and the entry in the files list.
+TEST(DescriptionWalk, Run_TypedDescriptionRules) {
+  struct Case {
+    const char* name;
+    const char* maxDescription;
+    std::vector<std::string> typed;
+    bool uploader;
+    std::size_t linesRead;
+    std::string entry;
+  } cases[] = {
+      // ended by an empty line before the limit: the empty line is not part of it
+      {"Max3EndedByEmptyLine", "3", {"one", "", "unread"}, true, 2,
+       "GAMES.ZIP one\r\n+Uploaded by: John Doe\r\n"},
+      // ended by the limit: no empty line is waited for
+      {"Max3EndedByLimit", "3", {"one", "two", "three", "unread"}, false, 3,
+       "GAMES.ZIP one\r\n+two\r\n+three\r\n"},
+      // the third line empty: the limit ends the reading, the empty line counts as "+"
+      {"Max3ThirdLineEmpty", "3", {"one", "two", ""}, true, 3,
+       "GAMES.ZIP one\r\n+two\r\n+\r\n+Uploaded by: John Doe\r\n"},
+      // MaxDescription 1: one line whatever it holds, only the name line
+      {"Max1", "1", {"only", "unread"}, false, 1, "GAMES.ZIP only\r\n"},
+      // MaxDescription 1 and an empty line: the name and one blank
+      {"Max1Empty", "1", {""}, true, 1, "GAMES.ZIP \r\n+Uploaded by: John Doe\r\n"},
+      // Enter on the first line: the name line is written all the same
+      {"EmptyFirstLine", "3", {""}, true, 1, "GAMES.ZIP \r\n+Uploaded by: John Doe\r\n"},
+      // the same without Uploader: the name and one blank only
+      {"EmptyFirstLineNoUploader", "3", {""}, false, 1, "GAMES.ZIP \r\n"},
+      // a slash first line is kept as typed: a private upload
+      {"SlashFirstLine", "3", {"/for the sysop only", ""}, true, 2,
+       "GAMES.ZIP /for the sysop only\r\n+Uploaded by: John Doe\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingHost host;
+    walk::SetUpBoard(host, {{"GAMES.ZIP", 1000}});
+    host.SetIni("MaxDescription", c.maxDescription);
+    host.SetIni("UpdateFilebase", "0");
+    if (!c.uploader) host.ClearIni("Uploader");
+    for (const std::string& line : c.typed) host.QueueLine(line);
+    host.QueueProgram({0, {}});  // PKUNZIP finds no description file
+    host.Run();
+    EXPECT_EQ(Bytes(host, walk::FilesList), c.entry);
+    EXPECT_EQ(host.CallsNamed("HostInputLine").size(), c.linesRead);
+    EXPECT_EQ(host.LogLines(), (std::vector<std::string>{
+                                   walk::Banner(),
+                                   "VORTANEX is beginning its work...",
+                                   "User enters description for GAMES.ZIP ",
+                                   "VORTANEX has finnished its work !",
+                                   walk::Banner(),
+                               }));
+    EXPECT_NE(host.Terminal().find("\n" + std::string(c.maxDescription) +
+                                   " lines of text per file."),
+              std::string::npos);
+  }
+}
+
+// A duplicate is rejected: no title screen, no extraction, no entry; the others go on.
+TEST(DescriptionWalk, Run_DuplicateGetsNoTitleScreenAndNoEntry) {
+  RecordingHost host;
+  walk::SetUpBoard(host, {{"GAMES.ZIP", 1000}, {"OTHER.ZIP", 2000}},
+                   "01-Jan-95 12:01:00 DUPE OTHER.ZIP already online\r\n");
+  host.SetIni("UpdateFilebase", "0");
+  host.SetProgramHandler([](RecordingHost& h, const std::string&) -> std::int16_t {
+    h.WriteFile(walk::Diz, "described\r\n");
+    return 0;
+  });
+  host.Run();
+  EXPECT_EQ(Bytes(host, walk::FilesList), "GAMES.ZIP described\r\n+Uploaded by: John Doe\r\n");
+  EXPECT_EQ(host.Programs(), std::vector<std::string>{GamesZipCommand});
+  EXPECT_EQ(walk::TitleScreens(host), 1);
+  EXPECT_EQ(host.Terminal().find("OTHER.ZIP"), std::string::npos);
+}
+
+// Several uploads: entries in table order, one title screen each, the typed one between.
+TEST(DescriptionWalk, Run_EntriesInTableOrder) {
+  RecordingHost host;
+  walk::SetUpBoard(host, {{"A.ZIP", 1}, {"B.TXT", 2}, {"C.ZIP", 3}});
+  host.SetIni("UpdateFilebase", "0");
+  host.SetProgramHandler([](RecordingHost& h, const std::string& command) -> std::int16_t {
+    h.WriteFile(walk::Diz, command.find("A.ZIP") != std::string::npos ? "first\r\n" : "third\r\n");
+    return 0;
+  });
+  host.QueueLine("second");
+  host.QueueLine("");
+  host.Run();
+  EXPECT_EQ(Bytes(host, walk::FilesList),
+            "A.ZIP first\r\n+Uploaded by: John Doe\r\n"
+            "B.TXT second\r\n+Uploaded by: John Doe\r\n"
+            "C.ZIP third\r\n+Uploaded by: John Doe\r\n");
+  EXPECT_EQ(walk::TitleScreens(host), 3);
+  EXPECT_EQ(host.Programs().size(), 2u);  // B.TXT is no archive: never extracted
+}
+
+}  // namespace
