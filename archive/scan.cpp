@@ -84,6 +84,7 @@ void RejectRow(int row, const char* listPath) {
   }
 }
 
+// A passed file, with ShowResult 1 only: the terminal line and the log line.
 void ReportPassed(int row) {
   if (IniSettings.ShowResult != 1) return;
   const char* fileName = FileTable.FileName[row];
@@ -124,6 +125,8 @@ void ScanRow(const ScannerPass& pass, const char* directory, int row, const char
   }
 }
 
+// One scanner's pass: its heading (with pause and form feed when results are not shown),
+// then every accepted row in table order; rejected rows are not scanned.
 void RunPass(const ScannerPass& pass, const char* directory, const char* listPath) {
   HostSetColor(3);
   if (IniSettings.ShowResult == 1) {

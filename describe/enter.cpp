@@ -32,6 +32,7 @@ void BlankControlBytes(char* line) {
   }
 }
 
+// The prompt for one upload: its texts and colours in their order.
 void ShowPrompt(const char* fileName) {
   HostPrint("\n\nPlease enter a description for ");
   HostSetColor(3);

@@ -33,6 +33,7 @@ void CopyCallerName(char (&name)[CallerNameSize]) {
   name[length] = '\0';
 }
 
+// The log line of a missing or incomplete entry; the files list itself is not touched.
 void LogEntryNotWritten(const char* fileName, EntryFault fault) {
   switch (fault) {
     case EntryFault::PathTooLong:
@@ -47,6 +48,7 @@ void LogEntryNotWritten(const char* fileName, EntryFault fault) {
   }
 }
 
+// The log line, then one line on the caller's terminal in the normal colour.
 void ReportEntryNotWritten(const char* fileName, EntryFault fault) {
   LogEntryNotWritten(fileName, fault);
   HostSetColor(7);

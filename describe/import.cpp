@@ -22,6 +22,7 @@ struct DescriptionFile {
 constexpr DescriptionFile FileIdDiz = {"FILE_ID.DIZ", "\n    \x07\xF9 \x05Importing FILE_ID.DIZ.\n"};
 constexpr DescriptionFile DescSdi = {"DESC.SDI", "\n    \x07\xF9 \x05Importing DESC.SDI.\n"};
 
+// Whether the text's last character is the line end.
 bool EndsWithLineEnd(const char* text) {
   std::size_t length = std::strlen(text);
   return length > 0 && text[length - 1] == '\n';
