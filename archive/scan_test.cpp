@@ -57,8 +57,12 @@ class ScanTest : public ::testing::Test {
   RecordingHost host;
 };
 
-std::string Color(int colour) { return TraceLine({"HostSetColor", std::to_string(colour)}); }
-std::string Print(const std::string& text) { return TraceLine({"HostPrint", TraceEscape(text)}); }
+std::string Color(int colour) {
+  return TraceLine({"HostSetColor", std::to_string(colour)});
+}
+std::string Print(const std::string& text) {
+  return TraceLine({"HostPrint", TraceEscape(text)});
+}
 
 // Every scanner and conversion target: the command text byte for byte and the log line.
 TEST_F(ScanTest, ScanUploads_CommandTextPerScannerAndConversion) {
@@ -127,15 +131,16 @@ TEST_F(ScanTest, ScanUploads_ShowResultOnePassedAndFailed) {
   std::vector<std::string> shown = Shown();
   ASSERT_FALSE(shown.empty());
   shown.pop_back();  // the key wait, checked below
-  EXPECT_EQ(shown, (std::vector<std::string>{
-                       Color(3),
-                       Print("\n\xFE Activating THD ProScan...\n\n"),
-                       Color(6),
-                       Print("  \xFE GOOD.ZIP Passed Virus/Integrity Check.\n"),
-                       Color(1),
-                       Print("  \xFE BAD.ZIP Failed Virus/Integrity Check.\n"),
-                       Print("\n\x07Press any key to make \x03VORTANEX\x07 to search for description."),
-                   }));
+  EXPECT_EQ(shown,
+            (std::vector<std::string>{
+                Color(3),
+                Print("\n\xFE Activating THD ProScan...\n\n"),
+                Color(6),
+                Print("  \xFE GOOD.ZIP Passed Virus/Integrity Check.\n"),
+                Color(1),
+                Print("  \xFE BAD.ZIP Failed Virus/Integrity Check.\n"),
+                Print("\n\x07Press any key to make \x03VORTANEX\x07 to search for description."),
+            }));
   EXPECT_EQ(host.CallsNamed("HostWaitKey").size(), 1u);
   EXPECT_EQ(host.Calls().back().rfind("HostWaitKey\t", 0), 0u) << host.Calls().back();
 }
@@ -310,8 +315,9 @@ TEST_F(ScanTest, ScanUploads_ListCannotBeWritten) {
     EXPECT_EQ(std::vector<std::string>(host.LogLines().begin() + logBefore, host.LogLines().end()),
               (std::vector<std::string>{"\xFE BAD.ZIP Failed Virus/Integrity Check !",
                                         "Uploaded by: John Doe", c.extra}));
-    EXPECT_NE(host.Terminal().find("  \xFE BAD.ZIP Failed Virus/Integrity Check.\n", terminalBefore),
-              std::string::npos);
+    EXPECT_NE(
+        host.Terminal().find("  \xFE BAD.ZIP Failed Virus/Integrity Check.\n", terminalBefore),
+        std::string::npos);
     EXPECT_EQ(ListBytes(), before);
   }
 }
@@ -345,8 +351,8 @@ TEST_F(ScanTest, ScanUploads_CommandOfMaximumLengthRuns) {
   ScanUploads();
   ASSERT_EQ(host.Programs().size(), 1u);
   EXPECT_EQ(host.Programs()[0].size(), 199u);
-  EXPECT_EQ(host.Programs()[0], "*Q *X *N " + directory + "THDPRO.EXE " + UploadDirectory + name +
-                                    " *P");
+  EXPECT_EQ(host.Programs()[0],
+            "*Q *X *N " + directory + "THDPRO.EXE " + UploadDirectory + name + " *P");
 }
 
 }  // namespace

@@ -120,6 +120,8 @@ void CollectDescriptions() {
     EnterDescription(row);
   }
   if (IniSettings.UploadMultiplier != 0) CreditUploadTime();
-  HostPrint("\x07\nPress [\x03" "Enter\x07] to Continue.");
+  HostPrint(
+      "\x07\nPress [\x03"
+      "Enter\x07] to Continue.");
   HostWaitKeyFrom("\r");
 }

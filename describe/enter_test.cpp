@@ -120,7 +120,12 @@ TEST_F(EnterTest, EnterDescription_TypedTextKeptControlBytesBlanked) {
       // a forged second entry line stays inside the first line
       {"CrLf", "evil\r\nFAKE.ZIP forged", "GAMES.TXT evil  FAKE.ZIP forged\r\n"},
       // other control bytes, the colour bytes included
-      {"ColourAndBell", "a\x03" "b\x07" "c\x1A" "d\x01", "GAMES.TXT a b c d \r\n"},
+      {"ColourAndBell",
+       "a\x03"
+       "b\x07"
+       "c\x1A"
+       "d\x01",
+       "GAMES.TXT a b c d \r\n"},
       // a tab is a control byte too
       {"Tab", "x\ty", "GAMES.TXT x y\r\n"},
       // percent signs are text, never a format
@@ -170,10 +175,9 @@ TEST_F(EnterTest, EnterDescription_ListCannotBeOpened) {
   host.QueueLine("");
   EnterDescription(1);
   EXPECT_EQ(ListBytes(), before);
-  EXPECT_EQ(host.LogLines(),
-            (std::vector<std::string>{
-                "User enters description for GAMES.TXT ",
-                "Files list cannot be opened ! No entry written for GAMES.TXT "}));
+  EXPECT_EQ(host.LogLines(), (std::vector<std::string>{
+                                 "User enters description for GAMES.TXT ",
+                                 "Files list cannot be opened ! No entry written for GAMES.TXT "}));
   const std::string& terminal = host.Terminal();
   EXPECT_NE(terminal.find("\n\xFE No files-list entry could be written for GAMES.TXT.\n"),
             std::string::npos);
@@ -186,8 +190,8 @@ TEST_F(EnterTest, EnterDescription_ListPathTooLongAsksNothing) {
   EnterDescription(1);
   EXPECT_EQ(Count("HostInputLine"), 0u);
   EXPECT_TRUE(host.CallsNamed("HostFileOpen").empty());
-  EXPECT_EQ(host.LogLines(), std::vector<std::string>{
-                                 "Files list path too long ! No entry written for GAMES.TXT "});
+  EXPECT_EQ(host.LogLines(),
+            std::vector<std::string>{"Files list path too long ! No entry written for GAMES.TXT "});
   EXPECT_NE(host.Terminal().find("No files-list entry could be written for GAMES.TXT."),
             std::string::npos);
 }
@@ -220,9 +224,8 @@ TEST_F(EnterTest, CollectDescriptions_ImportedRowIsNotAskedFor) {
   std::strcpy(FileTable.FileName[1], "GAMES.ZIP");
   MakeZip(1);
   AddRow("NOTES.TXT");
-  host.QueueProgram({0, [](RecordingHost& h, const std::string&) {
-                       h.WriteFile(Diz, "imported\r\n");
-                     }});
+  host.QueueProgram(
+      {0, [](RecordingHost& h, const std::string&) { h.WriteFile(Diz, "imported\r\n"); }});
   host.QueueLine("typed");
   host.QueueLine("");
   CollectDescriptions();
@@ -239,31 +242,31 @@ TEST_F(EnterTest, CollectDescriptions_UnwrittenImportIsNotAskedAgain) {
   std::strcpy(FileTable.FileName[1], "GAMES.ZIP");
   MakeZip(1);
   host.FailOpen(FilesList);
-  host.QueueProgram({0, [](RecordingHost& h, const std::string&) {
-                       h.WriteFile(Diz, "imported\r\n");
-                     }});
+  host.QueueProgram(
+      {0, [](RecordingHost& h, const std::string&) { h.WriteFile(Diz, "imported\r\n"); }});
   CollectDescriptions();
   EXPECT_EQ(Count("HostInputLine"), 0u);
-  EXPECT_EQ(host.LogLines(),
-            (std::vector<std::string>{
-                "Importing FILE_ID.DIZ for GAMES.ZIP ",
-                "Files list cannot be opened ! No entry written for GAMES.ZIP "}));
+  EXPECT_EQ(host.LogLines(), (std::vector<std::string>{
+                                 "Importing FILE_ID.DIZ for GAMES.ZIP ",
+                                 "Files list cannot be opened ! No entry written for GAMES.ZIP "}));
 }
 
 // The time credit only with UploadMultiplier set; the Enter prompt always, also for an
 // empty table, waiting for Enter alone.
 TEST_F(EnterTest, CollectDescriptions_CreditAndEnterPrompt) {
-  const std::string prompt = "\x07\nPress [\x03" "Enter\x07] to Continue.";
+  const std::string prompt =
+      "\x07\nPress [\x03"
+      "Enter\x07] to Continue.";
   struct Case {
     const char* name;
     std::int16_t multiplier;
     std::int16_t rows;
     bool credited;
   } cases[] = {
-      {"NoMultiplier", 0, 1, false},      // no credit, no message
-      {"Multiplier", 3, 1, true},         // credit message, then the prompt
+      {"NoMultiplier", 0, 1, false},  // no credit, no message
+      {"Multiplier", 3, 1, true},     // credit message, then the prompt
       {"EmptyTableNoCredit", 0, 0, false},
-      {"EmptyTableCredit", 2, 0, true},   // the one minute is still earned
+      {"EmptyTableCredit", 2, 0, true},  // the one minute is still earned
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -26,8 +26,9 @@ void CopyCallerName(char (&name)[CallerNameSize]) {
     return;
   }
   const void* end = std::memchr(user->Name, '\0', sizeof(user->Name));
-  std::size_t length = end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - user->Name)
-                                      : sizeof(user->Name);
+  std::size_t length = end != nullptr
+                           ? static_cast<std::size_t>(static_cast<const char*>(end) - user->Name)
+                           : sizeof(user->Name);
   if (length >= CallerNameSize) length = CallerNameSize - 1;
   std::memcpy(name, user->Name, length);
   name[length] = '\0';

@@ -19,7 +19,8 @@ struct DescriptionFile {
   const char* Name;        // the file's name
   const char* ScreenText;  // the import notice on the caller's terminal
 };
-constexpr DescriptionFile FileIdDiz = {"FILE_ID.DIZ", "\n    \x07\xF9 \x05Importing FILE_ID.DIZ.\n"};
+constexpr DescriptionFile FileIdDiz = {"FILE_ID.DIZ",
+                                       "\n    \x07\xF9 \x05Importing FILE_ID.DIZ.\n"};
 constexpr DescriptionFile DescSdi = {"DESC.SDI", "\n    \x07\xF9 \x05Importing DESC.SDI.\n"};
 
 // Whether the text's last character is the line end.

@@ -127,8 +127,7 @@ TEST_F(ImportTest, ImportDescription_EntryFromDescriptionFileBytes) {
       // bytes after a NUL in a piece are lost, but the line end is not
       {"NulInsideLine", std::string("ab\0cd\r\nef\r\n", 11), false, "GAMES.ZIP ab\r\n+ef\r\n"},
       // a NUL at the start of a continuation line leaves an empty "+" line
-      {"NulStartsLine", std::string("ab\r\n\0cd\r\nef", 11), false,
-       "GAMES.ZIP ab\r\n+\r\n+ef\r\n"},
+      {"NulStartsLine", std::string("ab\r\n\0cd\r\nef", 11), false, "GAMES.ZIP ab\r\n+\r\n+ef\r\n"},
       // percent signs are text, never a format
       {"PercentSigns", "100% %s %d %n\r\n", false, "GAMES.ZIP 100% %s %d %n\r\n"},
       // bytes are copied as they are (code page 437, no translation, no trimming)
@@ -234,10 +233,9 @@ TEST_F(ImportTest, ImportDescription_ListCannotBeOpened) {
   ArchiverWrites({{Diz, "new\r\n"}});
   EXPECT_EQ(ImportDescription(1), 0);
   EXPECT_EQ(ListBytes(), before);
-  EXPECT_EQ(host.LogLines(),
-            (std::vector<std::string>{
-                "Importing FILE_ID.DIZ for GAMES.ZIP ",
-                "Files list cannot be opened ! No entry written for GAMES.ZIP "}));
+  EXPECT_EQ(host.LogLines(), (std::vector<std::string>{
+                                 "Importing FILE_ID.DIZ for GAMES.ZIP ",
+                                 "Files list cannot be opened ! No entry written for GAMES.ZIP "}));
   EXPECT_NE(host.Terminal().find("\n\xFE No files-list entry could be written for GAMES.ZIP.\n"),
             std::string::npos);
   EXPECT_FALSE(host.Exists(Diz));

@@ -49,7 +49,8 @@ TEST(DescriptionWalk, Run_GamesZipFromUploadListToFilesList) {
   const std::string ending =
       "\n    \x07\xF9 \x05Importing FILE_ID.DIZ.\n"
       "\n\x07\xFE You have been credited 4 minutes.\n"
-      "\x07\nPress [\x03" "Enter\x07] to Continue.";
+      "\x07\nPress [\x03"
+      "Enter\x07] to Continue.";
   const std::string& terminal = host.Terminal();
   ASSERT_GE(terminal.size(), ending.size());
   EXPECT_EQ(terminal.substr(terminal.size() - ending.size()), ending);
@@ -75,13 +76,25 @@ TEST(DescriptionWalk, Run_TypedDescriptionRules) {
     std::string entry;
   } cases[] = {
       // ended by an empty line before the limit: the empty line is not part of it
-      {"Max3EndedByEmptyLine", "3", {"one", "", "unread"}, true, 2,
+      {"Max3EndedByEmptyLine",
+       "3",
+       {"one", "", "unread"},
+       true,
+       2,
        "GAMES.ZIP one\r\n+Uploaded by: John Doe\r\n"},
       // ended by the limit: no empty line is waited for
-      {"Max3EndedByLimit", "3", {"one", "two", "three", "unread"}, false, 3,
+      {"Max3EndedByLimit",
+       "3",
+       {"one", "two", "three", "unread"},
+       false,
+       3,
        "GAMES.ZIP one\r\n+two\r\n+three\r\n"},
       // the third line empty: the limit ends the reading, the empty line counts as "+"
-      {"Max3ThirdLineEmpty", "3", {"one", "two", ""}, true, 3,
+      {"Max3ThirdLineEmpty",
+       "3",
+       {"one", "two", ""},
+       true,
+       3,
        "GAMES.ZIP one\r\n+two\r\n+\r\n+Uploaded by: John Doe\r\n"},
       // MaxDescription 1: one line whatever it holds, only the name line
       {"Max1", "1", {"only", "unread"}, false, 1, "GAMES.ZIP only\r\n"},
@@ -92,7 +105,11 @@ TEST(DescriptionWalk, Run_TypedDescriptionRules) {
       // the same without Uploader: the name and one blank only
       {"EmptyFirstLineNoUploader", "3", {""}, false, 1, "GAMES.ZIP \r\n"},
       // a slash first line is kept as typed: a private upload
-      {"SlashFirstLine", "3", {"/for the sysop only", ""}, true, 2,
+      {"SlashFirstLine",
+       "3",
+       {"/for the sysop only", ""},
+       true,
+       2,
        "GAMES.ZIP /for the sysop only\r\n+Uploaded by: John Doe\r\n"},
   };
   for (const Case& c : cases) {
@@ -114,9 +131,9 @@ TEST(DescriptionWalk, Run_TypedDescriptionRules) {
                                    "VORTANEX has finnished its work !",
                                    walk::Banner(),
                                }));
-    EXPECT_NE(host.Terminal().find("\n" + std::string(c.maxDescription) +
-                                   " lines of text per file."),
-              std::string::npos);
+    EXPECT_NE(
+        host.Terminal().find("\n" + std::string(c.maxDescription) + " lines of text per file."),
+        std::string::npos);
   }
 }
 

@@ -17,7 +17,9 @@ const char* const ClosingPrompt =
     "\n\x07Press any key to make \x03VORTANEX\x07 to search for description.";
 
 // Scanner commands start with "*Q *X"; everything else here is an archiver.
-bool IsScanner(const std::string& command) { return command.rfind("*Q *X ", 0) == 0; }
+bool IsScanner(const std::string& command) {
+  return command.rfind("*Q *X ", 0) == 0;
+}
 
 // Renames a file of the board, as a converting scanner does.
 void Rename(RecordingHost& host, const std::string& from, const std::string& to) {
@@ -59,7 +61,8 @@ TEST(ScanWalk, Run_ConvertedArchiveIsTheOneDescribed) {
                 "*Q *X *N C:\\THD\\THDPRO.EXE C:\\UP\\GAMES.ARJ TOZIP *P",
                 "*Q *Z *N C:\\BIN\\PKUNZIP.EXE C:\\UP\\GAMES.ZIP FILE_ID.DIZ DESC.SDI C:\\WORK\\",
             }));
-  EXPECT_EQ(Bytes(host, walk::FilesList), "GAMES.ZIP Converted games\r\n+Uploaded by: John Doe\r\n");
+  EXPECT_EQ(Bytes(host, walk::FilesList),
+            "GAMES.ZIP Converted games\r\n+Uploaded by: John Doe\r\n");
   EXPECT_EQ(StepLines(host), (std::vector<std::string>{
                                  "Converting upload 'GAMES.ARJ' to ZIP !",
                                  "\xFE GAMES.ARJ Passed Virus/Integrity Check !",
@@ -78,14 +81,15 @@ TEST(ScanWalk, Run_ScannerConversionResultTable) {
     const char* conversion;
     std::int16_t exitCode;
     const char* showResult;
-    const char* command;        // the scanner's command text
-    const char* convertedTo;    // the file the scanner leaves, nullptr: none
-    const char* archiver;       // the extraction command, nullptr: none runs
-    const char* described;      // the name in the entry
+    const char* command;      // the scanner's command text
+    const char* convertedTo;  // the file the scanner leaves, nullptr: none
+    const char* archiver;     // the extraction command, nullptr: none runs
+    const char* described;    // the name in the entry
   } cases[] = {
       // THD ProScan, no conversion, passes, results shown
-      {"ThdNoConversionPass", true, "0", 0, "1", "*Q *X *N C:\\THD\\THDPRO.EXE C:\\UP\\GAMES.ARJ *P",
-       nullptr, "*Q *Z *N C:\\BIN\\ARJ.EXE X C:\\UP\\GAMES.ARJ C:\\WORK\\ FILE_ID.DIZ DESC.SDI ",
+      {"ThdNoConversionPass", true, "0", 0, "1",
+       "*Q *X *N C:\\THD\\THDPRO.EXE C:\\UP\\GAMES.ARJ *P", nullptr,
+       "*Q *Z *N C:\\BIN\\ARJ.EXE X C:\\UP\\GAMES.ARJ C:\\WORK\\ FILE_ID.DIZ DESC.SDI ",
        "GAMES.ARJ"},
       // THD ProScan to ARJ, fails, results shown
       {"ThdToArjFail", true, "2", 1, "1", "*Q *X *N C:\\THD\\THDPRO.EXE C:\\UP\\GAMES.ARJ TOARJ *P",
@@ -96,18 +100,20 @@ TEST(ScanWalk, Run_ScannerConversionResultTable) {
       // THD ProScan to LHA, passes: the converted archive is GAMES.LZH
       {"ThdToLhaPass", true, "4", 0, "1", "*Q *X *N C:\\THD\\THDPRO.EXE C:\\UP\\GAMES.ARJ TOLHA *P",
        "C:\\UP\\GAMES.LZH",
-       "*Q *Z *N C:\\BIN\\LHA.EXE E C:\\UP\\GAMES.LZH C:\\WORK\\ FILE_ID.DIZ DESC.SDI ", "GAMES.LZH"},
+       "*Q *Z *N C:\\BIN\\LHA.EXE E C:\\UP\\GAMES.LZH C:\\WORK\\ FILE_ID.DIZ DESC.SDI ",
+       "GAMES.LZH"},
       // SKULLCHECK, no conversion, fails, results shown
-      {"SkullNoConversionFail", false, "0", 2, "1", "*Q *X C:\\SKULL\\SKULLCHK.EXE C:\\UP\\GAMES.ARJ",
-       nullptr, nullptr, nullptr},
+      {"SkullNoConversionFail", false, "0", 2, "1",
+       "*Q *X C:\\SKULL\\SKULLCHK.EXE C:\\UP\\GAMES.ARJ", nullptr, nullptr, nullptr},
       // SKULLCHECK to ZIP, passes, quiet
       {"SkullToZipPassQuiet", false, "1", 0, "0",
        "*Q *X C:\\SKULL\\SKULLCHK.EXE C:\\UP\\GAMES.ARJ /.ZIP", "C:\\UP\\GAMES.ZIP",
        "*Q *Z *N C:\\BIN\\PKUNZIP.EXE C:\\UP\\GAMES.ZIP FILE_ID.DIZ DESC.SDI C:\\WORK\\",
        "GAMES.ZIP"},
       // SKULLCHECK to ARJ, passes: the name stays
-      {"SkullToArjPass", false, "2", 0, "1", "*Q *X C:\\SKULL\\SKULLCHK.EXE C:\\UP\\GAMES.ARJ /.ARJ",
-       nullptr, "*Q *Z *N C:\\BIN\\ARJ.EXE X C:\\UP\\GAMES.ARJ C:\\WORK\\ FILE_ID.DIZ DESC.SDI ",
+      {"SkullToArjPass", false, "2", 0, "1",
+       "*Q *X C:\\SKULL\\SKULLCHK.EXE C:\\UP\\GAMES.ARJ /.ARJ", nullptr,
+       "*Q *Z *N C:\\BIN\\ARJ.EXE X C:\\UP\\GAMES.ARJ C:\\WORK\\ FILE_ID.DIZ DESC.SDI ",
        "GAMES.ARJ"},
       // SKULLCHECK to RAR, passes, quiet
       {"SkullToRarPassQuiet", false, "3", 0, "0",
@@ -132,7 +138,8 @@ TEST(ScanWalk, Run_ScannerConversionResultTable) {
         h.WriteFile(walk::Diz, "Scanned games\r\n");
         return 0;
       }
-      if (c.exitCode == 0 && c.convertedTo != nullptr) Rename(h, "C:\\UP\\GAMES.ARJ", c.convertedTo);
+      if (c.exitCode == 0 && c.convertedTo != nullptr)
+        Rename(h, "C:\\UP\\GAMES.ARJ", c.convertedTo);
       return c.exitCode;
     });
     if (c.exitCode != 0) host.QueueLine("");  // the failed upload must not be asked for
@@ -145,7 +152,8 @@ TEST(ScanWalk, Run_ScannerConversionResultTable) {
     const bool shown = std::string(c.showResult) == "1";
     const int target = c.conversion[0] - '0';
     std::vector<std::string> steps;
-    if (target != 0) steps.push_back("Converting upload 'GAMES.ARJ' to " + std::string(targets[target]) + " !");
+    if (target != 0)
+      steps.push_back("Converting upload 'GAMES.ARJ' to " + std::string(targets[target]) + " !");
     if (c.exitCode != 0) {
       steps.push_back("\xFE GAMES.ARJ Failed Virus/Integrity Check !");
       steps.push_back("Uploaded by: John Doe");
@@ -162,7 +170,8 @@ TEST(ScanWalk, Run_ScannerConversionResultTable) {
     EXPECT_EQ(StepLines(host), steps);
 
     const std::string& terminal = host.Terminal();
-    const std::string heading = c.thd ? "\n\xFE Activating THD ProScan..." : "\n\xFE Activating SKULLCHECK...";
+    const std::string heading =
+        c.thd ? "\n\xFE Activating THD ProScan..." : "\n\xFE Activating SKULLCHECK...";
     EXPECT_EQ(terminal.find(shown ? heading + "\n\n" : heading + "\x0c"), 0u);
     EXPECT_EQ(terminal.find(ClosingPrompt) != std::string::npos, shown);
     EXPECT_EQ(terminal.find("Virus/Integrity Check.") != std::string::npos, shown);
@@ -181,7 +190,8 @@ TEST(ScanWalk, Run_BothScannersOnScansOnceWithThdProScan) {
   host.Run();
   ASSERT_GE(host.Programs().size(), 1u);
   EXPECT_EQ(host.Programs()[0], "*Q *X *N C:\\THD\\THDPRO.EXE C:\\UP\\GAMES.ARJ *P");
-  for (std::size_t i = 1; i < host.Programs().size(); ++i) EXPECT_FALSE(IsScanner(host.Programs()[i]));
+  for (std::size_t i = 1; i < host.Programs().size(); ++i)
+    EXPECT_FALSE(IsScanner(host.Programs()[i]));
   std::vector<std::string> steps = StepLines(host);
   ASSERT_GE(steps.size(), 8u);
   EXPECT_EQ(steps[2], "ERROR: THDPRO and SKULLCHECK have been aktivated ! De-aktivating  ");
@@ -194,9 +204,8 @@ TEST(ScanWalk, Run_BothScannersOnScansOnceWithThdProScan) {
 TEST(ScanWalk, Run_ScanWithoutScannerOnlyPrompts) {
   RecordingHost host;
   SetUpScanBoard(host);
-  host.QueueProgram({0, [](RecordingHost& h, const std::string&) {
-                       h.WriteFile(walk::Diz, "Unscanned\r\n");
-                     }});
+  host.QueueProgram(
+      {0, [](RecordingHost& h, const std::string&) { h.WriteFile(walk::Diz, "Unscanned\r\n"); }});
   host.Run();
   ASSERT_EQ(host.Programs().size(), 1u);
   EXPECT_FALSE(IsScanner(host.Programs()[0]));
