@@ -381,7 +381,7 @@ RunResult RunVortanex(const RunSpec& spec) {
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
                                       POSIX_SPAWN_SETPGROUP);
 
-  std::string binary = VortanexBinary();
+  std::string binary = spec.program.empty() ? VortanexBinary() : spec.program;
   std::vector<std::string> argStore = {binary};
   argStore.insert(argStore.end(), spec.args.begin(), spec.args.end());
   std::vector<char*> argv;
@@ -464,6 +464,146 @@ bool WaitForOutput(Running& running, const std::string& text, std::chrono::milli
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+// ---- a real terminal: tmux
+
+bool TmuxAvailable() {
+  for (const char* dir : {"/usr/bin/tmux", "/usr/local/bin/tmux", "/bin/tmux"}) {
+    if (::access(dir, X_OK) == 0) return true;
+  }
+  return false;
+}
+
+std::string ShellQuote(const std::string& word) {
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+TmuxSession::TmuxSession(const std::string& dir) : dir_(dir), socket_(dir + "/tmux.sock") {}
+
+TmuxSession::~TmuxSession() { Tmux({"kill-server"}); }
+
+RunResult TmuxSession::Tmux(const std::vector<std::string>& args) {
+  RunSpec spec;
+  spec.program = "/usr/bin/tmux";
+  if (::access(spec.program.c_str(), X_OK) != 0) spec.program = "/usr/local/bin/tmux";
+  spec.args = {"-u", "-S", socket_, "-f", "/dev/null"};
+  spec.args.insert(spec.args.end(), args.begin(), args.end());
+  spec.extraEnv = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "SHELL=/bin/sh", "TERM=xterm"};
+  spec.limit = std::chrono::seconds(20);
+  return RunVortanex(spec);
+}
+
+bool TmuxSession::Start(const std::vector<std::string>& command) {
+  std::string line;
+  for (const std::string& word : command) line += ShellQuote(word) + " ";
+  const std::string d = ShellQuote(dir_);
+  WriteFile(dir_ + "/run.sh",
+            "#!/bin/sh\n"
+            "stty -g >" + d + "/stty.before\n" +
+            line + "\n"
+            "echo $? >" + d + "/rc.tmp\n"
+            "stty -g >" + d + "/stty.after\n"
+            "mv " + d + "/rc.tmp " + d + "/rc\n",
+            0755);
+  RunResult r = Tmux({"new-session", "-d", "-s", "vx", "-x", "80", "-y", "25",
+                      ShellQuote(dir_ + "/run.sh")});
+  return r.exited && r.exitCode == 0;
+}
+
+std::vector<std::string> TmuxSession::Capture(bool escapes) {
+  std::vector<std::string> args = {"capture-pane", "-p", "-t", "vx"};
+  if (escapes) args.push_back("-e");
+  RunResult r = Tmux(args);
+  std::vector<std::string> rows;
+  std::istringstream in(r.out);
+  std::string row;
+  while (std::getline(in, row)) rows.push_back(row);
+  rows.resize(25);
+  return rows;
+}
+
+bool TmuxSession::WaitFor(const std::string& text, std::chrono::milliseconds bound) {
+  auto until = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    for (const std::string& row : Capture()) {
+      if (row.find(text) != std::string::npos) return true;
+    }
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+void TmuxSession::SendLiteral(const std::string& text) { Tmux({"send-keys", "-t", "vx", "-l", text}); }
+
+void TmuxSession::SendKey(const std::string& keyName) { Tmux({"send-keys", "-t", "vx", keyName}); }
+
+int TmuxSession::WaitForExit(std::chrono::milliseconds bound) {
+  if (!WaitForFile(dir_ + "/rc", bound)) return -1;
+  return std::atoi(ReadFile(dir_ + "/rc").c_str());
+}
+
+std::string TmuxSession::SttyBefore() const { return ReadFile(dir_ + "/stty.before"); }
+
+std::string TmuxSession::SttyAfter() const { return ReadFile(dir_ + "/stty.after"); }
+
+std::vector<std::string> Cells(const std::string& row) {
+  std::vector<std::string> cells;
+  for (std::size_t i = 0; i < row.size();) {
+    unsigned char c = static_cast<unsigned char>(row[i]);
+    std::size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    cells.push_back(row.substr(i, length));
+    i += length;
+  }
+  return cells;
+}
+
+std::string CellsAt(const std::string& row, int column, int length) {
+  std::vector<std::string> cells = Cells(row);
+  std::string text;
+  for (int c = column; c < column + length; ++c) {
+    text += c >= 1 && static_cast<std::size_t>(c) <= cells.size() ? cells[static_cast<std::size_t>(c - 1)] : " ";
+  }
+  return text;
+}
+
+// ---- terminal escape sequences
+
+std::string EscapesBefore(const std::string& out, std::size_t pos) {
+  std::size_t start = pos;
+  for (;;) {
+    // Walk back over one "ESC [ parameters final-letter" sequence that ends at start.
+    if (start < 3) break;
+    std::size_t esc = out.rfind('\x1b', start - 1);
+    if (esc == std::string::npos || esc + 2 >= start || out[esc + 1] != '[') break;
+    bool wellFormed = true;
+    for (std::size_t i = esc + 2; i + 1 < start; ++i) {
+      char c = out[i];
+      if (!((c >= '0' && c <= '9') || c == ';' || c == '?')) wellFormed = false;
+    }
+    if (!wellFormed) break;
+    start = esc;
+  }
+  return out.substr(start, pos - start);
+}
+
+bool SetsBlink(const std::string& escapes) {
+  std::size_t at = 0;
+  while ((at = escapes.find("\x1b[", at)) != std::string::npos) {
+    std::size_t end = escapes.find_first_not_of("0123456789;", at + 2);
+    if (end != std::string::npos && escapes[end] == 'm') {
+      std::string params = escapes.substr(at + 2, end - at - 2) + ";";
+      std::size_t p = 0, q;
+      while ((q = params.find(';', p)) != std::string::npos) {
+        if (params.substr(p, q - p) == "5") return true;
+        p = q + 1;
+      }
+    }
+    at += 2;
+  }
+  return false;
 }
 
 // ---- the host's log and trace

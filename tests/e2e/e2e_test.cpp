@@ -507,42 +507,6 @@ TEST_F(E2e, Charset_ChoosesTheBytesSentToTheTerminal) {
   }
 }
 
-// The escape sequences that stand directly before `pos` in the terminal output.
-std::string EscapesBefore(const std::string& out, std::size_t pos) {
-  std::size_t start = pos;
-  for (;;) {
-    // Walk back over one "ESC [ params final" sequence ending at start.
-    if (start < 3) break;
-    std::size_t esc = out.rfind('\x1b', start - 1);
-    if (esc == std::string::npos || esc + 1 >= start || out[esc + 1] != '[') break;
-    bool wellFormed = true;
-    for (std::size_t i = esc + 2; i + 1 < start; ++i) {
-      char c = out[i];
-      if (!((c >= '0' && c <= '9') || c == ';' || c == '?')) wellFormed = false;
-    }
-    if (!wellFormed) break;
-    start = esc;
-  }
-  return out.substr(start, pos - start);
-}
-
-bool SetsBlink(const std::string& escapes) {
-  std::size_t at = 0;
-  while ((at = escapes.find("\x1b[", at)) != std::string::npos) {
-    std::size_t end = escapes.find_first_not_of("0123456789;", at + 2);
-    if (end != std::string::npos && escapes[end] == 'm') {
-      std::string params = escapes.substr(at + 2, end - at - 2) + ";";
-      std::size_t p = 0, q;
-      while ((q = params.find(';', p)) != std::string::npos) {
-        if (params.substr(p, q - p) == "5") return true;
-        p = q + 1;
-      }
-    }
-    at += 2;
-  }
-  return false;
-}
-
 TEST_F(E2e, Multitasker_DetectedNameBlinksOnTheStatusLine) {
   struct Row {
     const char* option;
