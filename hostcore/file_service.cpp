@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -13,6 +15,10 @@
 #include <string>
 
 #include "hostcore/format.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // An open file: its descriptor and, for reading, one buffer allocated at open and refilled
 // with read(2). Writes go straight to the descriptor, one write per call, so a failure is
@@ -60,6 +66,34 @@ int OpenFlags(OpenMode mode) {
   }
   return common | O_RDONLY;
 }
+
+// The index of the first LF, CR or Ctrl-Z among n bytes, or n. The read buffer has
+// ScanSlack zero bytes beyond its end, so blocks of 16 may be loaded past n (never past
+// the allocation) and the marks past n ignored.
+constexpr std::size_t ScanSlack = 16;
+
+#if defined(__SSE2__)
+std::size_t FindSpecial(const char* bytes, std::size_t n) {
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i z = _mm_set1_epi8(CtrlZ);
+  for (std::size_t i = 0; i < n; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr)),
+                                      _mm_cmpeq_epi8(block, z));
+    const auto marks = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (marks != 0) return std::min(n, i + static_cast<std::size_t>(std::countr_zero(marks)));
+  }
+  return n;
+}
+#else
+std::size_t FindSpecial(const char* bytes, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (bytes[i] == '\n' || bytes[i] == '\r' || bytes[i] == CtrlZ) return i;
+  }
+  return n;
+}
+#endif
 
 // Refills the read buffer; false at end of file, after a Ctrl-Z or on a read error.
 bool Refill(HostFile& file) {
@@ -120,7 +154,7 @@ HostFile* Open(const DriveMap& drives, const char* path, const char* mode) {
   if (!file) return nullptr;
   file->reading = (*kind == OpenMode::Read);
   if (file->reading) {
-    file->buffer.reset(new (std::nothrow) char[ReadBufferSize]);
+    file->buffer.reset(new (std::nothrow) char[ReadBufferSize + ScanSlack]());
     if (!file->buffer) return nullptr;
   }
   file->descriptor = open(native->c_str(), OpenFlags(*kind), 0644);
@@ -145,11 +179,7 @@ char* ReadLine(char* buffer, std::int16_t limit, HostFile* file) {
     if (file->start == file->end && !Refill(*file)) break;
     const char* bytes = file->buffer.get() + file->start;
     const std::size_t span = std::min(file->end - file->start, room - count);
-    // LF ends most pieces; CR and Ctrl-Z are rare, so they are sought only before it.
-    const void* lf = std::memchr(bytes, '\n', span);
-    std::size_t plain = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - bytes) : span;
-    if (const void* cr = std::memchr(bytes, '\r', plain)) plain = static_cast<std::size_t>(static_cast<const char*>(cr) - bytes);
-    if (const void* z = std::memchr(bytes, CtrlZ, plain)) plain = static_cast<std::size_t>(static_cast<const char*>(z) - bytes);
+    const std::size_t plain = FindSpecial(bytes, span);
     std::memcpy(buffer + count, bytes, plain);
     count += plain;
     file->start += plain;
