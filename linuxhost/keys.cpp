@@ -1,0 +1,198 @@
+// linuxhost/keys.cpp - reads the caller's keys from stdin, on a terminal in raw mode.
+#include "linuxhost/keys.h"
+
+#include <cctype>
+#include <cerrno>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "linuxhost/signals.h"
+
+namespace {
+
+// How long the rest of an escape sequence or of a UTF-8 character may take to arrive.
+constexpr int SequenceTimeoutMs = 30;
+
+bool IsPrintable(unsigned char byte) { return (byte >= 0x20 && byte <= 0x7E) || byte >= 0x80; }
+
+bool SameKey(char accepted, char typed) {
+  if (accepted == typed) return true;
+  const auto a = static_cast<unsigned char>(accepted);
+  const auto t = static_cast<unsigned char>(typed);
+  return a < 0x80 && t < 0x80 && std::isalpha(a) && std::toupper(a) == std::toupper(t);
+}
+
+}  // namespace
+
+// Takes a byte from the buffer, refilling it from fd. An error counts as the end of the
+// input, so no later wait can block on a broken descriptor.
+bool KeyReader::ReadByte(unsigned char& byte, int timeoutMs) {
+  if (position_ == length_) {
+    if (ended_) return false;
+    if (timeoutMs >= 0) {
+      pollfd wanted{fd_, POLLIN, 0};
+      int ready;
+      do {
+        ready = poll(&wanted, 1, timeoutMs);
+      } while (ready < 0 && errno == EINTR);
+      if (ready == 0) return false;
+    }
+    ssize_t got;
+    do {
+      got = read(fd_, buffer_, sizeof buffer_);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+      ended_ = true;
+      return false;
+    }
+    position_ = 0;
+    length_ = static_cast<std::size_t>(got);
+  }
+  byte = buffer_[position_++];
+  return true;
+}
+
+// After ESC: a CSI ("ESC [" ... final byte) or SS3 ("ESC O" x) sequence is read whole; any
+// other byte after ESC is left as a key of its own.
+void KeyReader::SkipEscapeSequence() {
+  unsigned char byte;
+  if (!ReadByte(byte, SequenceTimeoutMs)) return;
+  if (byte == 'O') {
+    ReadByte(byte, SequenceTimeoutMs);
+    return;
+  }
+  if (byte != '[') {
+    UnreadByte();
+    return;
+  }
+  for (int i = 0; i < 32; ++i) {
+    if (!ReadByte(byte, SequenceTimeoutMs)) return;
+    if (byte >= 0x40 && byte <= 0x7E) return;
+  }
+}
+
+// Decodes one UTF-8 character that starts with lead into its CP437 byte. False for a
+// malformed sequence (its bytes are dropped; a byte that starts a new character is kept)
+// and for a character the table does not hold.
+bool KeyReader::DecodeUtf8(unsigned char lead, unsigned char& byte) {
+  int more;
+  char32_t codePoint;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    more = 1;
+    codePoint = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    more = 2;
+    codePoint = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    more = 3;
+    codePoint = lead & 0x07;
+  } else {
+    return false;
+  }
+  for (int i = 0; i < more; ++i) {
+    unsigned char next;
+    if (!ReadByte(next, SequenceTimeoutMs)) return false;
+    if ((next & 0xC0) != 0x80) {
+      UnreadByte();
+      return false;
+    }
+    codePoint = (codePoint << 6) | (next & 0x3F);
+  }
+  if (codePoint < 0x80) return false;  // an overlong form of an ASCII byte
+  std::optional<unsigned char> mapped = UnicodeToCp437(codePoint);
+  if (!mapped) return false;
+  byte = *mapped;
+  return true;
+}
+
+Key KeyReader::Next() {
+  for (;;) {
+    unsigned char byte;
+    if (!ReadByte(byte, -1)) return {KeyKind::End, '\r'};
+    const bool wasCr = afterCr_;
+    afterCr_ = false;
+    if (byte == '\n' && wasCr) continue;  // the LF of a CR LF
+    if (byte == '\r') {
+      afterCr_ = true;
+      return {KeyKind::Enter, '\r'};
+    }
+    if (byte == '\n') return {KeyKind::Enter, '\r'};
+    if (byte == 0x08 || byte == 0x7F) return {KeyKind::Backspace, byte};
+    if (byte == 0x00) continue;  // no key of its own (a terminal's prefix of a special key)
+    if (byte == 0x1B) {
+      SkipEscapeSequence();
+      return {KeyKind::Control, 0x1B};
+    }
+    if (byte < 0x20) return {KeyKind::Control, byte};
+    if (byte < 0x80 || charset_ == Charset::Cp437) return {KeyKind::Printable, byte};
+    unsigned char decoded;
+    if (DecodeUtf8(byte, decoded)) {
+      return {IsPrintable(decoded) ? KeyKind::Printable : KeyKind::Control, decoded};
+    }
+  }
+}
+
+char KeyReader::WaitKey() {
+  const Key key = Next();
+  if (key.kind == KeyKind::Enter || key.kind == KeyKind::End) return '\r';
+  return static_cast<char>(key.byte);
+}
+
+char KeyReader::WaitKeyFrom(std::string_view accepted) {
+  if (accepted.empty()) return WaitKey();
+  for (;;) {
+    const Key key = Next();
+    if (key.kind == KeyKind::End) {
+      return accepted.find('\r') != std::string_view::npos ? '\r' : accepted.front();
+    }
+    const char typed = key.kind == KeyKind::Enter ? '\r' : static_cast<char>(key.byte);
+    for (char a : accepted) {
+      if (SameKey(a, typed)) return a;
+    }
+  }
+}
+
+std::string KeyReader::InputLine(int maximum, const std::function<void(std::string_view)>& echo) {
+  std::string line;
+  const std::size_t limit = maximum > 0 ? static_cast<std::size_t>(maximum) : 0;
+  for (;;) {
+    const Key key = Next();
+    switch (key.kind) {
+      case KeyKind::Printable:
+        if (line.size() < limit) {
+          line.push_back(static_cast<char>(key.byte));
+          echo(line.substr(line.size() - 1));
+        }
+        break;
+      case KeyKind::Backspace:
+        if (!line.empty()) {
+          line.pop_back();
+          echo("\b \b");
+        }
+        break;
+      case KeyKind::Enter:
+      case KeyKind::End:
+        return line;
+      case KeyKind::Control:
+        break;
+    }
+  }
+}
+
+bool EnterRawMode(int fd) {
+  termios original{};
+  if (isatty(fd) != 1 || tcgetattr(fd, &original) != 0) return false;
+  termios raw = original;
+  raw.c_iflag &= ~static_cast<tcflag_t>(PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  RememberTerminal(fd, original, raw);
+  // TCSANOW keeps what the caller typed ahead.
+  if (tcsetattr(fd, TCSANOW, &raw) != 0) {
+    RestoreTerminal();
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,64 @@
+// linuxhost/keys.h - the caller's keys: raw terminal mode, typed keys from a terminal or a pipe.
+//
+// Bytes from stdin are keys. CR, LF and CR LF are one Enter; 0x08 and 0x7F are Backspace;
+// escape sequences (cursor keys) are read whole and count as one non-printable key; in
+// utf8 mode typed UTF-8 characters become their CP437 bytes (those the table lacks are
+// dropped). At the end of the input every wait returns as if Enter was pressed.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "linuxhost/terminal.h"
+
+enum class KeyKind {
+  Printable,  // 0x20..0x7E, 0x80..0xFF
+  Enter,      // CR, LF or CR LF
+  Backspace,  // 0x08 or 0x7F
+  Control,    // any other key (control byte, escape sequence)
+  End,        // end of the input (and every read after it)
+};
+
+struct Key {
+  KeyKind kind;
+  unsigned char byte;  // the CP437 byte (0x1B for an escape sequence)
+};
+
+class KeyReader {
+ public:
+  KeyReader(int fd, Charset charset) : fd_(fd), charset_(charset) {}
+
+  // The next key; never blocks once the input has ended.
+  Key Next();
+  // HostWaitKey: the key's byte, '\r' for Enter and at the end of the input.
+  char WaitKey();
+  // HostWaitKeyFrom: waits for one of the accepted keys (letters case-blind) and returns
+  // it as accepted spells it. At the end of the input: '\r' when accepted holds it, else
+  // the first accepted key ('\r' for an empty list), so no wait can hang.
+  char WaitKeyFrom(std::string_view accepted);
+  // HostInputLine: edits a line of at most maximum printable characters until Enter (or the
+  // end of the input). echo gets the CP437 bytes to show; 0x08 there moves back a column.
+  std::string InputLine(int maximum, const std::function<void(std::string_view)>& echo);
+
+ private:
+  // One byte; timeoutMs < 0 waits as long as it takes. false at the end or on timeout.
+  bool ReadByte(unsigned char& byte, int timeoutMs);
+  void UnreadByte() { --position_; }
+  void SkipEscapeSequence();
+  bool DecodeUtf8(unsigned char lead, unsigned char& byte);
+
+  int fd_;
+  Charset charset_;
+  bool ended_ = false;
+  bool afterCr_ = false;  // the last key was a CR: a LF right after it belongs to it
+  unsigned char buffer_[512];
+  std::size_t position_ = 0;
+  std::size_t length_ = 0;
+};
+
+// Puts a terminal on fd into raw mode (no line editing, no echo, no CR/LF translation;
+// signals such as Ctrl-C stay on) and remembers its mode for every exit path. False when
+// fd is no terminal (nothing changed).
+bool EnterRawMode(int fd);

@@ -1,0 +1,55 @@
+// linuxhost/services.h - the Linux host's service table: terminal, keys, log, INI, programs, files.
+//
+// StartLinuxHost fills one HostServices table from a setup and installs it; the plug-in's
+// calls then reach the real terminal (stdout, stdin), the log file, the INI file beside
+// argument 0, real programs and the files of the mapped drives. With a trace file every
+// call is also written there as one line (see trace.h for the ProgramOutput lines).
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "hostcore/dos_path.h"
+#include "linuxhost/interrupts.h"
+#include "linuxhost/programs.h"
+#include "linuxhost/terminal.h"
+
+struct LinuxHostSetup {
+  DriveMap drives;
+  ProgramLookup lookup;
+  std::string argument0 = "C:\\PB\\PEX\\VORTANEX.PEX";  // DOS path of the plug-in's own file
+  std::string logPath = "PROBOARD.LOG";                 // native
+  std::string tracePath;                                // native; empty: no trace
+  std::string userName = "Sysop";                       // at most 35 characters
+  std::int32_t connectSpeed = 0;
+  std::int16_t timeLeft = 60;
+  std::int16_t timeOnline = 0;
+  Charset charset = Charset::Cp437;
+  Multitasker multitasker = Multitasker::Dos;
+  int programTimeoutSeconds = 300;
+  int inputFd = 0;          // the caller's keys
+  int outputFd = 1;         // the caller's terminal
+  int diagnosticsFd = 2;    // the host's own messages
+  bool pauseSleeps = true;  // HostPause holds the run (false when nobody watches the screen)
+};
+
+// Opens the trace file and installs the table. False with the reason when the trace file
+// cannot be written (nothing is installed then).
+bool StartLinuxHost(const LinuxHostSetup& setup, std::string& error);
+// Uninstalls the table and closes the trace file.
+void StopLinuxHost();
+
+// ---- what the running host holds (for the check and for tests)
+std::int16_t LinuxHostTimeLeft();
+const DriveMap& LinuxHostDrives();
+const ProgramLookup& LinuxHostLookup();
+// The DOS path of the plug-in's INI file for a plug-in name: "<name>.INI" in the directory
+// of argument 0.
+std::string LinuxHostIniDosPath(const std::string& plugin);
+// Its native path, when it exists (found case-blind).
+std::optional<std::string> LinuxHostIniPath(const std::string& plugin);
+
+// One line of the host's log as written: "YYYY-MM-DD HH:MM:SS text" CR LF, local time.
+std::string FormatLogLine(std::time_t when, const std::string& text);
