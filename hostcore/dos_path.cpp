@@ -67,9 +67,10 @@ std::optional<std::string> FindCaseBlind(const std::string& directory, std::stri
   return found;
 }
 
-// Splits the part after the drive into components, resolving '.' and '..' lexically.
-// nullopt when a '..' would climb above the drive's directory.
-std::optional<std::vector<std::string_view>> SplitComponents(std::string_view rest) {
+// Splits the part after the drive into components, resolving '.' and '..' lexically. A
+// '..' at the drive's directory stays there (as "/.." does on a Unix root), so no path
+// climbs above the drive.
+std::vector<std::string_view> SplitComponents(std::string_view rest) {
   std::vector<std::string_view> parts;
   std::size_t start = 0;
   while (start <= rest.size()) {
@@ -79,8 +80,7 @@ std::optional<std::vector<std::string_view>> SplitComponents(std::string_view re
     start = stop + 1;
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      if (parts.empty()) return std::nullopt;
-      parts.pop_back();
+      if (!parts.empty()) parts.pop_back();
       continue;
     }
     parts.push_back(part);
@@ -128,13 +128,12 @@ std::optional<std::string> DriveMap::Resolve(std::string_view dosPath) const {
   }
   std::optional<std::string> root = Root(letter);
   if (!root) return std::nullopt;
-  std::optional<std::vector<std::string_view>> parts = SplitComponents(rest);
-  if (!parts) return std::nullopt;
+  const std::vector<std::string_view> parts = SplitComponents(rest);
 
   const std::string base = RealPath(*root).value_or(*root);
   std::string current = base;
   bool missing = false;
-  for (std::string_view part : *parts) {
+  for (std::string_view part : parts) {
     std::string candidate = (current == "/" ? "" : current) + "/" + std::string(part);
     if (missing) {
       current = std::move(candidate);

@@ -3,6 +3,7 @@
 // Shared by both hosts. A DOS path X:\DIR\FILE is resolved through the drive map; '\' and
 // '/' both separate; '.' and '..' stay inside the drive; a path without a drive letter is
 // taken on the first mapped drive; components are looked up as written, then case-blind.
+// A '..' at the drive's directory stays there.
 #pragma once
 
 #include <optional>

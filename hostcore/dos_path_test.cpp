@@ -60,21 +60,29 @@ TEST_F(DosPathTest, Resolve_FindsComponentsCaseBlindAndKeepsNewSpellings) {
   }
 }
 
-TEST_F(DosPathTest, Resolve_RefusesPathsThatClimbAboveTheDrive) {
-  const char* cases[] = {
-      "C:\\..\\..\\etc\\passwd",  // straight up from the root
-      "..\\x",                    // no drive letter
-      "C:/A/../../B",             // one level too many
-      "C:\\WORK\\..\\..\\OUTSIDE\\secret",
-      "C:..",                     // drive-relative
-      "C:\\..",
-      "\\../OUTSIDE",             // mixed separators
-      "C:\\UP/..\\../OUTSIDE/secret",
-      "C:\\.\\..",
+TEST_F(DosPathTest, Resolve_DotDotStopsAtTheDrivesDirectory) {
+  struct Case {
+    const char* name;
+    const char* dos;
+    const char* expected;  // relative to C:'s directory
+  } cases[] = {
+      {"straight up from the root", "C:\\..\\..\\etc\\passwd", "/etc/passwd"},
+      {"no drive letter", "..\\x", "/x"},
+      {"one level too many", "C:/A/../../B", "/B"},
+      {"out and back to a name beside the drive", "C:\\WORK\\..\\..\\OUTSIDE\\secret", "/OUTSIDE/secret"},
+      {"drive-relative", "C:..", ""},
+      {"root's parent", "C:\\..", ""},
+      {"mixed separators", "\\../OUTSIDE", "/OUTSIDE"},
+      {"mixed separators, deeper", "C:\\UP/..\\../OUTSIDE/secret", "/OUTSIDE/secret"},
+      {"dot then dot-dot", "C:\\.\\..", ""},
+      {"many levels", "C:\\..\\..\\..\\..\\..\\..\\..\\..\\WORK\\files.bbs", "/WORK/Files.Bbs"},
   };
-  for (const char* dos : cases) {
-    SCOPED_TRACE(dos);
-    EXPECT_EQ(drives_.Resolve(dos), std::nullopt);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<std::string> got = drives_.Resolve(c.dos);
+    EXPECT_EQ(got, root_ + c.expected);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->compare(0, root_.size(), root_), 0);  // never above the drive
   }
 }
 

@@ -95,8 +95,7 @@ TEST_F(FileServiceTest, Open_MissingFileDirectoryAndOutsidePathsFail) {
       {"directory write", "C:\\dir", "w"},
       {"directory append", "C:\\DIR\\", "a"},
       {"drive root", "C:\\", "r"},
-      {"above the drive", "C:\\..\\OUT.TXT", "r"},
-      {"above the drive, write", "..\\OUT.TXT", "w"},
+      {"climbing reads the drive's own missing file", "C:\\..\\OUT.TXT", "r"},
       {"unmapped drive", "D:\\F.TXT", "w"},
   };
   for (const Case& c : cases) {
@@ -106,6 +105,22 @@ TEST_F(FileServiceTest, Open_MissingFileDirectoryAndOutsidePathsFail) {
   EXPECT_TRUE(std::filesystem::is_directory(scratch_ / "C/DIR"));
   EXPECT_EQ(scratch_.Read("OUT.TXT"), "outside");
   EXPECT_FALSE(std::filesystem::exists(scratch_ / "C/NODIR"));
+}
+
+TEST_F(FileServiceTest, Open_ClimbingPathsWriteInsideTheDriveOnly) {
+  scratch_.Write("OUT.TXT", "outside");
+  for (const char* path : {"..\\OUT.TXT", "C:\\..\\..\\OUT.TXT", "C:/UP/../../OUT.TXT"}) {
+    SCOPED_TRACE(path);
+    HostFile* file = dosfile::Open(drives_, path, "a");
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(dosfile::WriteText(file, "in\n", 3));
+    dosfile::Close(file);
+  }
+  EXPECT_EQ(scratch_.Read("OUT.TXT"), "outside");
+  EXPECT_EQ(scratch_.Read("C/OUT.TXT"), "in\r\nin\r\nin\r\n");
+  EXPECT_EQ(dosfile::Delete(drives_, "C:\\..\\OUT.TXT"), 0);
+  EXPECT_EQ(scratch_.Read("OUT.TXT"), "outside");
+  EXPECT_FALSE(std::filesystem::exists(scratch_ / "C/OUT.TXT"));
 }
 
 TEST_F(FileServiceTest, Open_WTruncatesAAppendsAndNewFilesKeepTheirSpelling) {
@@ -150,7 +165,7 @@ TEST_F(FileServiceTest, ExistsAndDelete_OnlyRegularFilesInsideTheDrive) {
       {"missing", "C:\\SYSTEM\\NONE.LOG", -1},
       {"directory is not a file", "C:\\WORK", -1},
       {"directory with backslash", "C:\\WORK\\", -1},
-      {"outside the drive", "C:\\..\\OUT.TXT", -1},
+      {"climbing finds no file at the drive's root", "C:\\..\\OUT.TXT", -1},
       {"unmapped drive", "Q:\\SYSTEM\\VORTANEX.LOG", -1},
   };
   for (const Case& c : cases) {

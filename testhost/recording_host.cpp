@@ -101,6 +101,9 @@ struct RecordingHost::State {
 namespace {
 
 RecordingHost::State* Live = nullptr;  // the one host installed
+// Every host alive, in the order made: when the newest goes, the one before it is
+// installed again, so a host made inside another's scope does not leave the outer one dead.
+std::vector<RecordingHost::State*> Alive;
 
 }  // namespace
 
@@ -453,20 +456,31 @@ std::string MakeTempDirectory() {
 // ---------------------------------------------------------------- life
 
 RecordingHost::RecordingHost() : state_(new State) {
-  state_->owner = this;
-  state_->temp = MakeTempDirectory();
-  state_->ClearScreen();
-  SetUser("Sysop");
-  state_->services = MakeServices(&state_->user);
-  MapDrive('C');
+  try {
+    state_->owner = this;
+    state_->temp = MakeTempDirectory();
+    state_->ClearScreen();
+    SetUser("Sysop");
+    state_->services = MakeServices(&state_->user);
+    MapDrive('C');
+  } catch (...) {
+    if (!state_->temp.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(state_->temp, ignored);
+    }
+    delete state_;
+    throw;
+  }
+  Alive.push_back(state_);
   Live = state_;
   InstallHostServices(&state_->services);
 }
 
 RecordingHost::~RecordingHost() {
+  Alive.erase(std::remove(Alive.begin(), Alive.end(), state_), Alive.end());
   if (Live == state_) {
-    InstallHostServices(nullptr);
-    Live = nullptr;
+    Live = Alive.empty() ? nullptr : Alive.back();
+    InstallHostServices(Live ? &Live->services : nullptr);
   }
   for (HostFile* file : state_->openFiles) dosfile::Close(file);
   for (void* block : state_->blocks) std::free(block);

@@ -545,12 +545,25 @@ TEST(RecordingHostFiles, HelpersMapDrivesAndTheTemporaryDirectoryGoes) {
   EXPECT_FALSE(std::filesystem::exists(temp));
 }
 
+TEST(RecordingHostLife, InnerHostGivesTheServicesBackToTheOuter) {
+  RecordingHost outer;
+  {
+    RecordingHost inner;
+    HostPrint("inner");
+    EXPECT_EQ(inner.Terminal(), "inner");
+  }
+  HostPrint("outer");
+  EXPECT_EQ(outer.Terminal(), "outer");
+}
+
 // ---------------------------------------------------------------- the run
 
 TEST(RecordingHostRun, RunCallsTheEntryRoutine) {
   RecordingHost host;
   host.SetWorkingIni();
   EXPECT_EQ(host.Run(), 0);
+  EXPECT_FALSE(host.Calls().empty());  // the entry routine reached the host's services
+  EXPECT_EQ(host.Run("C:\\PB\\PEX\\OTHER.PEX"), 0);  // runs again in the same process
 }
 
 }  // namespace
