@@ -14,6 +14,16 @@ namespace {
 
 constexpr std::int16_t LogPieceLimit = 90;  // 89 characters, the line end counted
 
+// Whether the piece holds "DUPE". The log is long and nearly all of its pieces hold no
+// marker, so this is the cost of the whole search: the rare 'U' is found with strchr and
+// only its neighbours are compared, several times quicker on log lines than strstr.
+bool HoldsDupe(const char* piece) {
+  for (const char* u = std::strchr(piece, 'U'); u != nullptr; u = std::strchr(u + 1, 'U')) {
+    if (u != piece && u[-1] == 'D' && u[1] == 'P' && u[2] == 'E') return true;
+  }
+  return false;
+}
+
 // Rejects every accepted row whose name occurs in the piece (a "DUPE" piece) and takes
 // its size off TotalBytes, as a wrapping 32-bit subtraction. A row with an empty name
 // is never matched: an empty name is announced nowhere.
@@ -49,7 +59,7 @@ void FindDuplicates() {
   }
   // A piece is a text: it ends at its first zero byte, as the text search sees it.
   while (HostFileReadLine(piece, LogPieceLimit, file) != nullptr) {
-    if (std::strstr(piece, "DUPE") != nullptr) RejectNamedRows(piece);
+    if (HoldsDupe(piece)) RejectNamedRows(piece);
   }
   HostFileClose(file);
 }

@@ -102,6 +102,34 @@ TEST_F(DuplicatesTest, MatchingRules) {
   EXPECT_TRUE(host.Terminal().empty());
 }
 
+TEST_F(DuplicatesTest, MarkerIsFoundWhereverItStands) {
+  struct Case {
+    const char* name;
+    const char* log;
+    std::int16_t status;
+  } cases[] = {
+      {"at the start of the line", "DUPE GAMES.ZIP\r\n", R},
+      {"at the end of the line", "GAMES.ZIP DUPE\r\n", R},
+      {"at the end of the file, no line end", "GAMES.ZIP DUPE", R},
+      {"after other capitals", "UUUU DDUPE GAMES.ZIP\r\n", R},
+      {"twice", "DUPEDUPE GAMES.ZIP\r\n", R},
+      {"three letters only", "DUP GAMES.ZIP\r\n", A},
+      {"a letter between", "DUPPE GAMES.ZIP\r\n", A},
+      {"a letter doubled", "DUUPE GAMES.ZIP\r\n", A},
+      {"without its D", "UPE GAMES.ZIP\r\n", A},
+      {"at the start, without its D", "UPE GAMES.ZIP DUP\r\n", A},
+      {"cut by the line end", "DUP\r\nE GAMES.ZIP\r\n", A},
+      {"a blank inside", "DU PE GAMES.ZIP\r\n", A},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetRows({{"GAMES.ZIP", 1000}});
+    host.WriteFile(LogPath, c.log);
+    FindDuplicates();
+    EXPECT_EQ(Statuses(), std::vector<std::int16_t>{c.status});
+  }
+}
+
 // A log line of the given length, line end counted, holding DUPE at its start and the
 // name ending at character nameEnd.
 std::string LineWithNameEndingAt(std::size_t length, std::size_t nameEnd, const std::string& name) {
