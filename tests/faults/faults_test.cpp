@@ -1,0 +1,410 @@
+// tests/faults/faults_test.cpp - vortanex when programs, files and signals go wrong.
+//
+// Every case runs the built binary over a temporary board and checks the one thing a sysop
+// needs: the run keeps going or ends in a defined way, the files list loses nothing and
+// holds whole entries only, the uploads stay as they were.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace e2e {
+namespace {
+
+const char kUploaderLine[] = "+Uploaded by: John Doe";
+
+std::string Describe(const RunResult& r) {
+  return "exited=" + std::to_string(r.exited) + " code=" + std::to_string(r.exitCode) +
+         " signal=" + std::to_string(r.signal) + " timedOut=" + std::to_string(r.timedOut) +
+         " seconds=" + std::to_string(r.seconds) + "\nstderr: " + r.err;
+}
+
+std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// Whether a process has gone (or is only a zombie waiting to be reaped), polled up to `bound`.
+bool ProcessGone(pid_t pid, std::chrono::milliseconds bound) {
+  auto until = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    if (::kill(pid, 0) != 0) return true;
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') return true;
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+pid_t PidIn(const std::string& path) { return static_cast<pid_t>(std::atoi(ReadFile(path).c_str())); }
+
+// ---------------------------------------------------------------- archivers that fail
+
+TEST(Faults, HangingArchiver_KilledByTimeoutAndRunGoesOn) {
+  Board b;
+  b.WriteIni(Board::GoodIni());
+  b.Write("PB/PROBOARD.LOG", "");
+  b.AddUpload("HANG.ZIP", "PK hangs");
+  b.AddUpload("NEXT.ZIP", "PK next");
+  // The archiver starts a child of its own and waits: the whole group has to go.
+  b.SetAction("HANG.ZIP", "echo $$ >\"$here/hang.pid\"; sleep 120 & echo $! >\"$here/sleep.pid\"; wait");
+  b.SetDiz("NEXT.ZIP", "Next one\r\n");
+  b.WriteUploadList({{"HANG.ZIP", "100"}, {"NEXT.ZIP", "100"}});
+  RunSpec spec;
+  spec.args = b.Options();
+  spec.args.insert(spec.args.end(), {"--program-timeout", "2"});
+  spec.input = "Typed after the hang\r\n\r\n\r";
+
+  RunResult r = RunVortanex(spec);
+
+  ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+  EXPECT_LT(r.seconds, 30.0) << "the 120-second archiver was cut short";
+  EXPECT_EQ(ReadFile(b.FilesListPath()),
+            Entry("HANG.ZIP", {"Typed after the hang"}, kUploaderLine) +
+                Entry("NEXT.ZIP", {"Next one"}, kUploaderLine));
+  EXPECT_EQ(LogTexts(ReadFile(b.LogPath())),
+            Concat({OpeningLines(),
+                    {"User enters description for HANG.ZIP ", "Importing FILE_ID.DIZ for NEXT.ZIP "},
+                    ClosingLines()}));
+  ASSERT_TRUE(b.Exists("BIN/sleep.pid"));
+  EXPECT_TRUE(ProcessGone(PidIn(b.Path("BIN/sleep.pid")), std::chrono::seconds(5)))
+      << "the archiver's own child is killed with it";
+  EXPECT_TRUE(ProcessGone(PidIn(b.Path("BIN/hang.pid")), std::chrono::seconds(5)));
+  std::printf("[ figures  ] run with a 2 s program timeout took %.2f s\n", r.seconds);
+}
+
+// An archiver that cannot do its work leaves no description: the caller types one, and the
+// run goes on to its end.
+TEST(Faults, FailingArchiver_CallerTypesDescriptionAndRunEnds) {
+  struct Row {
+    const char* name;
+    std::string pkunzip;                            // PKUNZIPDirectory
+    std::function<void(const Board&)> prepare;
+  };
+  const Row rows[] = {
+      {"crashes by SIGSEGV", "C:\\BIN\\PKUNZIP.EXE",
+       [](const Board& b) { b.SetAction("GAMES.ZIP", "kill -SEGV $$"); }},
+      {"kills itself with SIGKILL", "C:\\BIN\\PKUNZIP.EXE",
+       [](const Board& b) { b.SetAction("GAMES.ZIP", "kill -KILL $$"); }},
+      {"exits 1", "C:\\BIN\\PKUNZIP.EXE", [](const Board& b) { b.Write("BIN/exit/GAMES.ZIP", "1\n"); }},
+      {"is missing", "C:\\BIN\\NOPE.EXE", [](const Board&) {}},
+      {"is not executable", "C:\\BIN\\PKUNZIP.EXE",
+       [](const Board& b) { ::chmod(b.Path("BIN/PKUNZIP.EXE").c_str(), 0644); }},
+      {"is a directory", "C:\\BIN\\", [](const Board&) {}},
+      {"is on an unmapped drive", "Q:\\PKUNZIP.EXE", [](const Board&) {}},
+      {"is a script with a broken interpreter", "C:\\BIN\\BROKEN.EXE",
+       [](const Board& b) { b.Write("BIN/BROKEN.EXE", "#!/no/such/shell\n", 0755); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Board b;
+    b.WriteIni(Board::With(Board::GoodIni(), "PKUNZIPDirectory", row.pkunzip));
+    b.Write("PB/PROBOARD.LOG", "");
+    b.AddUpload("GAMES.ZIP", "PK games");
+    b.WriteUploadList({{"GAMES.ZIP", "100"}});
+    row.prepare(b);
+    RunSpec spec;
+    spec.args = b.Options();
+    spec.input = "Typed instead\r\n\r\n\r";
+
+    RunResult r = RunVortanex(spec);
+
+    ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+    EXPECT_EQ(ReadFile(b.FilesListPath()), Entry("GAMES.ZIP", {"Typed instead"}, kUploaderLine));
+    EXPECT_EQ(LogTexts(ReadFile(b.LogPath())),
+              Concat({OpeningLines(), {"User enters description for GAMES.ZIP "}, ClosingLines()}));
+    EXPECT_EQ(b.Read("FILES/UPLOADS/GAMES.ZIP"), "PK games");
+    EXPECT_EQ(TreeListing(b.Path("WORK")), "");
+  }
+}
+
+// A scanner's exit status decides: killed by signal n is 128+n, not startable is 127; any
+// of them fails the upload, which is entered as a failure and not described.
+TEST(Faults, FailingScanner_ExitCodeFailsTheUpload) {
+  struct Row {
+    const char* name;
+    std::string thdDirectory;
+    std::function<void(const Board&)> prepare;
+    const char* exitCode;
+  };
+  const Row rows[] = {
+      {"crashes by SIGSEGV", "C:\\BIN\\", [](const Board& b) { b.SetAction("BAD.ZIP", "kill -SEGV $$"); }, "=139"},
+      {"exits 5", "C:\\BIN\\", [](const Board& b) { b.Write("BIN/exit/BAD.ZIP", "5\n"); }, "=5"},
+      {"is missing", "C:\\NOSCAN\\", [](const Board&) {}, "=127"},
+      {"is not executable", "C:\\BIN\\",
+       [](const Board& b) { ::chmod(b.Path("BIN/THDPRO.EXE").c_str(), 0644); }, "=127"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Board b;
+    IniKeys ini = Board::With(Board::GoodIni(), "Scan", "1");
+    ini = Board::With(ini, "UseTHDPRO", "1");
+    ini = Board::With(ini, "ShowResult", "0");
+    ini = Board::With(ini, "THDDirectory", row.thdDirectory);
+    b.WriteIni(ini);
+    b.Write("PB/PROBOARD.LOG", "");
+    b.AddUpload("BAD.ZIP", "PK");
+    b.WriteUploadList({{"BAD.ZIP", "100"}});
+    row.prepare(b);
+    RunSpec spec;
+    spec.args = b.Options();
+
+    RunResult r = RunVortanex(spec);
+
+    ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+    EXPECT_EQ(ReadFile(b.FilesListPath()),
+              "BAD.ZIP >> Failed Virus/Integrity Scan!\r\nUploaded by: John Doe\r\n");
+    std::vector<std::string> trace = TraceLines(ReadFile(b.TracePath()));
+    EXPECT_EQ(CountLines(trace, TraceLine({"HostLastExitCode", row.exitCode})), 1);
+    EXPECT_EQ(CountLines(trace, TraceLine({"HostPrint", "\\x0c"})), 1)
+        << "only the clear before the pass: no title screen for a failed upload";
+  }
+}
+
+TEST(Faults, HugeFileIdDiz_ImportedInPiecesWithBoundedMemory) {
+  Board b;
+  b.WriteIni(Board::GoodIni());
+  b.Write("PB/PROBOARD.LOG", "");
+  b.AddUpload("HUGE.ZIP", "PK huge");
+  const std::size_t size = 50u << 20;
+  // 59 characters and LF per line; the last line stops short, without its line end.
+  b.SetAction("HUGE.ZIP",
+              "yes 'A line of a very long description file, fifty-nine ch.' | head -c " +
+                  std::to_string(size) + " >\"${out}FILE_ID.DIZ\"");
+  b.WriteUploadList({{"HUGE.ZIP", "100"}});
+  std::string diz;
+  diz.reserve(size);
+  while (diz.size() < size) diz += "A line of a very long description file, fifty-nine ch.\n";
+  diz.resize(size);
+  RunSpec spec;
+  spec.args = b.Options("John Doe", false);  // no trace: it would hold every line twice
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  spec.extraEnv = {std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                   ":quarantine_size_mb=4"};
+
+  RunResult r = RunVortanex(spec);
+
+  ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+  std::string list = ReadFile(b.FilesListPath());
+  std::string expected = ImportedEntry("HUGE.ZIP", diz, kUploaderLine);
+  EXPECT_EQ(list.size(), expected.size());
+  EXPECT_TRUE(list == expected) << "the entry differs from the DIZ's lines";
+  EXPECT_LT(r.maxRssKb, 48L * 1024) << "peak memory below the file's 50 MB";
+  EXPECT_EQ(TreeListing(b.Path("WORK")), "");
+  std::printf("[ figures  ] 50 MB FILE_ID.DIZ: %.2f s, peak RSS %ld kB, files list %zu bytes\n",
+              r.seconds, r.maxRssKb, list.size());
+}
+
+// ---------------------------------------------------------------- files that cannot be used
+
+// Makes a file unwritable even for root: the immutable flag; for others the mode.
+bool MakeUnwritable(const std::string& path) {
+  if (::geteuid() != 0) return ::chmod(path.c_str(), 0444) == 0;
+  return std::system(("chattr +i '" + path + "' 2>/dev/null").c_str()) == 0;
+}
+
+TEST(Faults, UnwritableFilesList_NothingLostRunEnds) {
+  struct Row {
+    const char* name;
+    std::function<bool(const Board&)> prepare;  // false: the case cannot be made here
+  };
+  const std::string before = "OLD.ZIP An old entry\r\n+Uploaded by: Sysop\r\n";
+  const Row rows[] = {
+      {"read-only files list",
+       [&](const Board& b) {
+         b.Write("FILES/UPLOADS/FILES.BBS", before);
+         return MakeUnwritable(b.FilesListPath());
+       }},
+      {"files list is a directory",
+       [](const Board& b) {
+         MakeDirs(b.FilesListPath());
+         return true;
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Board b;
+    b.WriteIni(Board::GoodIni());
+    b.Write("PB/PROBOARD.LOG", "");
+    b.AddUpload("GAMES.ZIP", "PK games");
+    b.AddUpload("NOTE.TXT", "text");
+    b.SetDiz("GAMES.ZIP", "Games\r\n");
+    b.WriteUploadList({{"GAMES.ZIP", "100"}, {"NOTE.TXT", "10"}});
+    if (!row.prepare(b)) {
+      ADD_FAILURE() << "cannot make the files list unwritable here";
+      continue;
+    }
+    const std::string listBefore = TreeListing(b.Path("FILES/UPLOADS"));
+    RunSpec spec;
+    spec.args = b.Options();
+    spec.input = "A note\r\n\r\n\r";
+
+    RunResult r = RunVortanex(spec);
+
+    ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+    EXPECT_EQ(TreeListing(b.Path("FILES/UPLOADS")), listBefore) << "nothing changed";
+    std::vector<std::string> log = LogTexts(ReadFile(b.LogPath()));
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(log.end() - 2, log.end()), ClosingLines());
+    EXPECT_EQ(TreeListing(b.Path("WORK")), "");
+  }
+}
+
+TEST(Faults, MissingUploadDirectory_NothingCreatedRunEnds) {
+  Board b;
+  b.WriteIni(Board::GoodIni());
+  b.Write("PB/PROBOARD.LOG", "");
+  b.Write("PB/VORTANEX.LOG", "1 Sysop C:\\FILES\\GONE\\GAMES.ZIP 100\r\n");
+  RunSpec spec;
+  spec.args = b.Options();
+  spec.input = "Lost\r\n\r\n\r";
+
+  RunResult r = RunVortanex(spec);
+
+  ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+  EXPECT_FALSE(b.Exists("FILES/GONE")) << "no directory is made";
+  std::vector<std::string> log = LogTexts(ReadFile(b.LogPath()));
+  EXPECT_EQ(log, Concat({OpeningLines(), {"User enters description for GAMES.ZIP "}, ClosingLines()}));
+  EXPECT_FALSE(b.Exists("PB/VORTANEX.LOG"));
+}
+
+// The list passes the existence test but cannot be read as a file. (As root no mode bits
+// keep a file from being read, so the cases use a directory and a dangling link.)
+TEST(Faults, UnreadableUploadList_EndsWithoutHarm) {
+  struct Row {
+    const char* name;
+    std::function<void(const Board&)> prepare;
+  };
+  const Row rows[] = {
+      {"a directory of that name",
+       [](const Board& b) {
+         MakeDirs(b.Path("PB/VORTANEX.LOG"));
+         b.Write("PB/VORTANEX.LOG/KEEP.ME", "kept");
+       }},
+      {"a dangling symlink",
+       [](const Board& b) {
+         ASSERT_EQ(::symlink((b.Container() + "/gone").c_str(), b.Path("PB/VORTANEX.LOG").c_str()), 0);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Board b;
+    b.WriteIni(Board::GoodIni());
+    b.Write("PB/PROBOARD.LOG", "");
+    row.prepare(b);
+    RunSpec spec;
+    spec.args = b.Options();
+
+    RunResult r = RunVortanex(spec);
+
+    ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+    std::vector<std::string> log = LogTexts(ReadFile(b.LogPath()));
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 2), OpeningLines());
+    EXPECT_TRUE(log.size() == 2 || (log.size() == 4 && std::vector<std::string>(log.end() - 2, log.end()) == ClosingLines()))
+        << "a quiet end or an empty batch; got " << log.size() << " lines";
+    EXPECT_FALSE(PathExists(b.FilesListPath()));
+    EXPECT_FALSE(PathExists(b.Container() + "/gone")) << "reading never creates the target";
+    if (std::string(row.name) == "a directory of that name") {
+      EXPECT_EQ(b.Read("PB/VORTANEX.LOG/KEEP.ME"), "kept") << "a directory is never emptied";
+    }
+    std::printf("[ outcome  ] upload list is %s: %zu log lines, %s\n", row.name, log.size(),
+                PathExists(b.Path("PB/VORTANEX.LOG")) ? "still there" : "removed");
+  }
+}
+
+// ---------------------------------------------------------------- signals in the middle of a run
+
+// A board whose first upload is described from its DIZ and whose second upload's archiver
+// hangs after noting its parent (vortanex) in BIN/parent.pid.
+void HangingBoard(const Board& b) {
+  b.WriteIni(Board::GoodIni());
+  b.Write("PB/PROBOARD.LOG", "");
+  b.Write("FILES/UPLOADS/FILES.BBS", "OLD.ZIP From before\r\n");
+  b.AddUpload("FIRST.ZIP", "PK first");
+  b.AddUpload("HANG.ZIP", "PK hang");
+  b.SetDiz("FIRST.ZIP", "First\r\nof two\r\n");
+  b.SetAction("HANG.ZIP", "echo $$ >\"$here/hang.pid\"; echo $PPID >\"$here/parent.tmp\"; "
+                          "mv \"$here/parent.tmp\" \"$here/parent.pid\"; sleep 60");
+  b.WriteUploadList({{"FIRST.ZIP", "100"}, {"HANG.ZIP", "100"}});
+}
+
+void ExpectWholeEntriesAndUntouchedUploads(const Board& b) {
+  EXPECT_EQ(ReadFile(b.FilesListPath()),
+            "OLD.ZIP From before\r\n" + Entry("FIRST.ZIP", {"First", "of two"}, kUploaderLine));
+  EXPECT_EQ(b.Read("FILES/UPLOADS/FIRST.ZIP"), "PK first");
+  EXPECT_EQ(b.Read("FILES/UPLOADS/HANG.ZIP"), "PK hang");
+  std::vector<std::string> log = LogTexts(ReadFile(b.LogPath()));
+  EXPECT_EQ(log, Concat({OpeningLines(), {"Importing FILE_ID.DIZ for FIRST.ZIP "}}))
+      << "whole log lines, no closing lines";
+}
+
+const int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+TEST(Faults, SignalDuringRun_EndsBySignalWithWholeEntries) {
+  for (int sig : kSignals) {
+    SCOPED_TRACE(strsignal(sig));
+    Board b;
+    HangingBoard(b);
+    bool signalled = false;
+    RunSpec spec;
+    spec.args = b.Options();
+    spec.during = [&](Running& running) {
+      if (WaitForFile(b.Path("BIN/parent.pid"), std::chrono::seconds(20))) {
+        signalled = ::kill(running.pid, sig) == 0;
+      }
+    };
+
+    RunResult r = RunVortanex(spec);
+
+    ASSERT_TRUE(signalled) << "the archiver never started";
+    EXPECT_FALSE(r.timedOut) << Describe(r);
+    EXPECT_EQ(r.signal, sig) << "ends by the signal: " << Describe(r);
+    ExpectWholeEntriesAndUntouchedUploads(b);
+    if (!ProcessGone(PidIn(b.Path("BIN/hang.pid")), std::chrono::seconds(3))) {
+      std::printf("[ observed ] after %s the hung archiver is still running\n", strsignal(sig));
+      ::kill(PidIn(b.Path("BIN/hang.pid")), SIGKILL);
+    }
+  }
+}
+
+TEST(Faults, SignalDuringRunOnTerminal_RestoresTheTerminal) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed (Debian package tmux)";
+  for (int sig : kSignals) {
+    SCOPED_TRACE(strsignal(sig));
+    Board b;
+    HangingBoard(b);
+    TmuxSession tmux(b.Container());
+    std::vector<std::string> command = {VortanexBinary()};
+    std::vector<std::string> options = b.Options();
+    command.insert(command.end(), options.begin(), options.end());
+    ASSERT_TRUE(tmux.Start(command));
+    ASSERT_TRUE(WaitForFile(b.Path("BIN/parent.pid"), std::chrono::seconds(20)));
+    pid_t vortanex = PidIn(b.Path("BIN/parent.pid"));
+    ASSERT_GT(vortanex, 1);
+    ASSERT_EQ(::kill(vortanex, sig), 0);
+
+    EXPECT_EQ(tmux.WaitForExit(std::chrono::seconds(20)), 128 + sig) << "ends by the signal";
+    EXPECT_EQ(tmux.SttyAfter(), tmux.SttyBefore()) << "the terminal settings are restored";
+    EXPECT_FALSE(tmux.SttyBefore().empty());
+    ExpectWholeEntriesAndUntouchedUploads(b);
+    ::kill(PidIn(b.Path("BIN/hang.pid")), SIGKILL);
+  }
+}
+
+}  // namespace
+}  // namespace e2e
