@@ -286,6 +286,35 @@ TEST_F(FileServiceTest, ReadLine_AcrossTheBufferBoundary) {
   }
 }
 
+// The piece limit and the buffer's end met at the same CR: a line of 88 characters whose
+// CR is the buffer's last byte.
+TEST_F(FileServiceTest, ReadLine_LimitAndBufferEndMeetAtACr) {
+  struct Case {
+    const char* name;
+    std::string tail;  // from the CR on
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"CR LF: the LF is the 89th character", "\r\nnext\r\n", {std::string(88, 'm') + "\n", "next\n"}},
+      {"lone CR: it is the 89th character", "\rnext\r\n", {std::string(88, 'm') + "\r", "next\n"}},
+      {"CR Ctrl-Z", "\r\x1A" "next\r\n", {std::string(88, 'm') + "\r"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t lineStart = Buffer - 1 - 88;
+    std::string bytes;
+    while (bytes.size() + 12 <= lineStart) bytes += "12345678\r\n";  // leaves 2 to 11 bytes
+    bytes += std::string(lineStart - bytes.size() - 2, 'p') + "\r\n";
+    ASSERT_EQ(bytes.size(), lineStart);
+    bytes += std::string(88, 'm') + c.tail;
+    ASSERT_EQ(bytes[Buffer - 1], '\r');
+    std::vector<std::string> pieces = Pieces(bytes, 90);
+    ASSERT_GE(pieces.size(), c.expected.size());
+    const std::vector<std::string> last(pieces.end() - static_cast<std::ptrdiff_t>(c.expected.size()), pieces.end());
+    EXPECT_EQ(last, c.expected);
+    EXPECT_EQ(pieces, ReferencePieces(bytes, 90));
+  }
+}
+
 // Every line length from 0 to 300 with CR LF, and a limit of 90 whose pieces end anywhere
 // relative to the buffer's end: the result is the model's, piece for piece.
 TEST_F(FileServiceTest, ReadLine_LongFileMatchesFgetsModel) {

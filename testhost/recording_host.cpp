@@ -169,7 +169,6 @@ bool RecordingHost::State::OpenRefused(const char* path) const {
 
 namespace {
 
-using State = RecordingHost::State;
 
 void PrintService(const char* format, std::va_list values) {
   const std::string text = FormatText(format, values);
