@@ -18,9 +18,13 @@ struct FreeDeleter {
   void operator()(char* text) const { std::free(text); }
 };
 
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsAsciiLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char AsciiUpper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // DOS folds ASCII letters only; every other byte must match exactly.
 bool SameCaseBlind(std::string_view a, std::string_view b) {
@@ -49,7 +53,8 @@ std::optional<std::string> RealPath(const std::string& path) {
 bool IsInside(const std::string& path, const std::string& base) {
   if (path == base) return true;
   if (base == "/") return !path.empty() && path[0] == '/';
-  return path.size() > base.size() && path.compare(0, base.size(), base) == 0 && path[base.size()] == '/';
+  return path.size() > base.size() && path.compare(0, base.size(), base) == 0 &&
+         path[base.size()] == '/';
 }
 
 // The entry of directory that matches name case-blind; of several, the lowest in byte
@@ -112,7 +117,9 @@ std::optional<std::string> DriveMap::Root(char letter) const {
   return std::nullopt;
 }
 
-char DriveMap::FirstDrive() const { return drives_.empty() ? 0 : drives_.front().first; }
+char DriveMap::FirstDrive() const {
+  return drives_.empty() ? 0 : drives_.front().first;
+}
 
 // Walks the components from the drive's directory: each existing one is found as written,
 // else case-blind; from the first missing one on, the spelling is kept. A component that

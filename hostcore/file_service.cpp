@@ -44,10 +44,17 @@ std::optional<OpenMode> ParseMode(const char* mode) {
   if (mode == nullptr) return std::nullopt;
   std::optional<OpenMode> kind;
   switch (mode[0]) {
-    case 'r': kind = OpenMode::Read; break;
-    case 'w': kind = OpenMode::Write; break;
-    case 'a': kind = OpenMode::Append; break;
-    default: return std::nullopt;
+    case 'r':
+      kind = OpenMode::Read;
+      break;
+    case 'w':
+      kind = OpenMode::Write;
+      break;
+    case 'a':
+      kind = OpenMode::Append;
+      break;
+    default:
+      return std::nullopt;
   }
   if (mode[1] == '\0') return kind;
   if ((mode[1] == 't' || mode[1] == 'b') && mode[2] == '\0') return kind;
@@ -60,9 +67,12 @@ int OpenFlags(OpenMode mode) {
   // O_NONBLOCK: a FIFO slipped in after the type check cannot hang the open.
   const int common = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   switch (mode) {
-    case OpenMode::Read: return common | O_RDONLY;
-    case OpenMode::Write: return common | O_WRONLY | O_CREAT | O_TRUNC;
-    case OpenMode::Append: return common | O_WRONLY | O_CREAT | O_APPEND;
+    case OpenMode::Read:
+      return common | O_RDONLY;
+    case OpenMode::Write:
+      return common | O_WRONLY | O_CREAT | O_TRUNC;
+    case OpenMode::Append:
+      return common | O_WRONLY | O_CREAT | O_APPEND;
   }
   return common | O_RDONLY;
 }
@@ -79,8 +89,9 @@ std::size_t FindSpecial(const char* bytes, std::size_t n) {
   const __m128i z = _mm_set1_epi8(CtrlZ);
   for (std::size_t i = 0; i < n; i += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr)),
-                                      _mm_cmpeq_epi8(block, z));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr)),
+                     _mm_cmpeq_epi8(block, z));
     const auto marks = static_cast<unsigned>(_mm_movemask_epi8(hits));
     if (marks != 0) return std::min(n, i + static_cast<std::size_t>(std::countr_zero(marks)));
   }

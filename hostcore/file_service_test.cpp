@@ -17,7 +17,10 @@ constexpr std::size_t Buffer = dosfile::ReadBufferSize;
 
 class FileServiceTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(drives_.Map('C', scratch_ / "C")); scratch_.MakeDirectory("C"); }
+  void SetUp() override {
+    ASSERT_TRUE(drives_.Map('C', scratch_ / "C"));
+    scratch_.MakeDirectory("C");
+  }
 
   // Every piece ReadLine gives for the file's bytes, with the given limit.
   std::vector<std::string> Pieces(const std::string& bytes, std::int16_t limit) {
@@ -67,8 +70,8 @@ TEST_F(FileServiceTest, Open_AcceptsROrWOrAWithOptionalTextOrBinaryLetter) {
     const char* mode;
     bool accepted;
   } cases[] = {
-      {"r", true},  {"rt", true}, {"rb", true}, {"w", true},   {"wt", true},  {"wb", true},
-      {"a", true},  {"at", true}, {"ab", true}, {"", false},   {"x", false},  {"R", false},
+      {"r", true},   {"rt", true},  {"rb", true},  {"w", true},    {"wt", true},   {"wb", true},
+      {"a", true},   {"at", true},  {"ab", true},  {"", false},    {"x", false},   {"R", false},
       {"r+", false}, {"w+", false}, {"rw", false}, {"ab+", false}, {"rtb", false}, {"a ", false},
   };
   for (const Case& c : cases) {
@@ -199,9 +202,21 @@ TEST_F(FileServiceTest, ReadLine_TextModeRules) {
       {"CR at the very end", "ab\r", 90, {"ab\r"}},
       {"CR CR LF", "a\r\r\nb", 90, {"a\r\n", "b"}},
       {"LF CR", "a\n\rb\n", 90, {"a\n", "\rb\n"}},
-      {"Ctrl-Z in the middle ends the file", "ab\r\ncd\x1A" "ef\r\n", 90, {"ab\n", "cd"}},
-      {"Ctrl-Z at the start", "\x1A" "abc\r\n", 90, {}},
-      {"Ctrl-Z after a CR", "ab\r\x1A" "\ncd", 90, {"ab\r"}},
+      {"Ctrl-Z in the middle ends the file",
+       "ab\r\ncd\x1A"
+       "ef\r\n",
+       90,
+       {"ab\n", "cd"}},
+      {"Ctrl-Z at the start",
+       "\x1A"
+       "abc\r\n",
+       90,
+       {}},
+      {"Ctrl-Z after a CR",
+       "ab\r\x1A"
+       "\ncd",
+       90,
+       {"ab\r"}},
       {"Ctrl-Z right after a line", "ab\r\n\x1A", 90, {"ab\n"}},
       {"empty file", "", 90, {}},
       {"empty lines", "\r\n\n\r\n", 90, {"\n", "\n", "\n"}},
@@ -222,9 +237,9 @@ TEST_F(FileServiceTest, ReadLine_FgetsLimitAroundTheLineLength) {
     std::vector<std::string> expected;
   } cases[] = {
       {87, {std::string(87, 'x') + "\n"}},
-      {88, {std::string(88, 'x') + "\n"}},                   // 88 + LF = 89: one piece
-      {89, {std::string(89, 'x'), "\n"}},                    // the LF comes as its own piece
-      {90, {std::string(89, 'x'), "x\n"}},                   // one character carried over
+      {88, {std::string(88, 'x') + "\n"}},  // 88 + LF = 89: one piece
+      {89, {std::string(89, 'x'), "\n"}},   // the LF comes as its own piece
+      {90, {std::string(89, 'x'), "x\n"}},  // one character carried over
       {178, {std::string(89, 'x'), std::string(89, 'x'), "\n"}},
   };
   for (const Case& c : cases) {
@@ -256,16 +271,22 @@ TEST_F(FileServiceTest, ReadLine_LimitsBelowTwoGiveNothing) {
 TEST_F(FileServiceTest, ReadLine_AcrossTheBufferBoundary) {
   struct Case {
     const char* name;
-    std::size_t at;         // offset of the tail
-    std::string tail;       // bytes placed there
+    std::size_t at;    // offset of the tail
+    std::string tail;  // bytes placed there
     std::int16_t limit;
   } cases[] = {
       {"CR LF split by the boundary", Buffer - 1, "\r\nafter\r\n", 90},
       {"CR LF just before the boundary", Buffer - 2, "\r\nafter\r\n", 90},
       {"CR LF just after the boundary", Buffer, "\r\nafter\r\n", 90},
       {"lone CR as the buffer's last byte", Buffer - 1, "\rafter\r\n", 90},
-      {"CR then Ctrl-Z across the boundary", Buffer - 1, "\r\x1A" "gone\r\n", 90},
-      {"Ctrl-Z first byte of the second buffer", Buffer, "\x1A" "gone\r\n", 90},
+      {"CR then Ctrl-Z across the boundary", Buffer - 1,
+       "\r\x1A"
+       "gone\r\n",
+       90},
+      {"Ctrl-Z first byte of the second buffer", Buffer,
+       "\x1A"
+       "gone\r\n",
+       90},
       {"LF last byte of the buffer", Buffer - 1, "\nafter\r\n", 90},
       {"CR LF split, limit 200", Buffer - 1, "\r\nafter\r\n", 200},
       {"CR LF split, limit 2", Buffer - 1, "\r\nafter\r\n", 2},
@@ -276,7 +297,8 @@ TEST_F(FileServiceTest, ReadLine_AcrossTheBufferBoundary) {
     SCOPED_TRACE(c.name);
     // Lines of varied lengths up to the tail, so pieces end at different places.
     std::string bytes;
-    for (std::size_t n = 0; bytes.size() + n + 2 < c.at; n = (n + 37) % 130) bytes += std::string(n, static_cast<char>('a' + n % 26)) + "\r\n";
+    for (std::size_t n = 0; bytes.size() + n + 2 < c.at; n = (n + 37) % 130)
+      bytes += std::string(n, static_cast<char>('a' + n % 26)) + "\r\n";
     bytes += std::string(c.at - bytes.size(), 'z');
     bytes += c.tail;
     ASSERT_EQ(bytes.compare(c.at, c.tail.size(), c.tail), 0);
@@ -294,9 +316,14 @@ TEST_F(FileServiceTest, ReadLine_LimitAndBufferEndMeetAtACr) {
     std::string tail;  // from the CR on
     std::vector<std::string> expected;
   } cases[] = {
-      {"CR LF: the LF is the 89th character", "\r\nnext\r\n", {std::string(88, 'm') + "\n", "next\n"}},
+      {"CR LF: the LF is the 89th character",
+       "\r\nnext\r\n",
+       {std::string(88, 'm') + "\n", "next\n"}},
       {"lone CR: it is the 89th character", "\rnext\r\n", {std::string(88, 'm') + "\r", "next\n"}},
-      {"CR Ctrl-Z", "\r\x1A" "next\r\n", {std::string(88, 'm') + "\r"}},
+      {"CR Ctrl-Z",
+       "\r\x1A"
+       "next\r\n",
+       {std::string(88, 'm') + "\r"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -309,7 +336,8 @@ TEST_F(FileServiceTest, ReadLine_LimitAndBufferEndMeetAtACr) {
     ASSERT_EQ(bytes[Buffer - 1], '\r');
     std::vector<std::string> pieces = Pieces(bytes, 90);
     ASSERT_GE(pieces.size(), c.expected.size());
-    const std::vector<std::string> last(pieces.end() - static_cast<std::ptrdiff_t>(c.expected.size()), pieces.end());
+    const std::vector<std::string> last(
+        pieces.end() - static_cast<std::ptrdiff_t>(c.expected.size()), pieces.end());
     EXPECT_EQ(last, c.expected);
     EXPECT_EQ(pieces, ReferencePieces(bytes, 90));
   }

@@ -25,10 +25,13 @@ TEST(FormatText, FormatsShortAndLongTexts) {
       {"plain", Format("abc"), "abc"},
       {"empty", Format("%s", ""), ""},
       {"numbers", Format("%d %ld %-5d|", -3, 2147483647L, 42), "-3 2147483647 42   |"},
-      {"texts and bytes", Format("%s\xFE%c", "a", 'b'), "a\xFE" "b"},
+      {"texts and bytes", Format("%s\xFE%c", "a", 'b'),
+       "a\xFE"
+       "b"},
       {"longer than the first pass's buffer", Format("%s|%d|%s", long_text.c_str(), 7, "end"),
        long_text + "|7|end"},
-      {"exactly 511 and 512 bytes", Format("%s", std::string(511, 'y').c_str()) + Format("%s", std::string(512, 'z').c_str()),
+      {"exactly 511 and 512 bytes",
+       Format("%s", std::string(511, 'y').c_str()) + Format("%s", std::string(512, 'z').c_str()),
        std::string(511, 'y') + std::string(512, 'z')},
   };
   for (const Case& c : cases) {

@@ -9,7 +9,9 @@
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
@@ -17,7 +19,9 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char AsciiUpper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool SameCaseBlind(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -31,7 +35,8 @@ bool SameCaseBlind(std::string_view a, std::string_view b) {
 std::optional<std::string_view> ValueOfLine(std::string_view line, std::string_view key) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   line = Trim(line);
-  if (line.empty() || line.front() == ';' || line.front() == '#' || line.front() == '[') return std::nullopt;
+  if (line.empty() || line.front() == ';' || line.front() == '#' || line.front() == '[')
+    return std::nullopt;
   const std::size_t equals = line.find('=');
   if (equals == std::string_view::npos) return std::nullopt;
   if (!SameCaseBlind(Trim(line.substr(0, equals)), key)) return std::nullopt;
@@ -72,7 +77,8 @@ std::optional<std::string> IniLookup(const std::string& nativePath, std::string_
   const std::optional<std::string> content = ReadWhole(nativePath);
   if (!content) return std::nullopt;
   std::string_view rest(*content);
-  if (const std::size_t z = rest.find('\x1A'); z != std::string_view::npos) rest = rest.substr(0, z);
+  if (const std::size_t z = rest.find('\x1A'); z != std::string_view::npos)
+    rest = rest.substr(0, z);
   while (!rest.empty()) {
     const std::size_t lf = rest.find('\n');
     const std::string_view line = rest.substr(0, lf);

@@ -17,7 +17,8 @@ TEST(IniLookup, Rules) {
     std::optional<std::string> expected;
   } cases[] = {
       {"plain", "WorkDirectory=C:\\WORK\\\r\n", "WorkDirectory", "C:\\WORK\\"},
-      {"blanks around key and value", "  WorkDirectory \t=  C:\\WORK\\ \t\r\n", "WorkDirectory", "C:\\WORK\\"},
+      {"blanks around key and value", "  WorkDirectory \t=  C:\\WORK\\ \t\r\n", "WorkDirectory",
+       "C:\\WORK\\"},
       {"blanks inside the value kept", "FilesBBSName= FILES  BBS \n", "FilesBBSName", "FILES  BBS"},
       {"key case-blind", "workdirectory=x\n", "WORKDIRECTORY", "x"},
       {"first occurrence wins", "Scan=1\nscan=0\n", "Scan", "1"},

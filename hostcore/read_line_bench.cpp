@@ -35,7 +35,8 @@ bool WriteLog(const std::string& path, std::size_t bytes) {
   while (written < bytes) {
     seed = seed * 1103515245u + 12345u;
     const std::size_t length = 40 + (seed >> 16) % 91;
-    std::string line = (seed % 97 == 0) ? "! 01-Jan-26 12:00:00 DUPE upload GAMES.ZIP " : "> 01-Jan-26 12:00:00 ";
+    std::string line =
+        (seed % 97 == 0) ? "! 01-Jan-26 12:00:00 DUPE upload GAMES.ZIP " : "> 01-Jan-26 12:00:00 ";
     while (line.size() < length) line += static_cast<char>('a' + (line.size() * 7 + seed) % 26);
     line += "\r\n";
     std::fwrite(line.data(), 1, line.size(), out);
@@ -48,7 +49,8 @@ bool WriteLog(const std::string& path, std::size_t bytes) {
 
 int main(int argc, char** argv) {
   const std::size_t mebibytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 256;
-  const std::string directory = argc > 2 ? argv[2] : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+  const std::string directory =
+      argc > 2 ? argv[2] : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
   const std::string path = directory + "/PROBOARD.LOG";
   if (!WriteLog(path, mebibytes << 20)) {
     std::fprintf(stderr, "cannot write %s\n", path.c_str());
@@ -82,7 +84,11 @@ int main(int argc, char** argv) {
     lines = 0;
     for (ssize_t got; (got = read(descriptor, buffer.data(), buffer.size())) > 0;) {
       const char* end = buffer.data() + got;
-      for (const char* p = buffer.data(); (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr; ++p) ++lines;
+      for (const char* p = buffer.data();
+           (p = static_cast<const char*>(
+                std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr;
+           ++p)
+        ++lines;
     }
     close(descriptor);
     best = std::min(best, Seconds(start));

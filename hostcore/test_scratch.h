@@ -29,7 +29,9 @@ class ScratchDirectory {
   ScratchDirectory& operator=(const ScratchDirectory&) = delete;
 
   const std::string& Path() const { return path_; }
-  std::string operator/(std::string_view relative) const { return path_ + "/" + std::string(relative); }
+  std::string operator/(std::string_view relative) const {
+    return path_ + "/" + std::string(relative);
+  }
 
   // Writes raw bytes at a relative path, making the directories on the way.
   void Write(std::string_view relative, std::string_view bytes) const {
@@ -38,7 +40,9 @@ class ScratchDirectory {
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
-  void MakeDirectory(std::string_view relative) const { std::filesystem::create_directories(*this / relative); }
+  void MakeDirectory(std::string_view relative) const {
+    std::filesystem::create_directories(*this / relative);
+  }
   std::optional<std::string> Read(std::string_view relative) const {
     std::ifstream in(*this / relative, std::ios::binary);
     if (!in) return std::nullopt;

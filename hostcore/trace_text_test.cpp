@@ -19,7 +19,10 @@ TEST(TraceEscape, PrintableAsTheyAreEverythingElseAsHex) {
       {"form feed", "\x0C", "\\x0c"},
       {"CR LF", "\r\n", "\\x0d\\x0a"},
       {"TAB is escaped, so fields stay apart", "a\tb", "a\\x09b"},
-      {"colour bytes", "\x03" "Enter\x07", "\\x03Enter\\x07"},
+      {"colour bytes",
+       "\x03"
+       "Enter\x07",
+       "\\x03Enter\\x07"},
       {"DEL", "\x7F", "\\x7f"},
       {"CP437 bullets and rules, lower-case hex", "\xFE\xF9\xC4\xDA", "\\xfe\\xf9\\xc4\\xda"},
       {"NUL inside", std::string("a\0b", 3), "a\\x00b"},
@@ -56,9 +59,11 @@ TEST(TraceLine, JoinsFieldsWithOneTab) {
     std::string expected;
   } cases[] = {
       {"name only", TraceLine({"HostBeginWork"}), "HostBeginWork"},
-      {"arguments and result", TraceLine({"HostReadIni", "VORTANEX", "WorkDirectory", "84", "=C:\\\\WORK\\\\"}),
+      {"arguments and result",
+       TraceLine({"HostReadIni", "VORTANEX", "WorkDirectory", "84", "=C:\\\\WORK\\\\"}),
        "HostReadIni\tVORTANEX\tWorkDirectory\t84\t=C:\\\\WORK\\\\"},
-      {"empty result field kept", TraceLine({"HostFileReadLine", "90", "="}), "HostFileReadLine\t90\t="},
+      {"empty result field kept", TraceLine({"HostFileReadLine", "90", "="}),
+       "HostFileReadLine\t90\t="},
       {"empty middle field kept", TraceLine({"HostPrint", ""}), "HostPrint\t"},
       {"no fields", TraceLine({}), ""},
   };

@@ -38,9 +38,13 @@ std::string NormalDosPath(std::string_view path) {
   return out;
 }
 
-std::string Number(long long value) { return std::to_string(value); }
+std::string Number(long long value) {
+  return std::to_string(value);
+}
 
-std::string Result(std::string_view text) { return "=" + std::string(text); }
+std::string Result(std::string_view text) {
+  return "=" + std::string(text);
+}
 
 }  // namespace
 
@@ -118,7 +122,8 @@ void RecordingHost::State::ClearScreen() {
 
 void RecordingHost::State::Scroll() {
   std::memmove(screenChars[0], screenChars[1], sizeof screenChars[0] * (ScreenRows - 1));
-  std::memmove(screenAttributes[0], screenAttributes[1], sizeof screenAttributes[0] * (ScreenRows - 1));
+  std::memmove(screenAttributes[0], screenAttributes[1],
+               sizeof screenAttributes[0] * (ScreenRows - 1));
   std::memset(screenChars[ScreenRows - 1], ' ', sizeof screenChars[0]);
   std::memset(screenAttributes[ScreenRows - 1], NormalAttribute, sizeof screenAttributes[0]);
 }
@@ -147,10 +152,18 @@ void RecordingHost::State::PrintBytes(std::string_view text) {
     switch (byte) {
       case 0x03:
       case 0x05:
-      case 0x07: attribute = byte; break;
-      case 0x0C: ClearScreen(); break;
-      case '\n': NextLine(); break;
-      default: Draw(byte); break;
+      case 0x07:
+        attribute = byte;
+        break;
+      case 0x0C:
+        ClearScreen();
+        break;
+      case '\n':
+        NextLine();
+        break;
+      default:
+        Draw(byte);
+        break;
     }
   }
 }
@@ -168,7 +181,6 @@ bool RecordingHost::State::OpenRefused(const char* path) const {
 // ---------------------------------------------------------------- the service table
 
 namespace {
-
 
 void PrintService(const char* format, std::va_list values) {
   const std::string text = FormatText(format, values);
@@ -224,7 +236,8 @@ char WaitKeyFromService(const char* accepted) {
     Live->skippedKeys += next;
   }
   if (!scripted) ++Live->unscriptedWaits;
-  Live->Record(TraceLine({"HostWaitKeyFrom", TraceEscape(allowed), Result(TraceEscape(std::string_view(&key, 1)))}));
+  Live->Record(TraceLine(
+      {"HostWaitKeyFrom", TraceEscape(allowed), Result(TraceEscape(std::string_view(&key, 1)))}));
   return key;
 }
 
@@ -236,15 +249,19 @@ void InputLineService(char* buffer, std::int16_t maximum, std::int16_t mode) {
     line = Live->lines.front();
     Live->lines.pop_front();
   }
-  line.resize(std::min<std::size_t>(line.size(), static_cast<std::size_t>(std::max<int>(maximum, 0))));
+  line.resize(
+      std::min<std::size_t>(line.size(), static_cast<std::size_t>(std::max<int>(maximum, 0))));
   if (buffer != nullptr) {
     std::memcpy(buffer, line.data(), line.size());
     buffer[line.size()] = '\0';
   }
-  Live->Record(TraceLine({"HostInputLine", Number(maximum), Number(mode), Result(TraceEscape(line))}));
+  Live->Record(
+      TraceLine({"HostInputLine", Number(maximum), Number(mode), Result(TraceEscape(line))}));
 }
 
-void PauseService(std::int32_t count) { Live->Record(TraceLine({"HostPause", Number(count)})); }
+void PauseService(std::int32_t count) {
+  Live->Record(TraceLine({"HostPause", Number(count)}));
+}
 
 void LogService(std::int16_t level, const char* format, std::va_list values) {
   std::string text = FormatText(format, values);
@@ -265,8 +282,8 @@ void ReadIniService(const char* plugin, const char* key, char* destination, std:
     std::memcpy(destination, value.data(), value.size());
     destination[value.size()] = '\0';
   }
-  Live->Record(TraceLine({"HostReadIni", TraceEscape(plugin ? plugin : ""), TraceEscape(keyText), Number(size),
-                          Result(TraceEscape(value))}));
+  Live->Record(TraceLine({"HostReadIni", TraceEscape(plugin ? plugin : ""), TraceEscape(keyText),
+                          Number(size), Result(TraceEscape(value))}));
 }
 
 // Function 7 runs a program: the next queued result, else the handler, else exit 0.
@@ -322,8 +339,8 @@ HostFile* FileOpenService(const char* path, const char* mode) {
   HostFile* file = nullptr;
   if (path != nullptr && !Live->OpenRefused(path)) file = dosfile::Open(Live->drives, path, mode);
   if (file != nullptr) Live->openFiles.insert(file);
-  Live->Record(TraceLine({"HostFileOpen", TraceEscape(path ? path : ""), TraceEscape(mode ? mode : ""),
-                          file ? "=0" : "=-1"}));
+  Live->Record(TraceLine({"HostFileOpen", TraceEscape(path ? path : ""),
+                          TraceEscape(mode ? mode : ""), file ? "=0" : "=-1"}));
   return file;
 }
 
@@ -338,7 +355,8 @@ char* FileReadLineService(char* buffer, std::int16_t limit, HostFile* file) {
 std::int16_t FileWriteService(HostFile* file, const char* format, std::va_list values) {
   const std::string text = FormatText(format, values);
   std::int16_t written = -1;
-  if (format != nullptr && Live->openFiles.count(file) != 0 && dosfile::WriteText(file, text.data(), text.size())) {
+  if (format != nullptr && Live->openFiles.count(file) != 0 &&
+      dosfile::WriteText(file, text.data(), text.size())) {
     written = static_cast<std::int16_t>(std::min<std::size_t>(text.size(), 32767));
   }
   Live->Record(TraceLine({"HostFileWrite", TraceEscape(text), Result(Number(written))}));
@@ -352,13 +370,15 @@ void FileCloseService(HostFile* file) {
 
 std::int16_t FileExistsService(const char* path, std::int16_t mode) {
   const std::int16_t result = dosfile::Exists(Live->drives, path);
-  Live->Record(TraceLine({"HostFileExists", TraceEscape(path ? path : ""), Number(mode), Result(Number(result))}));
+  Live->Record(TraceLine(
+      {"HostFileExists", TraceEscape(path ? path : ""), Number(mode), Result(Number(result))}));
   return result;
 }
 
 std::int16_t FileDeleteService(const char* path) {
   const std::int16_t result = dosfile::Delete(Live->drives, path);
-  Live->Record(TraceLine({"HostFileDelete", TraceEscape(path ? path : ""), Result(Number(result))}));
+  Live->Record(
+      TraceLine({"HostFileDelete", TraceEscape(path ? path : ""), Result(Number(result))}));
   return result;
 }
 
@@ -366,7 +386,8 @@ std::int16_t FileDeleteService(const char* path) {
 void* AllocateService(std::size_t size) {
   void* block = Live->failAllocation ? nullptr : std::calloc(1, size == 0 ? 1 : size);
   if (block != nullptr) Live->blocks.insert(block);
-  Live->Record(TraceLine({"HostAllocate", Number(static_cast<long long>(size)), block ? "=0" : "=-1"}));
+  Live->Record(
+      TraceLine({"HostAllocate", Number(static_cast<long long>(size)), block ? "=0" : "=-1"}));
   return block;
 }
 
@@ -379,7 +400,9 @@ void ReleaseService(void* block) {
 // The presets of the Linux host's --multitasker option.
 void PresetInterrupt(RecordingHost::Multitasker kind, std::int16_t number, HostRegisters& r) {
   using Kind = RecordingHost::Multitasker;
-  const auto setAL = [&r](std::uint16_t al) { r.AX = static_cast<std::uint16_t>((r.AX & 0xFF00u) | al); };
+  const auto setAL = [&r](std::uint16_t al) {
+    r.AX = static_cast<std::uint16_t>((r.AX & 0xFF00u) | al);
+  };
   if (number == 0x21 && r.AX == 0x2B01) {
     setAL(kind == Kind::DesqView ? 0x00 : 0xFF);
   } else if (number == 0x21 && (r.AX >> 8) == 0x30) {
@@ -405,7 +428,8 @@ void InterruptService(std::int16_t number, const HostRegisters* in, HostRegister
     PresetInterrupt(Live->multitasker, number, registers);
   }
   if (out != nullptr) *out = registers;
-  Live->Record(TraceLine({"HostInterrupt", Number(number), before, "=" + RegisterFields(registers)}));
+  Live->Record(
+      TraceLine({"HostInterrupt", Number(number), before, "=" + RegisterFields(registers)}));
 }
 
 HostServices MakeServices(const HostUserRecord* user) {
@@ -446,7 +470,8 @@ std::string MakeTempDirectory() {
   std::string pattern = base + "/vortanex-test-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
-  if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("cannot make a temporary directory");
+  if (mkdtemp(buffer.data()) == nullptr)
+    throw std::runtime_error("cannot make a temporary directory");
   return std::string(buffer.data());
 }
 
@@ -506,7 +531,9 @@ std::string RecordingHost::MapDrive(char letter) {
   return directory;
 }
 
-std::string RecordingHost::TempDirectory() const { return state_->temp; }
+std::string RecordingHost::TempDirectory() const {
+  return state_->temp;
+}
 
 std::string RecordingHost::NativePath(const std::string& dosPath) const {
   return state_->drives.Resolve(dosPath).value_or("");
@@ -523,7 +550,8 @@ void RecordingHost::WriteFile(const std::string& dosPath, std::string_view bytes
 
 void RecordingHost::MakeDirectory(const std::string& dosPath) {
   const std::string native = NativePath(dosPath);
-  if (native.empty()) throw std::invalid_argument("MakeDirectory: path does not resolve: " + dosPath);
+  if (native.empty())
+    throw std::invalid_argument("MakeDirectory: path does not resolve: " + dosPath);
   std::filesystem::create_directories(native);
 }
 
@@ -542,15 +570,23 @@ bool RecordingHost::Exists(const std::string& dosPath) const {
   return !native.empty() && std::filesystem::exists(native, ignored);
 }
 
-const DriveMap& RecordingHost::Drives() const { return state_->drives; }
+const DriveMap& RecordingHost::Drives() const {
+  return state_->drives;
+}
 
-int RecordingHost::OpenFileCount() const { return static_cast<int>(state_->openFiles.size()); }
+int RecordingHost::OpenFileCount() const {
+  return static_cast<int>(state_->openFiles.size());
+}
 
 // ---------------------------------------------------------------- settings
 
-void RecordingHost::SetIni(const std::string& key, const std::string& value) { state_->ini[Upper(key)] = value; }
+void RecordingHost::SetIni(const std::string& key, const std::string& value) {
+  state_->ini[Upper(key)] = value;
+}
 
-void RecordingHost::ClearIni(const std::string& key) { state_->ini.erase(Upper(key)); }
+void RecordingHost::ClearIni(const std::string& key) {
+  state_->ini.erase(Upper(key));
+}
 
 void RecordingHost::SetWorkingIni() {
   SetIni("WorkDirectory", "C:\\WORK\\");
@@ -560,7 +596,8 @@ void RecordingHost::SetWorkingIni() {
   SetIni("RARDirectory", "C:\\BIN\\RAR.EXE");
   SetIni("LHADirectory", "C:\\BIN\\LHA.EXE");
   SetIni("FilesBBSName", "FILES.BBS");
-  for (const char* directory : {"C:\\WORK", "C:\\SYSTEM", "C:\\UP", "C:\\PB\\PEX", "C:\\BIN"}) MakeDirectory(directory);
+  for (const char* directory : {"C:\\WORK", "C:\\SYSTEM", "C:\\UP", "C:\\PB\\PEX", "C:\\BIN"})
+    MakeDirectory(directory);
 }
 
 // ---------------------------------------------------------------- the caller
@@ -570,7 +607,9 @@ void RecordingHost::SetUser(const std::string& name) {
   std::memcpy(state_->user.Name, name.data(), std::min(name.size(), sizeof state_->user.Name - 1));
 }
 
-void RecordingHost::SetConnectSpeed(std::int32_t bitsPerSecond) { state_->services.ConnectSpeed = bitsPerSecond; }
+void RecordingHost::SetConnectSpeed(std::int32_t bitsPerSecond) {
+  state_->services.ConnectSpeed = bitsPerSecond;
+}
 
 void RecordingHost::SetTimeFigures(std::int16_t queryA, std::int16_t queryB) {
   state_->timeA = queryA;
@@ -579,23 +618,36 @@ void RecordingHost::SetTimeFigures(std::int16_t queryA, std::int16_t queryB) {
 
 // ---------------------------------------------------------------- scripted input
 
-void RecordingHost::QueueKeys(std::string_view keys) { state_->keys.insert(state_->keys.end(), keys.begin(), keys.end()); }
+void RecordingHost::QueueKeys(std::string_view keys) {
+  state_->keys.insert(state_->keys.end(), keys.begin(), keys.end());
+}
 
-void RecordingHost::QueueLine(std::string_view line) { state_->lines.emplace_back(line); }
+void RecordingHost::QueueLine(std::string_view line) {
+  state_->lines.emplace_back(line);
+}
 
-int RecordingHost::UnscriptedWaits() const { return state_->unscriptedWaits; }
+int RecordingHost::UnscriptedWaits() const {
+  return state_->unscriptedWaits;
+}
 
-const std::string& RecordingHost::SkippedKeys() const { return state_->skippedKeys; }
+const std::string& RecordingHost::SkippedKeys() const {
+  return state_->skippedKeys;
+}
 
 // ---------------------------------------------------------------- scripted programs
 
-void RecordingHost::QueueProgram(ProgramResult result) { state_->programQueue.push_back(std::move(result)); }
+void RecordingHost::QueueProgram(ProgramResult result) {
+  state_->programQueue.push_back(std::move(result));
+}
 
-void RecordingHost::SetProgramHandler(std::function<std::int16_t(RecordingHost&, const std::string&)> handler) {
+void RecordingHost::SetProgramHandler(
+    std::function<std::int16_t(RecordingHost&, const std::string&)> handler) {
   state_->programHandler = std::move(handler);
 }
 
-const std::vector<std::string>& RecordingHost::Programs() const { return state_->programs; }
+const std::vector<std::string>& RecordingHost::Programs() const {
+  return state_->programs;
+}
 
 // ---------------------------------------------------------------- interrupts and faults
 
@@ -604,17 +656,24 @@ void RecordingHost::SetMultitasker(Multitasker kind) {
   state_->interruptHandler = nullptr;
 }
 
-void RecordingHost::SetInterruptHandler(std::function<void(std::int16_t number, HostRegisters& registers)> handler) {
+void RecordingHost::SetInterruptHandler(
+    std::function<void(std::int16_t number, HostRegisters& registers)> handler) {
   state_->interruptHandler = std::move(handler);
 }
 
-void RecordingHost::FailAllocation(bool fail) { state_->failAllocation = fail; }
+void RecordingHost::FailAllocation(bool fail) {
+  state_->failAllocation = fail;
+}
 
-void RecordingHost::FailOpen(const std::string& dosPath) { state_->failOpen.push_back(NormalDosPath(dosPath)); }
+void RecordingHost::FailOpen(const std::string& dosPath) {
+  state_->failOpen.push_back(NormalDosPath(dosPath));
+}
 
 // ---------------------------------------------------------------- what was recorded
 
-const std::vector<std::string>& RecordingHost::Calls() const { return state_->calls; }
+const std::vector<std::string>& RecordingHost::Calls() const {
+  return state_->calls;
+}
 
 std::vector<std::string> RecordingHost::CallsNamed(std::string_view service) const {
   std::vector<std::string> named;
@@ -625,17 +684,31 @@ std::vector<std::string> RecordingHost::CallsNamed(std::string_view service) con
   return named;
 }
 
-const std::vector<std::string>& RecordingHost::LogLines() const { return state_->logLines; }
-const std::string& RecordingHost::Terminal() const { return state_->terminal; }
-std::vector<std::int16_t> RecordingHost::AdjustedTimes() const { return state_->adjustedTimes; }
-int RecordingHost::BeginWorkCount() const { return state_->beginWork; }
-int RecordingHost::EndWorkCount() const { return state_->endWork; }
-int RecordingHost::AllocatedBlocks() const { return static_cast<int>(state_->blocks.size()); }
+const std::vector<std::string>& RecordingHost::LogLines() const {
+  return state_->logLines;
+}
+const std::string& RecordingHost::Terminal() const {
+  return state_->terminal;
+}
+std::vector<std::int16_t> RecordingHost::AdjustedTimes() const {
+  return state_->adjustedTimes;
+}
+int RecordingHost::BeginWorkCount() const {
+  return state_->beginWork;
+}
+int RecordingHost::EndWorkCount() const {
+  return state_->endWork;
+}
+int RecordingHost::AllocatedBlocks() const {
+  return static_cast<int>(state_->blocks.size());
+}
 
 // ---------------------------------------------------------------- the virtual screen
 
 namespace {
-bool OnScreen(int column, int row) { return column >= 1 && column <= ScreenColumns && row >= 1 && row <= ScreenRows; }
+bool OnScreen(int column, int row) {
+  return column >= 1 && column <= ScreenColumns && row >= 1 && row <= ScreenRows;
+}
 }  // namespace
 
 // Off the screen: '\0' and attribute 0.
@@ -654,6 +727,12 @@ std::string RecordingHost::ScreenText(int column, int row, int length) const {
   return std::string(&state_->screenChars[row - 1][column - 1], static_cast<std::size_t>(count));
 }
 
-std::string RecordingHost::ScreenRow(int row) const { return ScreenText(1, row, ScreenColumns); }
-int RecordingHost::CursorColumn() const { return state_->column; }
-int RecordingHost::CursorRow() const { return state_->row; }
+std::string RecordingHost::ScreenRow(int row) const {
+  return ScreenText(1, row, ScreenColumns);
+}
+int RecordingHost::CursorColumn() const {
+  return state_->column;
+}
+int RecordingHost::CursorRow() const {
+  return state_->row;
+}

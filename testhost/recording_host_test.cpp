@@ -39,7 +39,11 @@ TEST(RecordingHostScreen, PrintDrawsAtCursorAndLineFeedGoesToColumnOne) {
 TEST(RecordingHostScreen, ColourBytesSwitchAttributeAndAreNotDrawn) {
   RecordingHost host;
   HostSetScreenColor(0x1F);
-  HostPrint("A\x03" "B\x05" "C\x07" "D");
+  HostPrint(
+      "A\x03"
+      "B\x05"
+      "C\x07"
+      "D");
   HostSetColor(6);
   HostPrint("E");
   struct Case {
@@ -59,7 +63,11 @@ TEST(RecordingHostScreen, ColourBytesSwitchAttributeAndAreNotDrawn) {
     EXPECT_EQ(host.ScreenAttribute(c.column, 1), c.attribute);
   }
   EXPECT_EQ(host.ScreenChar(6, 1), ' ');
-  EXPECT_EQ(host.Terminal(), "A\x03" "B\x05" "C\x07" "DE");
+  EXPECT_EQ(host.Terminal(),
+            "A\x03"
+            "B\x05"
+            "C\x07"
+            "DE");
 }
 
 TEST(RecordingHostScreen, FormFeedClearsAndHomes) {
@@ -101,7 +109,8 @@ TEST(RecordingHostScreen, GotoXYOffScreenIsClampedAndRecordedAsGiven) {
   HostGotoXY(200, -4);
   EXPECT_EQ(host.CursorColumn(), 80);
   EXPECT_EQ(host.CursorRow(), 1);
-  EXPECT_EQ(host.CallsNamed("HostGotoXY"), (std::vector<std::string>{"HostGotoXY\t0\t30", "HostGotoXY\t200\t-4"}));
+  EXPECT_EQ(host.CallsNamed("HostGotoXY"),
+            (std::vector<std::string>{"HostGotoXY\t0\t30", "HostGotoXY\t200\t-4"}));
   EXPECT_EQ(host.ScreenChar(0, 1), '\0');
   EXPECT_EQ(host.ScreenText(81, 1, 3), "");
   EXPECT_EQ(host.ScreenText(78, 1, 10).size(), 3u);
@@ -156,8 +165,9 @@ TEST(RecordingHostKeys, DefaultsWhenNothingIsQueuedAreCounted) {
   HostInputLine(line, 40, 0);
   EXPECT_STREQ(line, "");
   EXPECT_EQ(host.UnscriptedWaits(), 3);
-  EXPECT_EQ(host.Calls(), (std::vector<std::string>{"HostWaitKey\t=\\x0d", "HostWaitKeyFrom\tYN\t=Y",
-                                                    "HostInputLine\t40\t0\t="}));
+  EXPECT_EQ(host.Calls(),
+            (std::vector<std::string>{"HostWaitKey\t=\\x0d", "HostWaitKeyFrom\tYN\t=Y",
+                                      "HostInputLine\t40\t0\t="}));
 }
 
 TEST(RecordingHostKeys, QueuedKeysAnswerInOrder) {
@@ -270,7 +280,8 @@ TEST(RecordingHostIni, AnswersCaseBlindCutAndAlwaysTerminated) {
     EXPECT_EQ(std::string(buffer), c.expected);
     EXPECT_EQ(buffer[c.size], '#');  // the guard byte after the given size
   }
-  EXPECT_EQ(host.CallsNamed("HostReadIni")[0], "HostReadIni\tVORTANEX\tWorkDirectory\t85\t=C:\\\\WORK\\\\");
+  EXPECT_EQ(host.CallsNamed("HostReadIni")[0],
+            "HostReadIni\tVORTANEX\tWorkDirectory\t85\t=C:\\\\WORK\\\\");
 }
 
 TEST(RecordingHostIni, SizeZeroWritesNothingAndClearIniRemoves) {
@@ -328,7 +339,8 @@ TEST(RecordingHostPrograms, QueueAnswersInOrderThenHandlerThenZero) {
   EXPECT_EQ(HostLastExitCode(), 3);
   HostRunMenuFunction(7, "*Q *Z *N C:\\BIN\\PKUNZIP.EXE C:\\UP\\A.ZIP");
   EXPECT_EQ(HostLastExitCode(), 0);
-  EXPECT_EQ(host.ReadFile("C:\\WORK\\FILE_ID.DIZ"), "from *Q *Z *N C:\\BIN\\PKUNZIP.EXE C:\\UP\\A.ZIP\r\n");
+  EXPECT_EQ(host.ReadFile("C:\\WORK\\FILE_ID.DIZ"),
+            "from *Q *Z *N C:\\BIN\\PKUNZIP.EXE C:\\UP\\A.ZIP\r\n");
   // The plug-in sees the action's file through its own services.
   EXPECT_EQ(HostFileExists("C:\\work\\file_id.diz", 0), 0);
 
@@ -415,7 +427,8 @@ TEST(RecordingHostInterrupts, SameRecordInAndOutAndTraceForm) {
   r.DX = 0x5351;
   HostInterrupt(0x21, &r, &r);
   EXPECT_EQ(r.AX, 0x2BFF);
-  EXPECT_EQ(host.Calls().back(), "HostInterrupt\t33\t11009\t0\t17477\t21329\t=11263\t0\t17477\t21329");
+  EXPECT_EQ(host.Calls().back(),
+            "HostInterrupt\t33\t11009\t0\t17477\t21329\t=11263\t0\t17477\t21329");
 }
 
 TEST(RecordingHostInterrupts, HandlerReplacesPresets) {
