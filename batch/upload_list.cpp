@@ -38,20 +38,28 @@ const char* SkipReason(PieceForm form) {
 
 // ---- reading pieces
 
+// What a piece read holds beyond its text.
+struct PieceRead {
+  bool holdsNul = false;  // a NUL byte stands before the piece's end: its text is cut short
+  bool endsLine = false;  // it ends with the line end: the next piece starts a line
+};
+
 // Reads the next piece (at most 199 characters) into piece; false at the end of the file.
-// holdsNul tells whether a NUL byte stands before the piece's end, found through a mark
-// laid in the buffer first (line reading leaves the bytes after its terminator alone).
-bool ReadPiece(HostFile* file, Piece& piece, bool& holdsNul) {
+// Its true length is found through a mark laid in the buffer first (line reading leaves
+// the bytes after its terminator alone), so a NUL byte inside it is seen.
+bool ReadPiece(HostFile* file, Piece& piece, PieceRead& read) {
   std::memset(piece, 0x7F, sizeof piece);
   if (HostFileReadLine(piece, ListPieceLimit, file) == nullptr) return false;
   std::size_t end = sizeof piece;  // one past the terminating zero
   while (end > 0 && piece[end - 1] != '\0') --end;
   if (end == 0) {  // no terminator at all: nothing of it can be trusted
     piece[0] = '\0';
-    holdsNul = true;
+    read = PieceRead{true, true};
     return true;
   }
-  holdsNul = std::strlen(piece) + 1 != end;
+  const std::size_t length = end - 1;
+  read.holdsNul = std::strlen(piece) != length;
+  read.endsLine = length > 0 && piece[length - 1] == '\n';
   return true;
 }
 
@@ -146,25 +154,36 @@ bool LoadFirstLine(const char* listPath) {
   HostFile* file = HostFileOpen(listPath, "r");
   if (file == nullptr) EndRunUnreadable(listPath);
   Piece piece;
-  bool holdsNul = false;
-  const bool hasLine = ReadPiece(file, piece, holdsNul);
+  PieceRead read;
+  const bool hasLine = ReadPiece(file, piece, read);
   HostFileClose(file);
   if (!hasLine) return false;
-  const char* reason = TakeUploadDirectory(piece, holdsNul);
+  const char* reason = TakeUploadDirectory(piece, read.holdsNul);
   if (reason == nullptr) return true;
   HostLog(0, "Upload list has no upload directory on its first line (%s), no uploads processed.",
           reason);
   return false;
 }
 
-// Fills the next row from a piece, or says in the host's log why the piece is skipped.
-void TakeRow(const char* piece, bool holdsNul, int lineNumber) {
+constexpr int MostSkipsLogged = 10;  // a list of junk must not flood the host's log
+
+// Lines of the list seen so far and those skipped, for the host's log.
+struct ListLines {
+  int number = 0;   // the line the current piece belongs to
+  int skipped = 0;  // lines whose first piece gave no row
+};
+
+// Fills the next row from a piece, or counts the line as skipped and says why in the
+// host's log. Only a piece that starts a line is reported: the rest of a long line is
+// not a line of the list as the sysop sees it.
+void TakeRow(const char* piece, bool holdsNul, bool startsLine, ListLines& lines) {
   char name[80];
   std::int32_t size = 0;
   const PieceForm form = ParseRow(piece, holdsNul, name, size);
   if (form != PieceForm::Row) {
-    if (form != PieceForm::Blank) {
-      HostLog(0, "Upload list line %d skipped: %s.", lineNumber, SkipReason(form));
+    if (form == PieceForm::Blank || !startsLine) return;
+    if (++lines.skipped <= MostSkipsLogged) {
+      HostLog(0, "Upload list line %d skipped: %s.", lines.number, SkipReason(form));
     }
     return;
   }
@@ -177,12 +196,14 @@ void TakeRow(const char* piece, bool holdsNul, int lineNumber) {
                                          static_cast<std::uint32_t>(size));
 }
 
-// True when a further upload line stands after the 99th row (blank lines do not count).
-bool MoreUploadsFollow(HostFile* file) {
+// True when a further line that is not blank follows the 99th row; the rest of the line
+// that gave that row is passed over first.
+bool MoreUploadsFollow(HostFile* file, bool startsLine) {
   Piece piece;
-  bool holdsNul = false;
-  while (ReadPiece(file, piece, holdsNul)) {
-    if (holdsNul || !IsBlank(piece)) return true;
+  PieceRead read;
+  while (ReadPiece(file, piece, read)) {
+    if (startsLine && (read.holdsNul || !IsBlank(piece))) return true;
+    startsLine = read.endsLine;
   }
   return false;
 }
@@ -192,12 +213,19 @@ void LoadRows(const char* listPath) {
   HostFile* file = HostFileOpen(listPath, "r");
   if (file == nullptr) EndRunUnreadable(listPath);
   Piece piece;
-  bool holdsNul = false;
-  int lineNumber = 0;
-  while (FileCount < MaxUploads && ReadPiece(file, piece, holdsNul)) {
-    TakeRow(piece, holdsNul, ++lineNumber);
+  PieceRead read;
+  ListLines lines;
+  bool startsLine = true;
+  while (FileCount < MaxUploads && ReadPiece(file, piece, read)) {
+    if (startsLine) ++lines.number;
+    TakeRow(piece, read.holdsNul, startsLine, lines);
+    startsLine = read.endsLine;
   }
-  if (FileCount == MaxUploads && MoreUploadsFollow(file)) {
+  if (lines.skipped > MostSkipsLogged) {
+    HostLog(0, "Upload list: %d lines skipped in all, the first %d of them logged.", lines.skipped,
+            MostSkipsLogged);
+  }
+  if (FileCount == MaxUploads && MoreUploadsFollow(file, startsLine)) {
     HostLog(0, "Upload list holds more than %d uploads, the rest are not processed.", MaxUploads);
   }
   HostFileClose(file);

@@ -227,6 +227,33 @@ TEST_F(UploadListTest, FirstLine_DirectoryRules) {
   }
 }
 
+TEST_F(UploadListTest, LineOf10000Characters_IsOneSkippedLine) {
+  Load(std::string(FirstLine) + "C:\\UP\\" + std::string(10000, 'A') + ".ZIP 5\r\nBAD\r\nC:\\UP\\LAST.ZIP 1\r\n");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"FIRST.ZIP", "LAST.ZIP"}));
+  EXPECT_EQ(host.LogLines(), (std::vector<std::string>{"Upload list line 2 skipped: no file name followed by a space.",
+                                                       "Upload list line 3 skipped: no file name followed by a space."}));
+}
+
+TEST_F(UploadListTest, SkippedLines_AreLoggedAtMostTenTimes) {
+  for (int bad : {1, 10, 11, 40}) {
+    SCOPED_TRACE(bad);
+    ResetFileTable();
+    const std::size_t logBefore = host.LogLines().size();
+    std::string list = FirstLine;
+    for (int i = 0; i < bad; ++i) list += "BAD\r\n";
+    Load(list + "C:\\UP\\LAST.ZIP 1\r\n");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"FIRST.ZIP", "LAST.ZIP"}));
+    std::vector<std::string> expected;
+    for (int line = 2; line <= std::min(bad, 10) + 1; ++line) {
+      expected.push_back("Upload list line " + std::to_string(line) + " skipped: no file name followed by a space.");
+    }
+    if (bad > 10) {
+      expected.push_back("Upload list: " + std::to_string(bad) + " lines skipped in all, the first 10 of them logged.");
+    }
+    EXPECT_EQ(std::vector<std::string>(host.LogLines().begin() + logBefore, host.LogLines().end()), expected);
+  }
+}
+
 // Lines padded in their (unused) directory part to an exact length, line end counted.
 std::string LineOfLength(std::size_t length, const std::string& tail) {
   const std::string head = "X:\\";
@@ -288,6 +315,8 @@ TEST_F(UploadListTest, NinetyNineRows_AreTheLimit) {
       {"exactly 99", ListOf(99), false},
       {"99 and blank lines after them", ListOf(99) + "\r\n\r\n", false},
       {"101 lines", ListOf(101), true},
+      {"the 99th line longer than 199 characters, nothing after it",
+       ListOf(98) + "a b C:\\UP\\F099.ZIP 99 " + std::string(300, '-') + "\r\n", false},
       {"99 rows among skipped lines, then one more", "a b C:\\UP\\F001.ZIP 1\r\nBAD\r\n" + ListOf(100).substr(22), true},
   };
   for (const Case& c : cases) {
