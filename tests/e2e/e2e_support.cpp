@@ -265,10 +265,11 @@ std::vector<std::vector<std::string>> Board::ArchiverStarts() const {
   return starts;
 }
 
-std::vector<std::string> Board::Options() const {
-  return {"--drive",   "C=" + root_, "--pex",     "C:\\PB\\PEX\\VORTANEX.PEX",
-          "--log",     LogPath(),    "--trace",   TracePath(),
-          "--charset", "cp437",      "--user",    "John Doe"};
+std::vector<std::string> Board::Options(const std::string& user, bool trace) const {
+  std::vector<std::string> options = {"--drive", "C=" + root_, "--pex", "C:\\PB\\PEX\\VORTANEX.PEX",
+                                      "--log", LogPath(), "--charset", "cp437", "--user", user};
+  if (trace) options.insert(options.end(), {"--trace", TracePath()});
+  return options;
 }
 
 // ---- running the binary

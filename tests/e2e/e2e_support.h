@@ -75,9 +75,9 @@ class Board {
   // The arguments each stand-in program received, one block per start.
   std::vector<std::vector<std::string>> ArchiverStarts() const;
 
-  // Options for a run on this board: drive C:, the plug-in path, the log, the trace,
-  // --charset cp437, the caller "John Doe".
-  std::vector<std::string> Options() const;
+  // Options for a run on this board: drive C:, the plug-in path, the log, the trace (unless
+  // left out), --charset cp437, the caller (default "John Doe").
+  std::vector<std::string> Options(const std::string& user = "John Doe", bool trace = true) const;
 
  private:
   std::string container_;

@@ -611,7 +611,12 @@ TEST_F(E2e, Security_ShellMetacharactersInNameStayOneLiteralArgument) {
   EXPECT_EQ(board.ArchiverStarts(), expected);
   EXPECT_EQ(ReadFile(board.FilesListPath()), Entry(name, {"Tricky"}, kUploaderLine));
   EXPECT_EQ(TreeListing(cwd), "") << "nothing ran in the working directory";
-  EXPECT_EQ(TreeListing(board.Container()).find("PWN"), std::string::npos) << TreeListing(board.Container());
+  // A shell would have made files named PWN1 to PWN4 (touch, the > redirection).
+  const std::string listing = "\n" + TreeListing(board.Container());
+  for (const char* made : {"PWN1 ", "PWN2 ", "PWN3 ", "PWN4 "}) {
+    EXPECT_EQ(listing.find(std::string("\n") + made), std::string::npos) << listing;
+    EXPECT_EQ(listing.find(std::string("/") + made), std::string::npos) << listing;
+  }
   EXPECT_FALSE(PathExists("/tmp/PWN1") || PathExists("/tmp/PWN2") || PathExists("/tmp/PWN3"));
 }
 

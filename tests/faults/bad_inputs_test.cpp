@@ -62,14 +62,23 @@ int CreditGiven(const Board& b) {
   return -1;
 }
 
-// Line `i` (from 0) of the log's texts, empty when the log is shorter.
+// Where this run's lines begin in PROBOARD.LOG, which is the host's log and also an input
+// that rows damage; set by the table driver before each run.
+std::size_t logStart = 0;
+
+std::vector<std::string> LogWritten(const Board& b) {
+  std::string all = ReadFile(b.LogPath());
+  return LogTexts(all.size() >= logStart ? all.substr(logStart) : "!! log shrank");
+}
+
+// Line `i` (from 0) of the log's texts written by the run, empty when there are fewer.
 std::string LogLine(const Board& b, std::size_t i) {
-  std::vector<std::string> log = LogTexts(ReadFile(b.LogPath()));
+  std::vector<std::string> log = LogWritten(b);
   return i < log.size() ? log[i] : std::string();
 }
 
 bool RanToTheEnd(const Board& b) {
-  std::vector<std::string> log = LogTexts(ReadFile(b.LogPath()));
+  std::vector<std::string> log = LogWritten(b);
   return log.size() >= 4 && std::vector<std::string>(log.begin(), log.begin() + 2) == OpeningLines() &&
          std::vector<std::string>(log.end() - 2, log.end()) == ClosingLines();
 }
@@ -111,11 +120,13 @@ void ExpectImported(const Board& b, const RunResult& r, const std::string& diz) 
   EXPECT_TRUE(RanToTheEnd(b));
 }
 
-void ExpectOptionRefused(const Board& b, const RunResult& r) {
+// The host refuses the caller's data before the plug-in runs: exit 2 and a message that
+// names the option.
+void ExpectOptionRefused(const Board& b, const RunResult& r, const std::string& option) {
   EXPECT_TRUE(r.exited) << Describe(r);
   EXPECT_EQ(r.exitCode, 2) << Describe(r);
-  EXPECT_FALSE(r.err.empty());
-  EXPECT_EQ(ReadFile(b.LogPath()), "") << "the plug-in did not run";
+  EXPECT_NE(r.err.find(option), std::string::npos) << r.err;
+  EXPECT_EQ(LogWritten(b), std::vector<std::string>{}) << "the plug-in did not run";
   EXPECT_TRUE(b.Exists("PB/VORTANEX.LOG"));
 }
 
@@ -135,7 +146,7 @@ const BadInput kRows[] = {
     {"INI: junk and NUL bytes around the keys",
      [](const Board& b, RunSpec&) {
        b.Write("PB/PEX/VORTANEX.INI",
-               Junk(3000, 1, "=") + "\r\n" + IniText(Board::GoodIni()) + Junk(3000, 2, "="));
+               Junk(3000, 1, "=\x1a") + "\r\n" + IniText(Board::GoodIni()) + Junk(3000, 2, "=\x1a"));
        OneArchive(b, kDiz);
      },
      [](const Board& b, const RunResult& r) { ExpectImported(b, r, kDiz); }},
@@ -153,7 +164,17 @@ const BadInput kRows[] = {
      [](const Board& b, const RunResult& r) {
        ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
        EXPECT_NE(r.out.find("You missed to setup 'WorkDirectory' in"), std::string::npos);
-       EXPECT_EQ(LogTexts(ReadFile(b.LogPath())), OpeningLines());
+       EXPECT_EQ(LogWritten(b), OpeningLines());
+       EXPECT_TRUE(b.Exists("PB/VORTANEX.LOG"));
+     }},
+    {"INI: a Ctrl-Z ends it",
+     [](const Board& b, RunSpec&) {
+       b.Write("PB/PEX/VORTANEX.INI", "WorkDirectory=C:\\WORK\\\r\n\x1a" + IniText(Board::GoodIni()));
+       OneArchive(b, kDiz);
+     },
+     [](const Board& b, const RunResult& r) {
+       ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+       EXPECT_NE(r.out.find("You missed to setup 'SystemDirectory'"), std::string::npos);
        EXPECT_TRUE(b.Exists("PB/VORTANEX.LOG"));
      }},
     {"INI: a 10,000-character comment and a 10,000-character value",
@@ -203,7 +224,7 @@ const BadInput kRows[] = {
        b.SetDiz("TOOLS.ZIP", kDiz);
        b.AddUpload("NEXT.TXT", "text");
        b.Write("PB/VORTANEX.LOG",
-               ListLine("TOOLS.ZIP", "100") + Junk(3000, 4, "\\") + "\r\n" + ListLine("NEXT.TXT", "5"));
+               ListLine("TOOLS.ZIP", "100") + Junk(3000, 4, "\\\x1a") + "\r\n" + ListLine("NEXT.TXT", "5"));
      },
      [](const Board& b, const RunResult& r) {
        ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
@@ -216,6 +237,15 @@ const BadInput kRows[] = {
        EXPECT_TRUE(RanToTheEnd(b));
        EXPECT_FALSE(b.Exists("PB/VORTANEX.LOG"));
        EXPECT_EQ(StrayUploadFiles(b, {"TOOLS.ZIP", "NEXT.TXT"}), "");
+     }},
+    {"upload list: a Ctrl-Z ends it",
+     [](const Board& b, RunSpec&) {
+       b.Write("PB/VORTANEX.LOG", ListLine("NOTE.TXT", "5") + "\x1a" + ListLine("NEXT.TXT", "5"));
+     },
+     [](const Board& b, const RunResult& r) {
+       ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+       EXPECT_EQ(ReadFile(b.FilesListPath()), Entry("NOTE.TXT", {}, kUploaderLine));
+       EXPECT_FALSE(b.Exists("PB/VORTANEX.LOG"));
      }},
     {"upload list: a line of 10,000 characters",
      [](const Board& b, RunSpec&) {
@@ -377,8 +407,8 @@ const BadInput kRows[] = {
     // ------------------------------------------------------------ PROBOARD.LOG
     {"PROBOARD.LOG: junk and NUL bytes around DUPE lines",
      [](const Board& b, RunSpec&) {
-       b.Write("PB/PROBOARD.LOG", Junk(5000, 5, "DU") + "\r\n! DUPE GAMES.ZIP\r\n" +
-                                      std::string("junk\0DUPE TOOLS.ZIP\r\n", 21) + Junk(5000, 6, "DU"));
+       b.Write("PB/PROBOARD.LOG", Junk(5000, 5, "DU\x1a") + "\r\n! DUPE GAMES.ZIP\r\n" +
+                                      std::string("junk\0DUPE TOOLS.ZIP\r\n", 21) + Junk(5000, 6, "DU\x1a"));
        b.AddUpload("GAMES.ZIP", "PK");
        b.AddUpload("TOOLS.ZIP", "PK");
        b.SetDiz("TOOLS.ZIP", kDiz);
@@ -387,6 +417,17 @@ const BadInput kRows[] = {
      [](const Board& b, const RunResult& r) {
        // The text of a piece ends at its NUL: the second DUPE is not seen.
        ExpectImported(b, r, kDiz);
+     }},
+    {"PROBOARD.LOG: a Ctrl-Z ends it",
+     [](const Board& b, RunSpec&) {
+       b.Write("PB/PROBOARD.LOG", "\x1a! DUPE GAMES.ZIP\r\n");
+       b.AddUpload("GAMES.ZIP", "PK");
+       b.SetDiz("GAMES.ZIP", kDiz);
+       b.WriteUploadList({{"GAMES.ZIP", "5"}});
+     },
+     [](const Board& b, const RunResult& r) {
+       ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+       EXPECT_EQ(ReadFile(b.FilesListPath()), ImportedEntry("GAMES.ZIP", kDiz, kUploaderLine));
      }},
     {"PROBOARD.LOG: lines of 10,000 characters are searched piece by piece",
      [](const Board& b, RunSpec&) {
@@ -406,7 +447,7 @@ const BadInput kRows[] = {
     {"BADNAME.PBS: junk and NUL bytes, then the caller's name",
      [](const Board& b, RunSpec&) {
        b.WriteIni(Board::With(Board::GoodIni(), "UploadMultiplier", "2"));
-       b.Write("PB/PEX/BADNAME.PBS", Junk(4000, 7, "J") + "\r\nJohn Doe\r\n");
+       b.Write("PB/PEX/BADNAME.PBS", Junk(4000, 7, "J\x1a") + "\r\nJohn Doe\r\n");
        b.WriteUploadList({{"NOTE.TXT", "5"}});
      },
      [](const Board& b, const RunResult& r) {
@@ -417,7 +458,18 @@ const BadInput kRows[] = {
     {"BADNAME.PBS: junk and a name hidden behind a NUL list nobody",
      [](const Board& b, RunSpec&) {
        b.WriteIni(Board::With(Board::GoodIni(), "UploadMultiplier", "2"));
-       b.Write("PB/PEX/BADNAME.PBS", Junk(4000, 8, "J") + "\r\n" + std::string("\0John Doe\r\n", 11));
+       b.Write("PB/PEX/BADNAME.PBS", Junk(4000, 8, "J\x1a") + "\r\n" + std::string("\0John Doe\r\n", 11));
+       b.WriteUploadList({{"NOTE.TXT", "5"}});
+     },
+     [](const Board& b, const RunResult& r) {
+       ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+       EXPECT_EQ(CreditShown(r.out), 1);
+       EXPECT_EQ(CreditGiven(b), 1);
+     }},
+    {"BADNAME.PBS: a Ctrl-Z ends it",
+     [](const Board& b, RunSpec&) {
+       b.WriteIni(Board::With(Board::GoodIni(), "UploadMultiplier", "2"));
+       b.Write("PB/PEX/BADNAME.PBS", "Somebody\r\n\x1aJohn Doe\r\n");
        b.WriteUploadList({{"NOTE.TXT", "5"}});
      },
      [](const Board& b, const RunResult& r) {
@@ -436,19 +488,20 @@ const BadInput kRows[] = {
        EXPECT_EQ(CreditShown(r.out), -1);
        EXPECT_EQ(CreditGiven(b), -1);
      }},
-    {"empty caller name: listed by any BADNAME.PBS line, blank after the label",
+    {"empty caller name: refused by the host",
      [](const Board& b, RunSpec& spec) {
-       b.WriteIni(Board::With(Board::GoodIni(), "UploadMultiplier", "2"));
-       b.Write("PB/PEX/BADNAME.PBS", "Somebody Else\r\n");
        b.WriteUploadList({{"NOTE.TXT", "5"}});
        spec.args = b.Options("");
-       spec.input = "Anonymous\r\n\r\n\r";
      },
-     [](const Board& b, const RunResult& r) {
-       ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
-       EXPECT_EQ(ReadFile(b.FilesListPath()), Entry("NOTE.TXT", {"Anonymous"}, "+Uploaded by: "));
-       EXPECT_EQ(CreditShown(r.out), -1);
-     }},
+     [](const Board& b, const RunResult& r) { ExpectOptionRefused(b, r, "--user"); }},
+    {"DOOR.SYS: an empty caller name",
+     [](const Board& b, RunSpec& spec) {
+       WriteFile(b.Container() + "/DOOR.SYS", DoorSys("", "2400", "30"));
+       b.WriteUploadList({{"NOTE.TXT", "5"}});
+       spec.args = b.Options();
+       spec.args.insert(spec.args.end(), {"--dropfile", b.Container() + "/DOOR.SYS"});
+     },
+     [](const Board& b, const RunResult& r) { ExpectOptionRefused(b, r, "--dropfile"); }},
     // ------------------------------------------------------------ FILE_ID.DIZ
     {"FILE_ID.DIZ: binary junk and NUL bytes",
      [](const Board& b, RunSpec&) { OneArchive(b, "Junk follows\r\n" + Junk(20000, 9, "\x1a")); },
@@ -488,34 +541,34 @@ const BadInput kRows[] = {
        spec.args = b.Options();
        spec.args.insert(spec.args.end(), {"--dropfile", b.Container() + "/DOOR.SYS"});
      },
-     [](const Board& b, const RunResult& r) { ExpectOptionRefused(b, r); }},
+     [](const Board& b, const RunResult& r) { ExpectOptionRefused(b, r, "--dropfile"); }},
     {"DOOR.SYS: truncated before the caller's name",
      [](const Board& b, RunSpec& spec) {
        WriteFile(b.Container() + "/DOOR.SYS", "COM1:\r\n2400\r\n8\r\n");
        b.WriteUploadList({{"NOTE.TXT", "5"}});
        spec.args.insert(spec.args.end(), {"--dropfile", b.Container() + "/DOOR.SYS"});
      },
-     [](const Board& b, const RunResult& r) { ExpectOptionRefused(b, r); }},
+     [](const Board& b, const RunResult& r) { ExpectOptionRefused(b, r, "--dropfile"); }},
     {"DOOR32.SYS: truncated before the caller's name",
      [](const Board& b, RunSpec& spec) {
        WriteFile(b.Container() + "/DOOR32.SYS", "2\r\n5\r\n2400\r\nProBoard\r\n");
        b.WriteUploadList({{"NOTE.TXT", "5"}});
        spec.args.insert(spec.args.end(), {"--dropfile", b.Container() + "/DOOR32.SYS"});
      },
-     [](const Board& b, const RunResult& r) { ExpectOptionRefused(b, r); }},
+     [](const Board& b, const RunResult& r) { ExpectOptionRefused(b, r, "--dropfile"); }},
     {"DOOR.SYS: a caller name of 10,000 characters",
      [](const Board& b, RunSpec& spec) {
        WriteFile(b.Container() + "/DOOR.SYS", DoorSys(std::string(10000, 'n'), "2400", "30"));
        b.WriteUploadList({{"NOTE.TXT", "5"}});
        spec.args.insert(spec.args.end(), {"--dropfile", b.Container() + "/DOOR.SYS"});
      },
-     [](const Board& b, const RunResult& r) { ExpectOptionRefused(b, r); }},
+     [](const Board& b, const RunResult& r) { ExpectOptionRefused(b, r, "--dropfile"); }},
     {"--user: a caller name of 10,000 characters",
      [](const Board& b, RunSpec& spec) {
        b.WriteUploadList({{"NOTE.TXT", "5"}});
        spec.args = b.Options(std::string(10000, 'n'));
      },
-     [](const Board& b, const RunResult& r) { ExpectOptionRefused(b, r); }},
+     [](const Board& b, const RunResult& r) { ExpectOptionRefused(b, r, "--user"); }},
     // ------------------------------------------------------------ typed keys
     {"keys: binary junk on the description line",
      [](const Board& b, RunSpec& spec) {
@@ -551,6 +604,7 @@ TEST(BadInputs, EachRowHasItsDefinedOutcome) {
     RunSpec spec;
     spec.args = b.Options();
     row.setup(b, spec);
+    logStart = ReadFile(b.LogPath()).size();
     // What the row itself put beside the drive, before the run.
     std::string besideBefore;
     for (const char* f : {"/ESCAPE.ZIP", "/FILES.BBS", "/DOOR.SYS", "/DOOR32.SYS"}) {

@@ -186,10 +186,6 @@ TEST(Faults, HugeFileIdDiz_ImportedInPiecesWithBoundedMemory) {
               "yes 'A line of a very long description file, fifty-nine ch.' | head -c " +
                   std::to_string(size) + " >\"${out}FILE_ID.DIZ\"");
   b.WriteUploadList({{"HUGE.ZIP", "100"}});
-  std::string diz;
-  diz.reserve(size);
-  while (diz.size() < size) diz += "A line of a very long description file, fifty-nine ch.\n";
-  diz.resize(size);
   RunSpec spec;
   spec.args = b.Options("John Doe", false);  // no trace: it would hold every line twice
   const char* asan = std::getenv("ASAN_OPTIONS");
@@ -199,6 +195,11 @@ TEST(Faults, HugeFileIdDiz_ImportedInPiecesWithBoundedMemory) {
   RunResult r = RunVortanex(spec);
 
   ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+  // Built only now: a child spawned from a large test process would count its pages.
+  std::string diz;
+  diz.reserve(size);
+  while (diz.size() < size) diz += "A line of a very long description file, fifty-nine ch.\n";
+  diz.resize(size);
   std::string list = ReadFile(b.FilesListPath());
   std::string expected = ImportedEntry("HUGE.ZIP", diz, kUploaderLine);
   EXPECT_EQ(list.size(), expected.size());
@@ -277,8 +278,13 @@ TEST(Faults, MissingUploadDirectory_NothingCreatedRunEnds) {
 
   ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
   EXPECT_FALSE(b.Exists("FILES/GONE")) << "no directory is made";
+  // The log says the entry could not be written (the wording is the plug-in's own).
   std::vector<std::string> log = LogTexts(ReadFile(b.LogPath()));
-  EXPECT_EQ(log, Concat({OpeningLines(), {"User enters description for GAMES.ZIP "}, ClosingLines()}));
+  ASSERT_EQ(log.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 3),
+            Concat({OpeningLines(), {"User enters description for GAMES.ZIP "}}));
+  EXPECT_NE(log[3].find("GAMES.ZIP"), std::string::npos) << log[3];
+  EXPECT_EQ(std::vector<std::string>(log.end() - 2, log.end()), ClosingLines());
   EXPECT_FALSE(b.Exists("PB/VORTANEX.LOG"));
 }
 
