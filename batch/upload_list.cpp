@@ -1,6 +1,7 @@
 // batch/upload_list.cpp - reads the upload list into the file table.
 #include "batch/upload_list.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -182,7 +183,8 @@ void TakeRow(const char* piece, bool holdsNul, bool startsLine, ListLines& lines
   const PieceForm form = ParseRow(piece, holdsNul, name, size);
   if (form != PieceForm::Row) {
     if (form == PieceForm::Blank || !startsLine) return;
-    if (++lines.skipped <= MostSkipsLogged) {
+    if (lines.skipped < INT_MAX) ++lines.skipped;  // a list of billions of lines: held
+    if (lines.skipped <= MostSkipsLogged) {
       HostLog(0, "Upload list line %d skipped: %s.", lines.number, SkipReason(form));
     }
     return;
@@ -217,7 +219,7 @@ void LoadRows(const char* listPath) {
   ListLines lines;
   bool startsLine = true;
   while (FileCount < MaxUploads && ReadPiece(file, piece, read)) {
-    if (startsLine) ++lines.number;
+    if (startsLine && lines.number < INT_MAX) ++lines.number;
     TakeRow(piece, read.holdsNul, startsLine, lines);
     startsLine = read.endsLine;
   }
