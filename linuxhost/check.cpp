@@ -39,7 +39,7 @@ void CheckDirectory(const char* key, const char* value, Charset charset, Finding
   std::optional<std::string> native = LinuxHostDrives().Resolve(value);
   struct stat info {};
   if (!native) {
-    found.problems.push_back(std::string(key) + ": the drive of " + Shown(value, charset) + " is not mapped");
+    found.problems.push_back(std::string(key) + ": " + Shown(value, charset) + " lies on no mapped drive");
   } else if (stat(native->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     found.problems.push_back(std::string(key) + ": the directory " + Shown(value, charset) + " (" + *native +
                              ") does not exist");

@@ -64,7 +64,7 @@ ProgramCommand NotFound(std::string why) { return {{}, std::move(why)}; }
 // A DOS path: mapped as written; when nothing is there, without its DOS ending.
 ProgramCommand FindDosProgram(std::string_view word, const DriveMap& drives) {
   std::optional<std::string> native = drives.Resolve(word);
-  if (!native) return NotFound("the drive of " + std::string(word) + " is not mapped");
+  if (!native) return NotFound(std::string(word) + " lies on no mapped drive");
   struct stat info {};
   if (stat(native->c_str(), &info) != 0) {
     const std::string_view stripped = StripDosEnding(word);
@@ -297,8 +297,9 @@ ProgramCommand FindProgram(std::string_view word, const DriveMap& drives, const 
   return IsBareName(word) ? FindBareProgram(word, lookup) : FindDosProgram(word, drives);
 }
 
-// An argument on a drive that is not mapped is refused with the whole command: passed as
-// it is, "Z:\WORK\" would make the program write into the current directory, off the drives.
+// An argument that does not resolve on the drives (its drive is not mapped, or the file
+// layer refuses it) is refused with the whole command: passed as it is, "Z:\WORK\" would
+// make the program write into the current directory, off the drives.
 ProgramCommand BuildProgramCommand(std::string_view text, const DriveMap& drives, const ProgramLookup& lookup) {
   const std::vector<std::string> words = CommandWords(text);
   if (words.empty()) return NotFound("the command names no program");
@@ -310,7 +311,7 @@ ProgramCommand BuildProgramCommand(std::string_view text, const DriveMap& drives
       continue;
     }
     std::optional<std::string> native = MapDosArgument(words[i], drives);
-    if (!native) return NotFound("the drive of " + words[i] + " is not mapped");
+    if (!native) return NotFound(words[i] + " lies on no mapped drive");
     command.arguments.push_back(std::move(*native));
   }
   return command;

@@ -30,7 +30,7 @@ std::vector<std::string> CommandWords(std::string_view text);
 // A word that names a DOS path: a drive letter and colon at its start, or a backslash.
 bool IsDosPathWord(std::string_view word);
 // The native path of a DOS path word; a trailing '\' (or '/') gives a trailing '/'.
-// nullopt when its drive is not mapped.
+// nullopt when it does not resolve on the drives (e.g. its drive is not mapped).
 std::optional<std::string> MapDosArgument(std::string_view word, const DriveMap& drives);
 
 struct ProgramCommand {

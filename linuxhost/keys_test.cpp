@@ -1,0 +1,242 @@
+// linuxhost/keys_test.cpp - typed keys from a pipe, line editing, raw mode and its restoring.
+#include "linuxhost/keys.h"
+
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "linuxhost/signals.h"
+
+namespace {
+
+// A reader over a pipe that holds bytes and is then closed: the bytes are the typed keys,
+// its end is the end of the input.
+class PipedKeys {
+ public:
+  PipedKeys(const std::string& bytes, Charset charset) {
+    int ends[2];
+    if (pipe(ends) != 0) return;
+    ssize_t wrote = write(ends[1], bytes.data(), bytes.size());
+    EXPECT_EQ(wrote, static_cast<ssize_t>(bytes.size()));
+    close(ends[1]);
+    fd_ = ends[0];
+    reader_ = std::make_unique<KeyReader>(fd_, charset);
+  }
+  ~PipedKeys() {
+    if (fd_ >= 0) close(fd_);
+  }
+  KeyReader& Reader() { return *reader_; }
+  std::string Line(int maximum) {
+    return reader_->InputLine(maximum, [this](std::string_view shown) { echo += shown; });
+  }
+  std::string echo;
+
+ private:
+  int fd_ = -1;
+  std::unique_ptr<KeyReader> reader_;
+};
+
+TEST(KeyReader, EnterIsCrLfOrCrLf) {
+  PipedKeys keys("\r\n\n\r\r\nx\n\r", Charset::Cp437);
+  std::string got;
+  for (int i = 0; i < 7; ++i) got.push_back(keys.Reader().WaitKey());
+  // CR LF, LF, CR, CR LF, x, LF CR (two Enters: a LF before a CR is no pair), end.
+  EXPECT_EQ(got, std::string("\r\r\r\rx\r\r"));
+  EXPECT_EQ(keys.Reader().Next().kind, KeyKind::End);
+}
+
+TEST(KeyReader, InputLineRules) {
+  struct Row {
+    const char* name;
+    std::string typed;
+    Charset charset;
+    int maximum;
+    std::vector<std::string> lines;  // lines read one after the other
+    std::string echo;                // what all of them echoed
+  };
+  const Row rows[] = {
+      {"plain line", "Hello\r", Charset::Cp437, 40, {"Hello"}, "Hello"},
+      {"LF ends a line", "Hi\nrest\n", Charset::Cp437, 40, {"Hi", "rest"}, "Hirest"},
+      {"CR LF is one Enter", "a\r\nb\r\n\r\n", Charset::Cp437, 40, {"a", "b", ""}, "ab"},
+      {"backspace 0x08", "abc\x08" "d\r", Charset::Cp437, 40, {"abd"}, "abc\b \bd"},
+      {"backspace 0x7F", "abc\x7F\x7F\r", Charset::Cp437, 40, {"a"}, "abc\b \b\b \b"},
+      {"backspace on an empty line", "\x08\x7F" "x\r", Charset::Cp437, 40, {"x"}, "x"},
+      {"non-printables dropped", "a\x01\x02\tb\x1b\r", Charset::Cp437, 40, {"ab"}, "ab"},
+      {"cursor key dropped whole", "a\x1b[Ab\x1b[1;5Cc\r", Charset::Cp437, 40, {"abc"}, "abc"},
+      {"function key dropped whole", "a\x1bOPb\r", Charset::Cp437, 40, {"ab"}, "ab"},
+      {"ESC then a letter keeps the letter", "a\x1b" "z\r", Charset::Cp437, 40, {"az"}, "az"},
+      {"at most the maximum", "abcdefgh\r", Charset::Cp437, 5, {"abcde"}, "abcde"},
+      {"full, backspace, one more", "abcdef\x08g\r", Charset::Cp437, 5, {"abcdg"}, "abcde\b \bg"},
+      {"maximum 0 takes nothing", "abc\r", Charset::Cp437, 0, {""}, ""},
+      {"end of input ends the line", "abc", Charset::Cp437, 40, {"abc", ""}, "abc"},
+      {"nothing typed at all", "", Charset::Cp437, 40, {"", ""}, ""},
+      {"cp437 bytes as they are", "\xE1\xFE\r", Charset::Cp437, 40, {"\xE1\xFE"}, "\xE1\xFE"},
+      {"utf8 typed as CP437", "\xC3\x9F\xE2\x96\xA0\r", Charset::Utf8, 40, {"\xE1\xFE"}, "\xE1\xFE"},
+      {"utf8 outside the code page dropped", "a\xE2\x82\xAC" "b\r", Charset::Utf8, 40, {"ab"}, "ab"},
+      {"utf8 malformed dropped", "a\xC3" "b\xBF" "c\r", Charset::Utf8, 40, {"abc"}, "abc"},
+      {"utf8 glyph of a control byte dropped", "a\xE2\x98\xBA" "b\r", Charset::Utf8, 40, {"ab"}, "ab"},
+      {"utf8 character counts once", "\xC3\x9F\xC3\x9F\xC3\x9F\r", Charset::Utf8, 2, {"\xE1\xE1"}, "\xE1\xE1"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PipedKeys keys(row.typed, row.charset);
+    for (const std::string& expected : row.lines) EXPECT_EQ(keys.Line(row.maximum), expected);
+    EXPECT_EQ(keys.echo, row.echo);
+  }
+}
+
+TEST(KeyReader, EveryByteTypedInUtf8ComesBackAsItsByte) {
+  std::string typed;
+  std::string expected;
+  for (int b = 0x20; b < 0x100; ++b) {
+    if (b == 0x7F) continue;  // Backspace
+    typed += Cp437ToUtf8(static_cast<unsigned char>(b));
+    expected.push_back(static_cast<char>(b));
+  }
+  PipedKeys keys(typed + "\r", Charset::Utf8);
+  EXPECT_EQ(keys.Line(1000), expected);
+}
+
+TEST(KeyReader, EndOfInputNeverHangs) {
+  PipedKeys keys("", Charset::Cp437);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(keys.Reader().WaitKey(), '\r');
+    EXPECT_EQ(keys.Reader().WaitKeyFrom("\r"), '\r');
+    EXPECT_EQ(keys.Reader().WaitKeyFrom("YN"), 'Y') << "the first accepted key";
+    EXPECT_EQ(keys.Line(40), "");
+  }
+  KeyReader broken(-1, Charset::Cp437);
+  EXPECT_EQ(broken.WaitKey(), '\r') << "a descriptor that cannot be read is the end";
+}
+
+TEST(KeyReader, WaitKeyFromSkipsOtherKeys) {
+  struct Row {
+    const char* name;
+    std::string typed;
+    const char* accepted;
+    char expected;
+  };
+  const Row rows[] = {
+      {"Enter among others", "abc\r", "\r", '\r'},
+      {"LF is Enter", "x\n", "\r", '\r'},
+      {"letters case-blind, spelt as accepted", "xy", "YN", 'Y'},
+      {"first accepted wins", "qNY", "YN", 'N'},
+      {"none accepted before the end", "abc", "\r", '\r'},
+      {"empty list takes any key", "z", "", 'z'},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PipedKeys keys(row.typed, Charset::Cp437);
+    EXPECT_EQ(keys.Reader().WaitKeyFrom(row.accepted), row.expected);
+  }
+}
+
+TEST(KeyReader, WaitKeyGivesTheTypedByte) {
+  PipedKeys keys("a\xFE\x08\x1b[A\x01", Charset::Cp437);
+  EXPECT_EQ(keys.Reader().WaitKey(), 'a');
+  EXPECT_EQ(keys.Reader().WaitKey(), '\xFE');
+  EXPECT_EQ(keys.Reader().WaitKey(), '\x08');
+  EXPECT_EQ(keys.Reader().WaitKey(), '\x1b') << "a cursor key is one key";
+  EXPECT_EQ(keys.Reader().WaitKey(), '\x01');
+  EXPECT_EQ(keys.Reader().WaitKey(), '\r');
+}
+
+// ---- raw mode on a pseudo terminal
+
+struct Pty {
+  Pty() { ok = openpty(&master, &slave, nullptr, nullptr, nullptr) == 0; }
+  ~Pty() {
+    if (ok) {
+      close(master);
+      close(slave);
+    }
+  }
+  termios Mode() const {
+    termios mode{};
+    tcgetattr(slave, &mode);
+    return mode;
+  }
+  bool ok = false;
+  int master = -1;
+  int slave = -1;
+};
+
+TEST(RawMode, SetOnATerminalAndRestored) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok);
+  const termios before = pty.Mode();
+  ASSERT_TRUE(before.c_lflag & ICANON);
+  ASSERT_TRUE(EnterRawMode(pty.slave));
+  const termios raw = pty.Mode();
+  EXPECT_FALSE(raw.c_lflag & ICANON);
+  EXPECT_FALSE(raw.c_lflag & ECHO);
+  EXPECT_FALSE(raw.c_iflag & ICRNL) << "Enter arrives as CR";
+  EXPECT_TRUE(raw.c_lflag & ISIG) << "Ctrl-C still interrupts";
+  RestoreTerminal();
+  const termios after = pty.Mode();
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+}
+
+TEST(RawMode, RefusedForAPipe) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  EXPECT_FALSE(EnterRawMode(ends[0]));
+  close(ends[0]);
+  close(ends[1]);
+}
+
+// A host killed by a signal still leaves the terminal as it found it, and dies of that signal.
+TEST(RawMode, RestoredWhenTheHostIsSignalled) {
+  for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(number);
+    Pty pty;
+    ASSERT_TRUE(pty.ok);
+    const termios before = pty.Mode();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      InstallExitCleanup();
+      if (!EnterRawMode(pty.slave)) _exit(3);
+      termios raw{};
+      tcgetattr(pty.slave, &raw);
+      if (raw.c_lflag & ICANON) _exit(4);
+      kill(getpid(), number);
+      _exit(5);  // not reached: the signal's default action ends the process
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), number);
+    const termios after = pty.Mode();
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+  }
+}
+
+TEST(RawMode, RestoredOnExit) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok);
+  const termios before = pty.Mode();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    InstallExitCleanup();
+    if (!EnterRawMode(pty.slave)) _exit(3);
+    std::exit(0);  // atexit restores
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(pty.Mode().c_lflag, before.c_lflag);
+}
+
+}  // namespace
