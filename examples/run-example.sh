@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# examples/run-example.sh - runs vortanex over the bundled example board.
+#
+#   examples/run-example.sh [PATH/TO/vortanex]
+#
+# Copies examples/board/ into a temporary directory that plays drive C:, makes the three
+# uploads with zip (GAMES.ZIP with a FILE_ID.DIZ, TOOLS.ZIP without one, OLDDEMO.ZIP which
+# PROBOARD.LOG names on a DUPE line), fills their sizes into the upload list and runs vortanex
+# as the caller "Jane Caller". The archivers are the adapters on drive T:, which vortanex maps
+# by itself. On a terminal you type the description of TOOLS.ZIP yourself; when stdin is not a
+# terminal the caller's keys are scripted. At the end the script shows the files list and the
+# log lines the run wrote. Set KEEP=1 to keep the temporary board.
+#
+# Without an argument the binary is looked for in ./build and in the build directory beside
+# this script's checkout (cmake -S . -B build -G Ninja && cmake --build build).
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repo=$(dirname "$here")
+
+die() {
+  echo "run-example.sh: $*" >&2
+  exit 2
+}
+
+vortanex=${1:-}
+if [[ -z $vortanex ]]; then
+  for candidate in "$PWD/build/vortanex" "$repo/build/vortanex"; do
+    if [[ -x $candidate ]]; then
+      vortanex=$candidate
+      break
+    fi
+  done
+fi
+[[ -n $vortanex ]] || die "no vortanex binary in ./build or $repo/build; build it first or give its path"
+[[ -x $vortanex && ! -d $vortanex ]] || die "$vortanex is not an executable program"
+command -v zip >/dev/null || die "zip is needed to make the uploads (Debian package zip)"
+tools=$(dirname -- "$(readlink -f -- "$vortanex")")/adapters
+if [[ ! -x $tools/pkunzip && ! -x $(dirname -- "$tools")/lib/vortanex/adapters/pkunzip ]]; then
+  echo "run-example.sh: warning: no adapters beside $vortanex; the archives cannot be read" >&2
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vortanex-example.XXXXXX")
+if [[ ${KEEP:-} == 1 ]]; then
+  echo "run-example.sh: the board stays in $work" >&2
+else
+  trap 'rm -rf -- "$work"' EXIT
+fi
+drive=$work/drive
+stage=$work/stage
+mkdir -p "$drive" "$stage"
+cp -R "$here/board/." "$drive/"
+mkdir -p "$drive/WORK" "$drive/FILES/UPLOADS"
+uploads=$drive/FILES/UPLOADS
+
+# ---- the uploads, made now so that the board holds no binary files
+crlf() { printf '%s\r\n' "$@"; }
+(
+  cd "$stage"
+  crlf "MEGA GAMES COLLECTION 1995" "Twelve shareware games for DOS," "VGA and SoundBlaster." >FILE_ID.DIZ
+  echo "games" >GAMES.EXE
+  zip -q -X "$uploads/GAMES.ZIP" FILE_ID.DIZ GAMES.EXE
+  rm -f FILE_ID.DIZ
+  echo "tools" >TOOLS.EXE
+  crlf "Read me first." >README.TXT
+  zip -q -X "$uploads/TOOLS.ZIP" TOOLS.EXE README.TXT
+  crlf "Demo of the old game engine" >FILE_ID.DIZ
+  echo "demo" >DEMO.EXE
+  zip -q -X "$uploads/OLDDEMO.ZIP" FILE_ID.DIZ DEMO.EXE
+)
+
+# ---- the upload list gets the real sizes
+list=$drive/PB/VORTANEX.LOG
+filled=
+while IFS= read -r line || [[ -n $line ]]; do
+  line=${line%$'\r'}
+  [[ -n $line ]] || continue
+  entry=${line% *}
+  name=${entry##*\\}
+  filled+="$entry $(stat -c %s -- "$uploads/$name")"$'\r\n'
+done <"$list"
+printf '%s' "$filled" >"$list"
+
+log=$drive/PB/PROBOARD.LOG
+logStart=$(stat -c %s -- "$log")
+run=("$vortanex" --drive "C=$drive" --pex 'C:\PB\PEX\VORTANEX.PEX' --log "$log" --user "Jane Caller")
+
+# ---- the run
+status=0
+if [[ -t 0 ]]; then
+  echo "Running $vortanex over the example board: type a description for TOOLS.ZIP when asked."
+  "${run[@]}" || status=$?
+else
+  # The caller's keys: one description line for TOOLS.ZIP, an empty line to end it, then
+  # Enter at "Press [Enter] to Continue.".
+  printf 'Handy DOS tools, typed by the caller\r\r\r' | "${run[@]}" --charset cp437 >"$work/screen" || status=$?
+  echo "vortanex ran with scripted keys (exit status $status); its screen went to a file."
+fi
+
+# ---- what the run left
+show() {  # CP437 on disk, shown in the terminal's character set; CR LF shown as line ends
+  if command -v iconv >/dev/null; then
+    tr -d '\r' | iconv -f CP437 -t UTF-8
+  else
+    tr -d '\r'
+  fi
+}
+echo
+echo "== files list C:\\FILES\\UPLOADS\\FILES.BBS"
+show <"$uploads/FILES.BBS"
+echo
+echo "== lines this run wrote to C:\\PB\\PROBOARD.LOG"
+tail -c "+$((logStart + 1))" -- "$log" | show
+echo
+if [[ -e $list ]]; then
+  echo "== the upload list C:\\PB\\VORTANEX.LOG is still there"
+else
+  echo "== the upload list C:\\PB\\VORTANEX.LOG was read and deleted"
+fi
+exit "$status"
