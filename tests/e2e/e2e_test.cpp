@@ -691,3 +691,46 @@ TEST_F(E2e, Security_DotDotNeverLeavesTheDrive) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// ---------------------------------------------------------------- the example board
+
+// The README's example: the script makes the uploads, runs the binary with scripted keys and
+// shows the files list and the log lines written.
+TEST(Example, RunScriptDescribesUploadsAndSkipsTheDuplicate) {
+  const std::string binary = VortanexBinary();
+  const std::string tools = binary.substr(0, binary.rfind('/')) + "/adapters/pkunzip";
+  if (!PathExists(tools)) GTEST_SKIP() << "the adapters are not built beside " << binary;
+  char pattern[] = "/tmp/vortanex-example-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string tmp = pattern;
+  RunSpec spec;
+  spec.program = "/bin/bash";
+  spec.args = {std::string(VORTANEX_SOURCE_DIR) + "/examples/run-example.sh", binary};
+  spec.extraEnv = {"TMPDIR=" + tmp};
+
+  RunResult r = RunVortanex(spec);
+
+  EXPECT_TRUE(r.exited && r.exitCode == 0) << r.err;
+  EXPECT_NE(r.out.find("GAMES.ZIP MEGA GAMES COLLECTION 1995\n+Twelve shareware games for DOS,\n"
+                       "+VGA and SoundBlaster.\n+Uploaded by: Jane Caller\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("TOOLS.ZIP Handy DOS tools, typed by the caller\n+Uploaded by: Jane Caller\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("OLDDEMO.ZIP Demo of the old game engine\n+Uploaded by: Jane Caller"),
+            std::string::npos)
+      << "the duplicate gets no entry";
+  for (const char* line : {"Importing FILE_ID.DIZ for GAMES.ZIP", "User enters description for TOOLS.ZIP",
+                           "PBUTIL FI has run. FileBase updated.", "was read and deleted"}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(TreeListing(tmp), "") << "the script removes its temporary board";
+  RemoveTree(tmp);
+}
+
+}  // namespace
+}  // namespace e2e
