@@ -95,6 +95,8 @@ else
   # Enter at "Press [Enter] to Continue.".
   printf 'Handy DOS tools, typed by the caller\r\r\r' | "${run[@]}" --charset cp437 >"$work/screen" || status=$?
   echo "vortanex ran with scripted keys (exit status $status); its screen went to a file."
+  credit=$(grep -a -o 'You have been credited [0-9-]* minutes\.' "$work/screen" || true)
+  [[ -z $credit ]] || echo "The caller was told: $credit"
 fi
 
 # ---- what the run left
