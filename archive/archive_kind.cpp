@@ -29,7 +29,8 @@ void FollowRow(int row, const char* extension) {
   const char* dot = std::strrchr(fileName, '.');
   if (dot == nullptr) return;
   // The stem: the full path up to and including the file name's last dot.
-  const std::size_t stemLength = std::strlen(UploadDirectory) + static_cast<std::size_t>(dot - fileName) + 1;
+  const std::size_t stemLength =
+      std::strlen(UploadDirectory) + static_cast<std::size_t>(dot - fileName) + 1;
   fullPath[stemLength] = '\0';
   if (!JoinField(probePath, {fullPath, extension})) {
     HostLog(0, "Path of %s too long, no converted name looked for.", fileName);

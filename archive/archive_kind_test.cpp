@@ -22,15 +22,15 @@ TEST(DetectArchiveKind, NameRules) {
       {"DEMO.ARJ", Arj},
       {"DEMO.RAR", Rar},
       {"DEMO.LZH", Lzh},
-      {"DEMO.zip", None},       // letter case counts
+      {"DEMO.zip", None},  // letter case counts
       {"DEMO.Zip", None},
-      {"DEMO.LHA", None},       // LHA archives are known by .LZH only
+      {"DEMO.LHA", None},  // LHA archives are known by .LZH only
       {"DEMO.TXT", None},
       {"DEMO", None},
-      {"ZIP", None},            // no dot
+      {"ZIP", None},  // no dot
       {"DEMOZIP", None},
       {"", None},
-      {"DEMO.ZIPPED", Zip},     // not anchored at the end
+      {"DEMO.ZIPPED", Zip},  // not anchored at the end
       {"DEMO.ZIP.BAK", Zip},
       {"A.LZH.RAR.ARJ.ZIP", Zip},  // the order ZIP, ARJ, RAR, LZH decides, not the position
       {"A.LZH.RAR.ARJ", Arj},
@@ -70,10 +70,8 @@ TEST_F(FollowConvertedNamesTest, EveryConversionValue_IsProbedWithItsExtension) 
     const char* newName;  // what the row holds once the converted file is there
   } cases[] = {
       {0, "C:\\\\UP\\\\GAMES.", "GAMES."},  // no conversion: the stem itself, ending in the dot
-      {1, "C:\\\\UP\\\\GAMES.ZIP", "GAMES.ZIP"},
-      {2, "C:\\\\UP\\\\GAMES.ARJ", "GAMES.ARJ"},
-      {3, "C:\\\\UP\\\\GAMES.RAR", "GAMES.RAR"},
-      {4, "C:\\\\UP\\\\GAMES.LZH", "GAMES.LZH"},
+      {1, "C:\\\\UP\\\\GAMES.ZIP", "GAMES.ZIP"}, {2, "C:\\\\UP\\\\GAMES.ARJ", "GAMES.ARJ"},
+      {3, "C:\\\\UP\\\\GAMES.RAR", "GAMES.RAR"}, {4, "C:\\\\UP\\\\GAMES.LZH", "GAMES.LZH"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.conversion);
@@ -101,12 +99,16 @@ TEST_F(FollowConvertedNamesTest, EveryConversionValue_IsProbedWithItsExtension) 
 TEST_F(FollowConvertedNamesTest, RowsAreLeftAloneUnlessTheUploadIsGoneAndItsConversionThere) {
   struct Case {
     const char* name;
-    const char* upload;                 // the row's name
-    std::vector<const char*> files;     // files in C:\UP\ .
-    const char* after;                  // the row's name afterwards
-    std::size_t probes;                 // existence tests made
+    const char* upload;              // the row's name
+    std::vector<const char*> files;  // files in C:\UP\ .
+    const char* after;               // the row's name afterwards
+    std::size_t probes;              // existence tests made
   } cases[] = {
-      {"upload still there, converted one too", "GAMES.ARJ", {"GAMES.ARJ", "GAMES.ZIP"}, "GAMES.ARJ", 1},
+      {"upload still there, converted one too",
+       "GAMES.ARJ",
+       {"GAMES.ARJ", "GAMES.ZIP"},
+       "GAMES.ARJ",
+       1},
       {"upload gone, no converted one", "GAMES.ARJ", {}, "GAMES.ARJ", 2},
       {"upload gone, converted one there", "GAMES.ARJ", {"GAMES.ZIP"}, "GAMES.ZIP", 2},
       {"no dot: never probed", "README", {"README.ZIP"}, "README", 1},
@@ -175,13 +177,14 @@ TEST_F(FollowConvertedNamesTest, PathsBeyondTheirFields_AreRefusedNotCut) {
     const char* logged;
   } cases[] = {
       // 24 + 76 = 100 characters: the full path does not fit its 100 bytes.
-      {"full path of 100 characters", LongDirectory, std::string(72, 'N') + ".ARJ", std::string(72, 'N') + ".ZIP",
-       0, "Path of %s too long, no converted name looked for."},
+      {"full path of 100 characters", LongDirectory, std::string(72, 'N') + ".ARJ",
+       std::string(72, 'N') + ".ZIP", 0, "Path of %s too long, no converted name looked for."},
       // 24 + 75 = 99 fits; the probe of 24 + 73 + 1 + 3 = 101 does not.
-      {"probe of 101 characters", LongDirectory, std::string(73, 'N') + ".A", std::string(73, 'N') + ".ZIP", 1,
-       "Path of %s too long, no converted name looked for."},
+      {"probe of 101 characters", LongDirectory, std::string(73, 'N') + ".A",
+       std::string(73, 'N') + ".ZIP", 1, "Path of %s too long, no converted name looked for."},
       // the probe fits, but the new name of 81 characters does not fit FileName.
-      {"converted name of 81 characters", "C:\\U\\", std::string(77, 'N') + ".A", std::string(77, 'N') + ".ZIP", 2,
+      {"converted name of 81 characters", "C:\\U\\", std::string(77, 'N') + ".A",
+       std::string(77, 'N') + ".ZIP", 2,
        "Converted name of %s too long, the upload keeps its name."},
   };
   for (const Case& c : cases) {

@@ -12,7 +12,7 @@ namespace {
 // Joins the command of one row for its kind; false when it does not fit ExtractCommand
 // (the field is then empty).
 bool JoinCommand(int row, std::int16_t kind) {
-  char (&command)[200] = FileTable.ExtractCommand[row];
+  char(&command)[200] = FileTable.ExtractCommand[row];
   const char* name = FileTable.FileName[row];
   const char* work = IniSettings.WorkDirectory;
   switch (kind) {
@@ -23,8 +23,9 @@ bool JoinCommand(int row, std::int16_t kind) {
       return JoinField(command, {"*Q *Z *N ", IniSettings.ARJDirectory, " X ", UploadDirectory,
                                  name, " ", work, " FILE_ID.DIZ DESC.SDI "});
     case Rar:
-      return JoinField(command, {"*Q *Z ", IniSettings.RARDirectory, " X -c- -ems- -std -dh -y -bw ",
-                                 UploadDirectory, name, " ", work, " FILE_ID.DIZ DESC.SDI "});
+      return JoinField(command,
+                       {"*Q *Z ", IniSettings.RARDirectory, " X -c- -ems- -std -dh -y -bw ",
+                        UploadDirectory, name, " ", work, " FILE_ID.DIZ DESC.SDI "});
     case Lzh:
       return JoinField(command, {"*Q *Z *N ", IniSettings.LHADirectory, " E ", UploadDirectory,
                                  name, " ", work, " FILE_ID.DIZ DESC.SDI "});

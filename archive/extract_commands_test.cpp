@@ -43,11 +43,15 @@ TEST_F(ExtractCommandsTest, FourCommandForms_ByteForByte) {
     std::int16_t kind;
     const char* command;
   } cases[] = {
-      {"GAMES.ZIP", Zip, "*Q *Z *N C:\\BIN\\PKUNZIP.EXE C:\\UP\\GAMES.ZIP FILE_ID.DIZ DESC.SDI C:\\WORK\\"},
-      {"GAMES.ARJ", Arj, "*Q *Z *N C:\\BIN\\ARJ.EXE X C:\\UP\\GAMES.ARJ C:\\WORK\\ FILE_ID.DIZ DESC.SDI "},
+      {"GAMES.ZIP", Zip,
+       "*Q *Z *N C:\\BIN\\PKUNZIP.EXE C:\\UP\\GAMES.ZIP FILE_ID.DIZ DESC.SDI C:\\WORK\\"},
+      {"GAMES.ARJ", Arj,
+       "*Q *Z *N C:\\BIN\\ARJ.EXE X C:\\UP\\GAMES.ARJ C:\\WORK\\ FILE_ID.DIZ DESC.SDI "},
       {"GAMES.RAR", Rar,
-       "*Q *Z C:\\BIN\\RAR.EXE X -c- -ems- -std -dh -y -bw C:\\UP\\GAMES.RAR C:\\WORK\\ FILE_ID.DIZ DESC.SDI "},
-      {"GAMES.LZH", Lzh, "*Q *Z *N C:\\BIN\\LHA.EXE E C:\\UP\\GAMES.LZH C:\\WORK\\ FILE_ID.DIZ DESC.SDI "},
+       "*Q *Z C:\\BIN\\RAR.EXE X -c- -ems- -std -dh -y -bw C:\\UP\\GAMES.RAR C:\\WORK\\ "
+       "FILE_ID.DIZ DESC.SDI "},
+      {"GAMES.LZH", Lzh,
+       "*Q *Z *N C:\\BIN\\LHA.EXE E C:\\UP\\GAMES.LZH C:\\WORK\\ FILE_ID.DIZ DESC.SDI "},
       {"README.TXT", None, ""},
       {"GAMES.LHA", None, ""},
       {"games.zip", None, ""},
@@ -69,7 +73,8 @@ TEST_F(ExtractCommandsTest, SettingsArePlacedAsTheyAre) {
   CopyField(UploadDirectory, "E:\\FILES\\NEW\\");
   AddRow("A.ZIP");
   BuildExtractCommands();
-  EXPECT_STREQ(FileTable.ExtractCommand[1], "*Q *Z *N PKUNZIP E:\\FILES\\NEW\\A.ZIP FILE_ID.DIZ DESC.SDI D:\\TMP\\W\\");
+  EXPECT_STREQ(FileTable.ExtractCommand[1],
+               "*Q *Z *N PKUNZIP E:\\FILES\\NEW\\A.ZIP FILE_ID.DIZ DESC.SDI D:\\TMP\\W\\");
 }
 
 TEST_F(ExtractCommandsTest, EveryRowIsResetFirst_AndRejectedRowsGetCommandsToo) {
@@ -82,7 +87,8 @@ TEST_F(ExtractCommandsTest, EveryRowIsResetFirst_AndRejectedRowsGetCommandsToo) 
   BuildExtractCommands();
   const std::string first = FileTable.ExtractCommand[1];
   EXPECT_EQ(FileTable.ArchiveKind[1], Zip);
-  EXPECT_EQ(first, "*Q *Z *N C:\\BIN\\PKUNZIP.EXE C:\\UP\\GAMES.ZIP FILE_ID.DIZ DESC.SDI C:\\WORK\\");
+  EXPECT_EQ(first,
+            "*Q *Z *N C:\\BIN\\PKUNZIP.EXE C:\\UP\\GAMES.ZIP FILE_ID.DIZ DESC.SDI C:\\WORK\\");
   EXPECT_EQ(FileTable.ArchiveKind[2], None);
   EXPECT_STREQ(FileTable.ExtractCommand[2], "");
   BuildExtractCommands();  // a second pass gives the same
@@ -129,7 +135,8 @@ TEST_F(ExtractCommandsTest, CommandBeyond199Characters_IsRefusedNotCut) {
     } else {
       EXPECT_EQ(FileTable.ArchiveKind[1], None);
       EXPECT_STREQ(FileTable.ExtractCommand[1], "");
-      EXPECT_EQ(own.LogLines(), std::vector<std::string>{"Command for X.ZIP too long, no description search."});
+      EXPECT_EQ(own.LogLines(),
+                std::vector<std::string>{"Command for X.ZIP too long, no description search."});
     }
     EXPECT_EQ(FileTable.ArchiveKind[2], Arj);
     EXPECT_NE(FileTable.ExtractCommand[2][0], '\0');

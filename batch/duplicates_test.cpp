@@ -66,9 +66,11 @@ TEST_F(DuplicatesTest, MatchingRules) {
     std::vector<std::int16_t> statuses;
     std::int32_t totalBytes;
   } cases[] = {
-      {"no DUPE line", twoUploads,
+      {"no DUPE line",
+       twoUploads,
        "01-Jan-26 10:00:00 Sysop uploaded GAMES.ZIP\r\n01-Jan-26 10:01:00 TOOLS.ARJ received\r\n",
-       {A, A}, 1200},
+       {A, A},
+       1200},
       {"DUPE and the name", twoUploads, "> 10:00:00 DUPE file GAMES.ZIP\r\n", {R, A}, 200},
       {"name before DUPE", twoUploads, "> 10:00:00 GAMES.ZIP is a DUPE\r\n", {R, A}, 200},
       {"marker in small letters", twoUploads, "> dupe GAMES.ZIP\r\n", {A, A}, 1200},
@@ -76,14 +78,23 @@ TEST_F(DuplicatesTest, MatchingRules) {
       {"name in another letter case", twoUploads, "> DUPE games.zip\r\n", {A, A}, 1200},
       {"name inside a longer word", twoUploads, "> DUPE:XGAMES.ZIPX\r\n", {R, A}, 200},
       {"DUPE inside a longer word", twoUploads, "> DUPES GAMES.ZIP\r\n", {R, A}, 200},
-      {"A.ZIP inside DATA.ZIP", {{"A.ZIP", 5}, {"DATA.ZIP", 7}, {"B.ZIP", 11}},
-       "> DUPE DATA.ZIP\r\n", {R, R, A}, 11},
+      {"A.ZIP inside DATA.ZIP",
+       {{"A.ZIP", 5}, {"DATA.ZIP", 7}, {"B.ZIP", 11}},
+       "> DUPE DATA.ZIP\r\n",
+       {R, R, A},
+       11},
       {"marker and name on different lines", twoUploads, "> DUPE\r\n> GAMES.ZIP\r\n", {A, A}, 1200},
       {"one line names both", twoUploads, "> DUPE GAMES.ZIP TOOLS.ARJ\r\n", {R, R}, 0},
-      {"the same upload twice: subtracted once", twoUploads,
-       "> DUPE GAMES.ZIP\r\n> DUPE GAMES.ZIP\r\n", {R, A}, 200},
-      {"every DUPE line counts", twoUploads,
-       "> DUPE GAMES.ZIP\r\n> fine\r\n> DUPE TOOLS.ARJ\r\n", {R, R}, 0},
+      {"the same upload twice: subtracted once",
+       twoUploads,
+       "> DUPE GAMES.ZIP\r\n> DUPE GAMES.ZIP\r\n",
+       {R, A},
+       200},
+      {"every DUPE line counts",
+       twoUploads,
+       "> DUPE GAMES.ZIP\r\n> fine\r\n> DUPE TOOLS.ARJ\r\n",
+       {R, R},
+       0},
       {"a NUL ends the text of its piece", twoUploads, "> GAMES.ZIP\0DUPE\r\n"s, {A, A}, 1200},
       {"a NUL after both still rejects", twoUploads, "> DUPE GAMES.ZIP\0x\r\n"s, {R, A}, 200},
       {"the last line without a line end", twoUploads, "> DUPE TOOLS.ARJ", {A, R}, 1000},
@@ -144,12 +155,14 @@ TEST_F(DuplicatesTest, PiecesOf89Characters_AreTestedOnTheirOwn) {
     std::string log;
     std::int16_t status;
   } cases[] = {
-      {"a line of 89 with the line end, name at its end", LineWithNameEndingAt(89, 88, "GAMES.ZIP"), R},
+      {"a line of 89 with the line end, name at its end", LineWithNameEndingAt(89, 88, "GAMES.ZIP"),
+       R},
       {"a longer line, name ending at character 89", LineWithNameEndingAt(120, 89, "GAMES.ZIP"), R},
       {"a longer line, name ending at character 90", LineWithNameEndingAt(120, 90, "GAMES.ZIP"), A},
-      {"a longer line, name after the 89th character", LineWithNameEndingAt(120, 110, "GAMES.ZIP"), A},
-      {"DUPE and the name both in the second piece",
-       std::string(89, '-') + "DUPE GAMES.ZIP\r\n", R},
+      {"a longer line, name after the 89th character", LineWithNameEndingAt(120, 110, "GAMES.ZIP"),
+       A},
+      {"DUPE and the name both in the second piece", std::string(89, '-') + "DUPE GAMES.ZIP\r\n",
+       R},
       {"name in the first piece, DUPE in the second",
        "GAMES.ZIP" + std::string(80, '-') + "DUPE\r\n", A},
   };
@@ -191,7 +204,9 @@ TEST_F(DuplicatesTest, Subtraction_WrapsAndUndoesTheLoadsAddition) {
   } cases[] = {
       {"the sum had wrapped", {{"ONE.ZIP", 1}, {"TWO.ZIP", INT32_MAX}}, INT32_MAX},
       {"a negative size taken off", {{"ONE.ZIP", -5}, {"TWO.ZIP", INT32_MIN}}, INT32_MIN},
-      {"the smallest size taken off the largest total", {{"ONE.ZIP", INT32_MIN}, {"TWO.ZIP", -1}}, -1},
+      {"the smallest size taken off the largest total",
+       {{"ONE.ZIP", INT32_MIN}, {"TWO.ZIP", -1}},
+       -1},
   };
   host.WriteFile(LogPath, "> DUPE ONE.ZIP\r\n");
   for (const Case& c : cases) {

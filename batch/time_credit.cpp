@@ -20,7 +20,9 @@ constexpr std::int32_t LocalLineSpeed = 14400;
 enum class Listing { NotListed, Listed, Unreadable };
 
 // ASCII letters compared without case; every other byte as it is.
-char Folded(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char Folded(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // True when piece begins with the caller's whole name (its first length characters),
 // letter case ignored: the sysop writes the names by hand.
@@ -89,8 +91,9 @@ void CreditUploadTime() {
   if (timeLeft < credit) credit = timeLeft;
   if (timeLeft < HostTimeQueryB()) credit = 0;
   if (credit < 0) credit = 0;
-  HostPrint("\n\x07\xFE"
-            " You have been credited %ld minutes.\n",
-            static_cast<long>(credit));
+  HostPrint(
+      "\n\x07\xFE"
+      " You have been credited %ld minutes.\n",
+      static_cast<long>(credit));
   HostAdjustTime(static_cast<std::int16_t>(credit));
 }

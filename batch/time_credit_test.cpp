@@ -65,7 +65,8 @@ TEST_F(TimeCreditTest, Arithmetic) {
       {"speed 1: rate 0, only the one minute", 1, 150000, 3, 60, 0, 1},
       {"speed 10: rate 1", 10, 600, 3, 60, 0, 31},
       {"negative speed: no rate", -15, INT32_MIN, 3, 60, 0, 1},
-      {"largest bytes at rate 1: far beyond 32 bits, held by the limit", 10, INT32_MAX, 99, 60, 0, 60},
+      {"largest bytes at rate 1: far beyond 32 bits, held by the limit", 10, INT32_MAX, 99, 60, 0,
+       60},
       {"largest bytes, largest time left", 10, INT32_MAX, 99, INT16_MAX, INT16_MIN, INT16_MAX},
       {"smallest bytes at rate 1", 10, INT32_MIN, 99, 60, 0, 0},
       {"largest speed: 10 s, no whole minute", INT32_MAX, INT32_MAX, 99, 60, 0, 1},
@@ -93,7 +94,8 @@ TEST_F(TimeCreditTest, Message_IsPrintedThenTheTimeAdjusted) {
   CreditUploadTime();
   const std::vector<std::string>& calls = host.Calls();
   ASSERT_GE(calls.size(), 2u);
-  EXPECT_EQ(calls[calls.size() - 2], "HostPrint\t\\x0a\\x07\\xfe You have been credited 4 minutes.\\x0a");
+  EXPECT_EQ(calls[calls.size() - 2],
+            "HostPrint\t\\x0a\\x07\\xfe You have been credited 4 minutes.\\x0a");
   EXPECT_EQ(calls.back(), "HostAdjustTime\t4");
 }
 
@@ -115,9 +117,10 @@ TEST_F(TimeCreditTest, BadNameList) {
       {"a blank before the name", " John Doe\r\n", "John Doe", false},
       {"the name later in the line", "x John Doe\r\n", "John Doe", false},
       {"a shorter line", "John Do\r\n", "John Doe", false},
-      {"the name after the 89th character starts a piece", std::string(89, '-') + "John Doe\r\n", "John Doe", true},
-      {"the name cut by the 89th character", std::string(85, '-') + "\r\n" + std::string(84, '-') + "John Doe\r\n",
-       "John Doe", false},
+      {"the name after the 89th character starts a piece", std::string(89, '-') + "John Doe\r\n",
+       "John Doe", true},
+      {"the name cut by the 89th character",
+       std::string(85, '-') + "\r\n" + std::string(84, '-') + "John Doe\r\n", "John Doe", false},
       {"an empty file", "", "John Doe", false},
       {"an empty name and one line", "x\r\n", "", true},
       {"an empty name and a blank line", "\r\n", "", true},
@@ -170,7 +173,8 @@ TEST_F(TimeCreditTest, UnreadableBadNameList_GivesNoCredit) {
     CreditUploadTime();
     EXPECT_EQ(own.Terminal(), "");
     EXPECT_TRUE(own.AdjustedTimes().empty());
-    EXPECT_EQ(own.LogLines(), std::vector<std::string>{"BADNAME.PBS cannot be read, no upload time credited."});
+    EXPECT_EQ(own.LogLines(),
+              std::vector<std::string>{"BADNAME.PBS cannot be read, no upload time credited."});
   }
 }
 

@@ -29,11 +29,16 @@ enum class PieceForm {
 
 const char* SkipReason(PieceForm form) {
   switch (form) {
-    case PieceForm::NoName: return "no file name followed by a space";
-    case PieceForm::NameTooLong: return "file name longer than 79 characters";
-    case PieceForm::NotAName: return "not a plain file name";
-    case PieceForm::HoldsNul: return "it holds a NUL byte";
-    default: return "";
+    case PieceForm::NoName:
+      return "no file name followed by a space";
+    case PieceForm::NameTooLong:
+      return "file name longer than 79 characters";
+    case PieceForm::NotAName:
+      return "not a plain file name";
+    case PieceForm::HoldsNul:
+      return "it holds a NUL byte";
+    default:
+      return "";
   }
 }
 

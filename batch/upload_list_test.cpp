@@ -61,9 +61,10 @@ TEST_F(UploadListTest, OneLine_GivesDirectoryAndRowOne) {
 }
 
 TEST_F(UploadListTest, ManyLines_KeepOrderAndTakeTheFirstLinesDirectory) {
-  Load("A B C:\\UP\\ONE.ZIP 100\r\n"
-       "A B D:\\ELSEWHERE\\TWO.ARJ 20\n"  // LF alone ends a line too
-       "x y C:\\UP\\SUB\\THREE.RAR 3\r\n");
+  Load(
+      "A B C:\\UP\\ONE.ZIP 100\r\n"
+      "A B D:\\ELSEWHERE\\TWO.ARJ 20\n"  // LF alone ends a line too
+      "x y C:\\UP\\SUB\\THREE.RAR 3\r\n");
   EXPECT_STREQ(UploadDirectory, "C:\\UP\\");
   EXPECT_EQ(Names(), (std::vector<std::string>{"ONE.ZIP", "TWO.ARJ", "THREE.RAR"}));
   EXPECT_EQ(TotalBytes, 123);
@@ -121,7 +122,7 @@ TEST_F(UploadListTest, TotalBytes_WrapsAsThirtyTwoBitAddition) {
 TEST_F(UploadListTest, LinesOfAnotherForm_AreSkippedAndLogged) {
   struct Case {
     const char* name;
-    std::string line;  // the list's second line
+    std::string line;     // the list's second line
     const char* rowName;  // nullptr: no row taken
     const char* logged;   // the log line, or nullptr for none
   } cases[] = {
@@ -142,7 +143,8 @@ TEST_F(UploadListTest, LinesOfAnotherForm_AreSkippedAndLogged) {
        "Upload list line 2 skipped: not a plain file name."},
       {"colon in the name", "C:\\UP\\D:GAMES.ZIP 5\r\n", nullptr,
        "Upload list line 2 skipped: not a plain file name."},
-      {"dot dot", "C:\\UP\\.. 5\r\n", nullptr, "Upload list line 2 skipped: not a plain file name."},
+      {"dot dot", "C:\\UP\\.. 5\r\n", nullptr,
+       "Upload list line 2 skipped: not a plain file name."},
       {"dot", "C:\\UP\\. 5\r\n", nullptr, "Upload list line 2 skipped: not a plain file name."},
       {"control byte in the name", "C:\\UP\\GA\x01MES.ZIP 5\r\n", nullptr,
        "Upload list line 2 skipped: not a plain file name."},
@@ -172,7 +174,8 @@ TEST_F(UploadListTest, LinesOfAnotherForm_AreSkippedAndLogged) {
         EXPECT_STREQ(FileTable.FileName[2], c.rowName);
       }
     }
-    const std::vector<std::string> logged(host.LogLines().begin() + logBefore, host.LogLines().end());
+    const std::vector<std::string> logged(host.LogLines().begin() + logBefore,
+                                          host.LogLines().end());
     if (c.logged == nullptr) {
       EXPECT_TRUE(logged.empty());
     } else {
@@ -191,7 +194,8 @@ TEST_F(UploadListTest, FirstLine_DirectoryRules) {
       {"two fields", "Sysop 3 C:\\UP\\A.ZIP 1\r\n", "C:\\UP\\", nullptr},
       {"empty second field", "Sysop  C:\\UP\\A.ZIP 1\r\n", "C:\\UP\\", nullptr},
       {"both fields empty", "  C:\\UP\\A.ZIP 1\r\n", "C:\\UP\\", nullptr},
-      {"a deeper directory", "a b C:\\BBS\\FILES\\NEW\\A.ZIP 1\r\n", "C:\\BBS\\FILES\\NEW\\", nullptr},
+      {"a deeper directory", "a b C:\\BBS\\FILES\\NEW\\A.ZIP 1\r\n", "C:\\BBS\\FILES\\NEW\\",
+       nullptr},
       {"directory of 84 characters", "a b C:\\" + std::string(80, 'D') + "\\A.ZIP 1\r\n",
        nullptr /* checked by length */, nullptr},
       {"no space at all", "C:\\UP\\A.ZIP\r\n", "", "fewer than two fields before the path"},
@@ -208,13 +212,15 @@ TEST_F(UploadListTest, FirstLine_DirectoryRules) {
     const std::size_t logBefore = host.LogLines().size();
     Load(c.line + "a b C:\\UP\\SECOND.ZIP 2\r\n");
     EXPECT_FALSE(host.Exists(ListPath));
-    const std::vector<std::string> logged(host.LogLines().begin() + logBefore, host.LogLines().end());
+    const std::vector<std::string> logged(host.LogLines().begin() + logBefore,
+                                          host.LogLines().end());
     if (c.reason != nullptr) {
       EXPECT_STREQ(UploadDirectory, "");
       EXPECT_EQ(FileCount, 0);
       EXPECT_EQ(TotalBytes, 0);
-      EXPECT_EQ(logged, std::vector<std::string>{std::string("Upload list has no upload directory on its first line (") +
-                                                 c.reason + "), no uploads processed."});
+      EXPECT_EQ(logged, std::vector<std::string>{
+                            std::string("Upload list has no upload directory on its first line (") +
+                            c.reason + "), no uploads processed."});
       continue;
     }
     if (c.directory != nullptr) {
@@ -228,10 +234,12 @@ TEST_F(UploadListTest, FirstLine_DirectoryRules) {
 }
 
 TEST_F(UploadListTest, LineOf10000Characters_IsOneSkippedLine) {
-  Load(std::string(FirstLine) + "C:\\UP\\" + std::string(10000, 'A') + ".ZIP 5\r\nBAD\r\nC:\\UP\\LAST.ZIP 1\r\n");
+  Load(std::string(FirstLine) + "C:\\UP\\" + std::string(10000, 'A') +
+       ".ZIP 5\r\nBAD\r\nC:\\UP\\LAST.ZIP 1\r\n");
   EXPECT_EQ(Names(), (std::vector<std::string>{"FIRST.ZIP", "LAST.ZIP"}));
-  EXPECT_EQ(host.LogLines(), (std::vector<std::string>{"Upload list line 2 skipped: no file name followed by a space.",
-                                                       "Upload list line 3 skipped: no file name followed by a space."}));
+  EXPECT_EQ(host.LogLines(), (std::vector<std::string>{
+                                 "Upload list line 2 skipped: no file name followed by a space.",
+                                 "Upload list line 3 skipped: no file name followed by a space."}));
 }
 
 TEST_F(UploadListTest, SkippedLines_AreLoggedAtMostTenTimes) {
@@ -245,12 +253,15 @@ TEST_F(UploadListTest, SkippedLines_AreLoggedAtMostTenTimes) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"FIRST.ZIP", "LAST.ZIP"}));
     std::vector<std::string> expected;
     for (int line = 2; line <= std::min(bad, 10) + 1; ++line) {
-      expected.push_back("Upload list line " + std::to_string(line) + " skipped: no file name followed by a space.");
+      expected.push_back("Upload list line " + std::to_string(line) +
+                         " skipped: no file name followed by a space.");
     }
     if (bad > 10) {
-      expected.push_back("Upload list: " + std::to_string(bad) + " lines skipped in all, the first 10 of them logged.");
+      expected.push_back("Upload list: " + std::to_string(bad) +
+                         " lines skipped in all, the first 10 of them logged.");
     }
-    EXPECT_EQ(std::vector<std::string>(host.LogLines().begin() + logBefore, host.LogLines().end()), expected);
+    EXPECT_EQ(std::vector<std::string>(host.LogLines().begin() + logBefore, host.LogLines().end()),
+              expected);
   }
 }
 
@@ -267,17 +278,26 @@ TEST_F(UploadListTest, PiecesOf199Characters_AreLinesOfTheirOwn) {
     std::vector<std::string> names;
     std::vector<std::int32_t> sizes;
   } cases[] = {
-      {"199 with the line end: one piece", LineOfLength(199, "\\LONG.ZIP 123\n"),
-       {"FIRST.ZIP", "LONG.ZIP", "NEXT.ZIP"}, {10, 123, 4}},
-      {"200 with the line end: the line end is a blank piece", LineOfLength(200, "\\LONG.ZIP 123\n"),
-       {"FIRST.ZIP", "LONG.ZIP", "NEXT.ZIP"}, {10, 123, 4}},
-      {"the cut falls in the size", LineOfLength(202, "\\LONG.ZIP 12345\n"),
-       {"FIRST.ZIP", "LONG.ZIP", "NEXT.ZIP"}, {10, 123, 4}},
-      {"the cut falls in the name: no row from a cut name", LineOfLength(205, "\\LONG.ZIP 1\n"),
-       {"FIRST.ZIP", "NEXT.ZIP"}, {10, 4}},
+      {"199 with the line end: one piece",
+       LineOfLength(199, "\\LONG.ZIP 123\n"),
+       {"FIRST.ZIP", "LONG.ZIP", "NEXT.ZIP"},
+       {10, 123, 4}},
+      {"200 with the line end: the line end is a blank piece",
+       LineOfLength(200, "\\LONG.ZIP 123\n"),
+       {"FIRST.ZIP", "LONG.ZIP", "NEXT.ZIP"},
+       {10, 123, 4}},
+      {"the cut falls in the size",
+       LineOfLength(202, "\\LONG.ZIP 12345\n"),
+       {"FIRST.ZIP", "LONG.ZIP", "NEXT.ZIP"},
+       {10, 123, 4}},
+      {"the cut falls in the name: no row from a cut name",
+       LineOfLength(205, "\\LONG.ZIP 1\n"),
+       {"FIRST.ZIP", "NEXT.ZIP"},
+       {10, 4}},
       {"the rest is an upload line of its own",
        "X:\\D\\CUT.ZIP 1 " + std::string(199 - 15, 'p') + "C:\\UP\\REST.ZIP 2\n",
-       {"FIRST.ZIP", "CUT.ZIP", "REST.ZIP", "NEXT.ZIP"}, {10, 1, 2, 4}},
+       {"FIRST.ZIP", "CUT.ZIP", "REST.ZIP", "NEXT.ZIP"},
+       {10, 1, 2, 4}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -317,7 +337,8 @@ TEST_F(UploadListTest, NinetyNineRows_AreTheLimit) {
       {"101 lines", ListOf(101), true},
       {"the 99th line longer than 199 characters, nothing after it",
        ListOf(98) + "a b C:\\UP\\F099.ZIP 99 " + std::string(300, '-') + "\r\n", false},
-      {"99 rows among skipped lines, then one more", "a b C:\\UP\\F001.ZIP 1\r\nBAD\r\n" + ListOf(100).substr(22), true},
+      {"99 rows among skipped lines, then one more",
+       "a b C:\\UP\\F001.ZIP 1\r\nBAD\r\n" + ListOf(100).substr(22), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -328,9 +349,11 @@ TEST_F(UploadListTest, NinetyNineRows_AreTheLimit) {
     EXPECT_STREQ(FileTable.FileName[99], "F099.ZIP");
     EXPECT_EQ(TotalBytes, 99 * 100 / 2);
     EXPECT_FALSE(host.Exists(ListPath));
-    const std::vector<std::string> logged(host.LogLines().begin() + logBefore, host.LogLines().end());
-    const bool saysMore = !logged.empty() && logged.back() ==
-                          "Upload list holds more than 99 uploads, the rest are not processed.";
+    const std::vector<std::string> logged(host.LogLines().begin() + logBefore,
+                                          host.LogLines().end());
+    const bool saysMore =
+        !logged.empty() &&
+        logged.back() == "Upload list holds more than 99 uploads, the rest are not processed.";
     EXPECT_EQ(saysMore, c.logged);
   }
 }
@@ -345,7 +368,9 @@ TEST_F(UploadListTest, EmptyFile_GivesAnEmptyTableAndIsDeleted) {
 }
 
 TEST_F(UploadListTest, CtrlZ_EndsTheList) {
-  Load("a b C:\\UP\\ONE.ZIP 1\r\n\x1A" "C:\\UP\\TWO.ZIP 2\r\n");
+  Load(
+      "a b C:\\UP\\ONE.ZIP 1\r\n\x1A"
+      "C:\\UP\\TWO.ZIP 2\r\n");
   EXPECT_EQ(Names(), std::vector<std::string>{"ONE.ZIP"});
 }
 
@@ -353,10 +378,12 @@ TEST_F(UploadListTest, FileServices_AreUsedInTheirOrder) {
   Load("a b C:\\UP\\ONE.ZIP 1\r\n");
   std::vector<std::string> names;
   for (const std::string& call : host.Calls()) names.push_back(call.substr(0, call.find('\t')));
-  EXPECT_EQ(names, (std::vector<std::string>{"HostFileExists", "HostFileOpen", "HostFileReadLine",
-                                             "HostFileClose", "HostFileOpen", "HostFileReadLine",
-                                             "HostFileReadLine", "HostFileClose", "HostFileDelete"}));
-  EXPECT_EQ(host.CallsNamed("HostFileReadLine").front(), "HostFileReadLine\t200\t=a b C:\\\\UP\\\\ONE.ZIP 1\\x0a");
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"HostFileExists", "HostFileOpen", "HostFileReadLine",
+                                      "HostFileClose", "HostFileOpen", "HostFileReadLine",
+                                      "HostFileReadLine", "HostFileClose", "HostFileDelete"}));
+  EXPECT_EQ(host.CallsNamed("HostFileReadLine").front(),
+            "HostFileReadLine\t200\t=a b C:\\\\UP\\\\ONE.ZIP 1\\x0a");
 }
 
 // ---- through whole runs: the two cases that end the run

@@ -45,13 +45,23 @@ std::uint32_t Next() {
   return static_cast<std::uint32_t>(Seed);
 }
 
-const char* const Callers[] = {"John Doe", "Jane Roe", "Max Power", "Sysop", "Anna Smith", "Bob Miller"};
-const char* const Events[] = {
-    "Connect at 14400 baud", "Entered file area 3", "Read message #1234", "Downloaded GAMES.ZIP",
-    "Time left 45 min", "Uploaded NEWFILE.ARJ (23 KB)", "Logoff", "Started menu TOOLS",
-    "Paged the sysop", "Changed protocol to ZMODEM", "Carrier lost"};
+const char* const Callers[] = {"John Doe", "Jane Roe",   "Max Power",
+                               "Sysop",    "Anna Smith", "Bob Miller"};
+const char* const Events[] = {"Connect at 14400 baud",
+                              "Entered file area 3",
+                              "Read message #1234",
+                              "Downloaded GAMES.ZIP",
+                              "Time left 45 min",
+                              "Uploaded NEWFILE.ARJ (23 KB)",
+                              "Logoff",
+                              "Started menu TOOLS",
+                              "Paged the sysop",
+                              "Changed protocol to ZMODEM",
+                              "Carrier lost"};
 
-void UploadName(char* out, std::size_t size, int number) { std::snprintf(out, size, "UPL%03d.ZIP", number); }
+void UploadName(char* out, std::size_t size, int number) {
+  std::snprintf(out, size, "UPL%03d.ZIP", number);
+}
 
 // One line of about 40 to 80 characters and its CR LF; every DupeEvery-th a DUPE line
 // naming one of 5000 names, the first 99 of which are the uploads.
@@ -62,13 +72,14 @@ std::size_t MakeLine(char* out, std::size_t size, std::uint64_t number) {
   if (number % DupeEvery == DupeEvery - 1) {
     char name[16];
     UploadName(name, sizeof name, static_cast<int>(Next() % 5000) + 1);
-    length = std::snprintf(out, size, "! %02u:%02u:%02u %s DUPE file %s is already online\r\n", hour,
-                           minute, second, caller, name);
+    length = std::snprintf(out, size, "! %02u:%02u:%02u %s DUPE file %s is already online\r\n",
+                           hour, minute, second, caller, name);
   } else {
     const char* event = Events[Next() % (sizeof Events / sizeof Events[0])];
     const unsigned pad = Next() % 24;
-    length = std::snprintf(out, size, "> 22-Dec-26 %02u:%02u:%02u %s: %s%.*s\r\n", hour, minute,
-                           second, caller, event, static_cast<int>(pad), "........................");
+    length =
+        std::snprintf(out, size, "> 22-Dec-26 %02u:%02u:%02u %s: %s%.*s\r\n", hour, minute, second,
+                      caller, event, static_cast<int>(pad), "........................");
   }
   return static_cast<std::size_t>(length);
 }
@@ -93,8 +104,9 @@ int Generate(const char* path, long mebibytes) {
     std::perror(path);
     return 1;
   }
-  std::printf("generated %llu bytes, %llu lines, %llu DUPE lines\n", static_cast<unsigned long long>(written),
-              static_cast<unsigned long long>(lines), static_cast<unsigned long long>(dupes));
+  std::printf("generated %llu bytes, %llu lines, %llu DUPE lines\n",
+              static_cast<unsigned long long>(written), static_cast<unsigned long long>(lines),
+              static_cast<unsigned long long>(dupes));
   return 0;
 }
 
@@ -103,7 +115,9 @@ int Generate(const char* path, long mebibytes) {
 DriveMap Drives;
 HostUserRecord User{};
 
-void Print(const char* format, std::va_list values) { std::vprintf(format, values); }
+void Print(const char* format, std::va_list values) {
+  std::vprintf(format, values);
+}
 void Log(std::int16_t, const char* format, std::va_list values) {
   std::fputs("log: ", stdout);
   std::vprintf(format, values);
@@ -112,21 +126,43 @@ void Log(std::int16_t, const char* format, std::va_list values) {
 void SetColor(std::uint8_t) {}
 void GotoXY(std::int16_t, std::int16_t) {}
 void SetScreenColor(std::uint8_t) {}
-char WaitKey() { return '\r'; }
-char WaitKeyFrom(const char* accepted) { return accepted != nullptr ? accepted[0] : '\r'; }
-void InputLine(char* buffer, std::int16_t, std::int16_t) { buffer[0] = '\0'; }
+char WaitKey() {
+  return '\r';
+}
+char WaitKeyFrom(const char* accepted) {
+  return accepted != nullptr ? accepted[0] : '\r';
+}
+void InputLine(char* buffer, std::int16_t, std::int16_t) {
+  buffer[0] = '\0';
+}
 void Pause(std::int32_t) {}
-void ReadIni(const char*, const char*, char* destination, std::int16_t) { destination[0] = '\0'; }
+void ReadIni(const char*, const char*, char* destination, std::int16_t) {
+  destination[0] = '\0';
+}
 void RunMenuFunction(std::int16_t, const char*) {}
-std::int16_t LastExitCode() { return 0; }
+std::int16_t LastExitCode() {
+  return 0;
+}
 void AdjustTime(std::int16_t) {}
-std::int16_t TimeQuery() { return 0; }
+std::int16_t TimeQuery() {
+  return 0;
+}
 void Work() {}
-HostFile* FileOpen(const char* path, const char* mode) { return dosfile::Open(Drives, path, mode); }
-std::int16_t FileExists(const char* path, std::int16_t) { return dosfile::Exists(Drives, path); }
-std::int16_t FileDelete(const char* path) { return dosfile::Delete(Drives, path); }
-void* Allocate(std::size_t size) { return std::calloc(1, size); }
-void Interrupt(std::int16_t, const HostRegisters* in, HostRegisters* out) { *out = *in; }
+HostFile* FileOpen(const char* path, const char* mode) {
+  return dosfile::Open(Drives, path, mode);
+}
+std::int16_t FileExists(const char* path, std::int16_t) {
+  return dosfile::Exists(Drives, path);
+}
+std::int16_t FileDelete(const char* path) {
+  return dosfile::Delete(Drives, path);
+}
+void* Allocate(std::size_t size) {
+  return std::calloc(1, size);
+}
+void Interrupt(std::int16_t, const HostRegisters* in, HostRegisters* out) {
+  *out = *in;
+}
 
 const HostServices Services = {
     .Print = Print,
@@ -196,7 +232,8 @@ double TimeGrep(const std::string& path, std::string& count) {
   close(pipeEnds[1]);
   char buffer[64];
   ssize_t got;
-  while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0) count.append(buffer, static_cast<std::size_t>(got));
+  while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0)
+    count.append(buffer, static_cast<std::size_t>(got));
   close(pipeEnds[0]);
   if (spawned != 0) return -1;
   int status = 0;
@@ -233,19 +270,22 @@ int Search(const char* driveDirectory) {
   const std::string native = std::string(driveDirectory) + "/SYSTEM/PROBOARD.LOG";
   const double grepSeconds = TimeGrep(native, count);
 
-  std::printf("FindDuplicates      %8.3f s   (%d of %d uploads rejected, TotalBytes %ld)\n", searchSeconds,
-              rejected, Uploads, static_cast<long>(TotalBytes));
+  std::printf("FindDuplicates      %8.3f s   (%d of %d uploads rejected, TotalBytes %ld)\n",
+              searchSeconds, rejected, Uploads, static_cast<long>(TotalBytes));
   std::printf("grep -c -F DUPE     %8.3f s   (%s DUPE lines)\n", grepSeconds, count.c_str());
-  std::printf("ratio               %8.2f x grep\n", grepSeconds > 0 ? searchSeconds / grepSeconds : 0.0);
-  std::printf("peak resident       %8.2f MiB (VmHWM; %ld KiB before the search; ru_maxrss %ld KiB)\n",
-              peak / 1024.0, before, static_cast<long>(usage.ru_maxrss));
+  std::printf("ratio               %8.2f x grep\n",
+              grepSeconds > 0 ? searchSeconds / grepSeconds : 0.0);
+  std::printf(
+      "peak resident       %8.2f MiB (VmHWM; %ld KiB before the search; ru_maxrss %ld KiB)\n",
+      peak / 1024.0, before, static_cast<long>(usage.ru_maxrss));
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc == 4 && std::strcmp(argv[1], "generate") == 0) return Generate(argv[2], std::atol(argv[3]));
+  if (argc == 4 && std::strcmp(argv[1], "generate") == 0)
+    return Generate(argv[2], std::atol(argv[3]));
   if (argc == 3 && std::strcmp(argv[1], "search") == 0) return Search(argv[2]);
   std::fprintf(stderr, "usage: %s generate FILE MIB | search DRIVE_C_DIRECTORY\n", argv[0]);
   return 2;
