@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <regex>
 #include <sstream>
 
 #include "frame/host.h"
@@ -23,6 +22,17 @@ std::vector<std::string> SplitLines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+// "YYYY-MM-DD HH:MM:SS " + text + CR LF.
+bool IsStampedLine(const std::string& line, const std::string& text) {
+  const std::string form = "dddd-dd-dd dd:dd:dd ";
+  if (line != line.substr(0, form.size()) + text + "\r\n") return false;
+  for (std::size_t i = 0; i < form.size(); ++i) {
+    const bool digit = line[i] >= '0' && line[i] <= '9';
+    if (form[i] == 'd' ? !digit : line[i] != form[i]) return false;
+  }
+  return true;
 }
 
 // Reads what a pipe holds once its writer is closed.
@@ -212,11 +222,12 @@ TEST_F(LinuxHostTest, LogLinesAreAppendedWhole) {
   HostLog(0, "%s %d", "Two", 2);
   Stop();
   const std::string log = ReadFile(scratch.Path("log.txt"));
-  const std::regex form(
-      "earlier line\r\n"
-      "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d VORTANEX is beginning its work\\.\\.\\.\r\n"
-      "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d Two 2\r\n");
-  EXPECT_TRUE(std::regex_match(log, form)) << log;
+  const std::string first = "earlier line\r\n";
+  ASSERT_EQ(log.rfind(first, 0), 0u) << log;
+  const std::string added = log.substr(first.size());
+  const std::size_t split = added.find("\r\n") + 2;
+  EXPECT_TRUE(IsStampedLine(added.substr(0, split), "VORTANEX is beginning its work...")) << log;
+  EXPECT_TRUE(IsStampedLine(added.substr(split), "Two 2")) << log;
 }
 
 TEST(FormatLogLine, LocalTimeStamp) {
