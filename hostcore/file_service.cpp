@@ -23,11 +23,18 @@
 // An open file: its descriptor and, for reading, one buffer allocated at open and refilled
 // with read(2). Writes go straight to the descriptor, one write per call, so a failure is
 // seen by the call that caused it and nothing waits in memory for the close.
+// The read buffer is page aligned: read(2) copies into an unaligned destination several
+// times slower, and that copy is most of the cost of scanning a long log.
+constexpr std::align_val_t ReadBufferAlignment{4096};
+struct PageAlignedDelete {
+  void operator()(char* block) const { ::operator delete[](block, ReadBufferAlignment); }
+};
+
 struct HostFile {
   int descriptor = -1;
   bool reading = false;
   bool ended = false;  // end of file or Ctrl-Z met: every later read gives nothing
-  std::unique_ptr<char[]> buffer;
+  std::unique_ptr<char[], PageAlignedDelete> buffer;
   std::size_t start = 0;  // first unread byte in buffer
   std::size_t end = 0;    // one past the last byte in buffer
 };
@@ -165,8 +172,10 @@ HostFile* Open(const DriveMap& drives, const char* path, const char* mode) {
   if (!file) return nullptr;
   file->reading = (*kind == OpenMode::Read);
   if (file->reading) {
-    file->buffer.reset(new (std::nothrow) char[ReadBufferSize + ScanSlack]());
-    if (!file->buffer) return nullptr;
+    void* block = ::operator new[](ReadBufferSize + ScanSlack, ReadBufferAlignment, std::nothrow);
+    if (block == nullptr) return nullptr;
+    std::memset(block, 0, ReadBufferSize + ScanSlack);
+    file->buffer.reset(static_cast<char*>(block));
   }
   file->descriptor = open(native->c_str(), OpenFlags(*kind), 0644);
   if (file->descriptor < 0) return nullptr;
