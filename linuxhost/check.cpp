@@ -39,21 +39,23 @@ void CheckDirectory(const char* key, const char* value, Charset charset, Finding
   std::optional<std::string> native = LinuxHostDrives().Resolve(value);
   struct stat info {};
   if (!native) {
-    found.problems.push_back(std::string(key) + ": " + Shown(value, charset) + " lies on no mapped drive");
+    found.problems.push_back(std::string(key) + ": " + Shown(value, charset) +
+                             " lies on no mapped drive");
   } else if (stat(native->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    found.problems.push_back(std::string(key) + ": the directory " + Shown(value, charset) + " (" + *native +
-                             ") does not exist");
+    found.problems.push_back(std::string(key) + ": the directory " + Shown(value, charset) + " (" +
+                             *native + ") does not exist");
   }
 }
 
 // A program as the runner would start it: the first word of the text, host flags dropped.
-std::string CheckProgram(const char* key, const std::string& text, Charset charset, std::vector<std::string>& into) {
+std::string CheckProgram(const char* key, const std::string& text, Charset charset,
+                         std::vector<std::string>& into) {
   const std::vector<std::string> words = CommandWords(text);
   if (words.empty()) return {};
   ProgramCommand found = FindProgram(words[0], LinuxHostDrives(), LinuxHostLookup());
   if (found.arguments.empty()) {
-    into.push_back(std::string(key) + ": the program " + Shown(words[0], charset) + " cannot be started: " +
-                   found.error);
+    into.push_back(std::string(key) + ": the program " + Shown(words[0], charset) +
+                   " cannot be started: " + found.error);
     return {};
   }
   return found.arguments[0];
@@ -83,20 +85,22 @@ void CheckPrograms(Charset charset, Findings& found, std::FILE* out) {
   }
   // The scanners run only in the scan step, and SKULLCHECK not when THD ProScan is on too.
   if (s.Scan == 1 && s.UseTHDPRO == 1) {
-    const std::string native = CheckProgram("THDDirectory", std::string(s.THDDirectory) + "THDPRO.EXE", charset,
-                                            found.problems);
+    const std::string native = CheckProgram(
+        "THDDirectory", std::string(s.THDDirectory) + "THDPRO.EXE", charset, found.problems);
     if (!native.empty()) std::fprintf(out, "  %-18s starts %s\n", "THDPRO.EXE", native.c_str());
   }
   if (s.Scan == 1 && s.UseSKULLCHK == 1 && s.UseTHDPRO != 1) {
-    const std::string native = CheckProgram("SkullchkDirectory", std::string(s.SkullchkDirectory) + "SKULLCHK.EXE",
-                                            charset, found.problems);
+    const std::string native =
+        CheckProgram("SkullchkDirectory", std::string(s.SkullchkDirectory) + "SKULLCHK.EXE",
+                     charset, found.problems);
     if (!native.empty()) std::fprintf(out, "  %-18s starts %s\n", "SKULLCHK.EXE", native.c_str());
   }
   if (s.UseTHDPRO == 1 && s.UseSKULLCHK == 1) {
     found.warnings.push_back("UseTHDPRO and UseSKULLCHK are both 1: only THD ProScan will scan");
   }
   if (s.UseTHDPRO == 1 || s.UseSKULLCHK == 1) {
-    if (s.Scan != 1) found.warnings.push_back("a scanner is set up but Scan is not 1: no upload is scanned");
+    if (s.Scan != 1)
+      found.warnings.push_back("a scanner is set up but Scan is not 1: no upload is scanned");
   }
   if (s.UpdateFilebase == 1) {
     const std::string native = CheckProgram("UpdateFilebase", "PBUTIL", charset, found.warnings);
@@ -119,8 +123,10 @@ int RunConfigurationCheck(std::FILE* out, Charset charset) {
   PrintSettings(out, report, charset);
 
   Findings found;
-  if (!iniNative) found.problems.push_back("the INI file " + Shown(iniDos, charset) + " does not exist");
-  if (missing >= 0) found.problems.push_back(std::string("missing required setting: ") + report[missing].Key);
+  if (!iniNative)
+    found.problems.push_back("the INI file " + Shown(iniDos, charset) + " does not exist");
+  if (missing >= 0)
+    found.problems.push_back(std::string("missing required setting: ") + report[missing].Key);
   const IniSettingsRecord& s = IniSettings;
   CheckDirectory("WorkDirectory", s.WorkDirectory, charset, found);
   CheckDirectory("SystemDirectory", s.SystemDirectory, charset, found);
@@ -129,8 +135,10 @@ int RunConfigurationCheck(std::FILE* out, Charset charset) {
   std::fprintf(out, "Programs:\n");
   CheckPrograms(charset, found, out);
 
-  for (const std::string& warning : found.warnings) std::fprintf(out, "warning: %s\n", warning.c_str());
-  for (const std::string& problem : found.problems) std::fprintf(out, "problem: %s\n", problem.c_str());
+  for (const std::string& warning : found.warnings)
+    std::fprintf(out, "warning: %s\n", warning.c_str());
+  for (const std::string& problem : found.problems)
+    std::fprintf(out, "problem: %s\n", problem.c_str());
   if (found.problems.empty()) {
     std::fprintf(out, "Result: the board would work.\n");
     return 0;

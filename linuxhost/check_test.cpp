@@ -20,18 +20,28 @@ struct IniKey {
 };
 
 std::vector<IniKey> GoodIni() {
-  return {{"WorkDirectory", "C:\\WORK\\"},          {"SystemDirectory", "C:\\PB\\"},
-          {"THDDirectory", "T:\\"},                 {"UseTHDPRO", "1"},
-          {"SkullchkDirectory", "T:\\"},            {"UseSKULLCHK", "0"},
-          {"ArchiveConversion", "7"},               {"ARJDirectory", "T:\\ARJ.EXE"},
-          {"PKUNZIPDirectory", "T:\\PKUNZIP.EXE"},  {"RARDirectory", "C:\\BIN\\RAR.EXE"},
-          {"LHADirectory", "LHA"},                  {"Uploader", "Uploaded by:"},
-          {"Scan", "1"},                            {"UploadMultiplier", "2"},
-          {"FilesBBSName", "FILES.BBS"},            {"MaxDescription", ""},
-          {"ShowResult", "1"},                      {"UpdateFilebase", "0"}};
+  return {{"WorkDirectory", "C:\\WORK\\"},
+          {"SystemDirectory", "C:\\PB\\"},
+          {"THDDirectory", "T:\\"},
+          {"UseTHDPRO", "1"},
+          {"SkullchkDirectory", "T:\\"},
+          {"UseSKULLCHK", "0"},
+          {"ArchiveConversion", "7"},
+          {"ARJDirectory", "T:\\ARJ.EXE"},
+          {"PKUNZIPDirectory", "T:\\PKUNZIP.EXE"},
+          {"RARDirectory", "C:\\BIN\\RAR.EXE"},
+          {"LHADirectory", "LHA"},
+          {"Uploader", "Uploaded by:"},
+          {"Scan", "1"},
+          {"UploadMultiplier", "2"},
+          {"FilesBBSName", "FILES.BBS"},
+          {"MaxDescription", ""},
+          {"ShowResult", "1"},
+          {"UpdateFilebase", "0"}};
 }
 
-std::vector<IniKey> With(std::vector<IniKey> keys, const std::string& key, const std::string& value) {
+std::vector<IniKey> With(std::vector<IniKey> keys, const std::string& key,
+                         const std::string& value) {
   for (IniKey& k : keys) {
     if (k.key == key) k.value = value;
   }
@@ -70,7 +80,8 @@ class CheckTest : public ::testing::Test {
     std::rewind(out);
     char chunk[4096];
     report.clear();
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, out)) > 0;) report.append(chunk, got);
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, out)) > 0;)
+      report.append(chunk, got);
     std::fclose(out);
     return result;
   }
@@ -83,19 +94,21 @@ TEST_F(CheckTest, GoodBoardPassesAndShowsEverySetting) {
   WriteIni(GoodIni());
   std::string report;
   EXPECT_EQ(Check(report), 0) << report;
-  for (const char* line : {"  WorkDirectory      \"C:\\WORK\\\"  (required)\n",
-                           "  ArchiveConversion  \"7\"  = 0\n",  // out of range: 0 in force
-                           "  MaxDescription     \"\"  = 100\n",  // empty: the default
-                           "  THDDirectory       \"T:\\\"  (required)\n",
-                           "  Uploader           \"Uploaded by:\"\n"}) {
+  for (const char* line :
+       {"  WorkDirectory      \"C:\\WORK\\\"  (required)\n",
+        "  ArchiveConversion  \"7\"  = 0\n",   // out of range: 0 in force
+        "  MaxDescription     \"\"  = 100\n",  // empty: the default
+        "  THDDirectory       \"T:\\\"  (required)\n", "  Uploader           \"Uploaded by:\"\n"}) {
     SCOPED_TRACE(line);
     EXPECT_NE(report.find(line), std::string::npos) << report;
   }
   EXPECT_NE(report.find("starts " + scratch.Path("tools/pkunzip")), std::string::npos) << report;
   EXPECT_NE(report.find("starts " + scratch.Path("C/BIN/RAR.EXE")), std::string::npos) << report;
-  EXPECT_NE(report.find("starts " + scratch.Path("tools/lha")), std::string::npos) << "bare name in the tools";
+  EXPECT_NE(report.find("starts " + scratch.Path("tools/lha")), std::string::npos)
+      << "bare name in the tools";
   EXPECT_NE(report.find("starts " + scratch.Path("tools/thdpro")), std::string::npos) << report;
-  EXPECT_NE(report.find("INI file: C:\\PB\\PEX\\VORTANEX.INI -> " + scratch.Path("C/PB/PEX/VORTANEX.INI")),
+  EXPECT_NE(report.find("INI file: C:\\PB\\PEX\\VORTANEX.INI -> " +
+                        scratch.Path("C/PB/PEX/VORTANEX.INI")),
             std::string::npos);
   EXPECT_EQ(report.find("problem:"), std::string::npos) << report;
   EXPECT_NE(report.find("the board would work"), std::string::npos);
@@ -107,6 +120,7 @@ TEST_F(CheckTest, BrokenBoardsFail) {
     std::vector<IniKey> ini;
     const char* mentions;
   };
+  // clang-format off
   const Row rows[] = {
       {"missing required setting", With(GoodIni(), "ARJDirectory", ""), "missing required setting: ARJDirectory"},
       {"THD required when used", With(GoodIni(), "THDDirectory", ""), "missing required setting: THDDirectory"},
@@ -120,6 +134,7 @@ TEST_F(CheckTest, BrokenBoardsFail) {
       {"skullcheck directory missing",
        With(With(GoodIni(), "UseSKULLCHK", "1"), "SkullchkDirectory", "C:\\SKULL\\"), "SkullchkDirectory:"},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     WriteIni(row.ini);
@@ -139,11 +154,14 @@ TEST_F(CheckTest, NoIniFile) {
 
 TEST_F(CheckTest, ScannersNotRunAreNotRequiredToStart) {
   // With Scan 0 no scanner ever starts; SKULLCHECK does not run beside THD ProScan.
-  WriteIni(With(With(With(GoodIni(), "Scan", "0"), "THDDirectory", "C:\\WORK\\"), "UseSKULLCHK", "1"));
+  WriteIni(
+      With(With(With(GoodIni(), "Scan", "0"), "THDDirectory", "C:\\WORK\\"), "UseSKULLCHK", "1"));
   std::string report;
   EXPECT_EQ(Check(report), 0) << report;
-  EXPECT_NE(report.find("warning: UseTHDPRO and UseSKULLCHK are both 1"), std::string::npos) << report;
-  EXPECT_NE(report.find("warning: a scanner is set up but Scan is not 1"), std::string::npos) << report;
+  EXPECT_NE(report.find("warning: UseTHDPRO and UseSKULLCHK are both 1"), std::string::npos)
+      << report;
+  EXPECT_NE(report.find("warning: a scanner is set up but Scan is not 1"), std::string::npos)
+      << report;
 }
 
 }  // namespace

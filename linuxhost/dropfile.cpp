@@ -1,11 +1,12 @@
 // linuxhost/dropfile.cpp - reads DOOR.SYS and DOOR32.SYS drop files.
 #include "linuxhost/dropfile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 #include <limits>
 #include <vector>
 
@@ -66,7 +67,9 @@ struct LineRule {
   const char* what;
 };
 
-DropFileResult Refuse(std::string text) { return {std::nullopt, std::move(text)}; }
+DropFileResult Refuse(std::string text) {
+  return {std::nullopt, std::move(text)};
+}
 
 // Names the first needed line the file does not reach, or gives the empty text.
 std::string MissingLine(const char* format, const std::vector<std::string_view>& lines,
@@ -80,13 +83,16 @@ std::string MissingLine(const char* format, const std::vector<std::string_view>&
   return {};
 }
 
-DropFileResult Finish(DropFileKind kind, const char* format, std::string_view name, std::size_t nameLine,
-                      std::int32_t speed, std::string_view minutesText, std::size_t minutesLine) {
+DropFileResult Finish(DropFileKind kind, const char* format, std::string_view name,
+                      std::size_t nameLine, std::int32_t speed, std::string_view minutesText,
+                      std::size_t minutesLine) {
   const std::string nameProblem = CheckCallerName(name);
   if (!nameProblem.empty()) {
-    return Refuse(std::string(format) + " line " + std::to_string(nameLine) + ": the caller's name " + nameProblem);
+    return Refuse(std::string(format) + " line " + std::to_string(nameLine) +
+                  ": the caller's name " + nameProblem);
   }
-  std::optional<std::int64_t> minutes = ParseCount(minutesText, std::numeric_limits<std::int16_t>::max());
+  std::optional<std::int64_t> minutes =
+      ParseCount(minutesText, std::numeric_limits<std::int16_t>::max());
   if (!minutes) {
     return Refuse(std::string(format) + " line " + std::to_string(minutesLine) +
                   ": the minutes left are not a number from 0 to 32767");
@@ -95,12 +101,14 @@ DropFileResult Finish(DropFileKind kind, const char* format, std::string_view na
 }
 
 DropFileResult ParseDoorSys(const std::vector<std::string_view>& lines) {
-  std::string missing = MissingLine("DOOR.SYS", lines,
-                                    {{2, "baud rate"}, {10, "the caller's full name"}, {19, "minutes remaining"}});
+  std::string missing =
+      MissingLine("DOOR.SYS", lines,
+                  {{2, "baud rate"}, {10, "the caller's full name"}, {19, "minutes remaining"}});
   if (!missing.empty()) return Refuse(missing);
   std::int32_t speed = 0;
   if (ComPort(lines[0]) != 0) {
-    std::optional<std::int64_t> baud = ParseCount(lines[1], std::numeric_limits<std::int32_t>::max());
+    std::optional<std::int64_t> baud =
+        ParseCount(lines[1], std::numeric_limits<std::int32_t>::max());
     if (!baud) return Refuse("DOOR.SYS line 2: the baud rate is not a number");
     speed = static_cast<std::int32_t>(*baud);
   }
@@ -109,12 +117,15 @@ DropFileResult ParseDoorSys(const std::vector<std::string_view>& lines) {
 
 DropFileResult ParseDoor32Sys(const std::vector<std::string_view>& lines) {
   std::string missing = MissingLine("DOOR32.SYS", lines,
-                                    {{3, "baud rate"}, {6, "the caller's real name"}, {7, "the caller's alias"},
+                                    {{3, "baud rate"},
+                                     {6, "the caller's real name"},
+                                     {7, "the caller's alias"},
                                      {9, "time left in minutes"}});
   if (!missing.empty()) return Refuse(missing);
   std::int32_t speed = 0;
   if (Trim(lines[0]) != "0") {
-    std::optional<std::int64_t> baud = ParseCount(lines[2], std::numeric_limits<std::int32_t>::max());
+    std::optional<std::int64_t> baud =
+        ParseCount(lines[2], std::numeric_limits<std::int32_t>::max());
     if (!baud) return Refuse("DOOR32.SYS line 3: the baud rate is not a number");
     speed = static_cast<std::int32_t>(*baud);
   }
@@ -145,12 +156,15 @@ DropFileResult ParseDropFile(std::string_view bytes) {
   if (ComPort(lines[0])) return ParseDoorSys(lines);
   const std::string_view type = Trim(lines[0]);
   if (type == "0" || type == "1" || type == "2") return ParseDoor32Sys(lines);
-  return Refuse("not a DOOR.SYS (line 1 a COM port such as COM1:) nor a DOOR32.SYS (line 1 a comm type 0, 1 or 2)");
+  return Refuse(
+      "not a DOOR.SYS (line 1 a COM port such as COM1:) nor a DOOR32.SYS (line 1 a comm type 0, 1 "
+      "or 2)");
 }
 
 DropFileResult ReadDropFile(const std::string& nativePath) {
   const int fd = open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Refuse("cannot read the drop file " + nativePath + ": " + std::strerror(errno));
+  if (fd < 0)
+    return Refuse("cannot read the drop file " + nativePath + ": " + std::strerror(errno));
   std::string bytes;
   char chunk[4096];
   for (;;) {

@@ -17,9 +17,32 @@ std::string Lines(const std::vector<std::string>& lines, const char* end = "\r\n
 
 // A complete 52-line DOOR.SYS: line 1 port, 2 baud, 10 name, 19 minutes left.
 std::vector<std::string> DoorSys() {
-  std::vector<std::string> lines = {"COM1:", "2400", "8", "1", "19200", "Y", "N", "N", "N", "Jane Roe",
-                                    "Hamburg, Germany", "040 123456", "040 654321", "SECRET", "100", "12",
-                                    "01/01/95", "1800", "30", "GR", "25", "Y", "1,2,3", "1", "01/01/99", "7"};
+  std::vector<std::string> lines = {"COM1:",
+                                    "2400",
+                                    "8",
+                                    "1",
+                                    "19200",
+                                    "Y",
+                                    "N",
+                                    "N",
+                                    "N",
+                                    "Jane Roe",
+                                    "Hamburg, Germany",
+                                    "040 123456",
+                                    "040 654321",
+                                    "SECRET",
+                                    "100",
+                                    "12",
+                                    "01/01/95",
+                                    "1800",
+                                    "30",
+                                    "GR",
+                                    "25",
+                                    "Y",
+                                    "1,2,3",
+                                    "1",
+                                    "01/01/99",
+                                    "7"};
   while (lines.size() < 52) lines.push_back("0");
   return lines;
 }
@@ -30,7 +53,8 @@ std::vector<std::string> Door32Sys() {
   return {"2", "5", "33600", "ProBoard 2.17", "1", "Jane Roe", "JR", "100", "45", "1", "1"};
 }
 
-std::vector<std::string> Changed(std::vector<std::string> lines, std::size_t number, const std::string& value) {
+std::vector<std::string> Changed(std::vector<std::string> lines, std::size_t number,
+                                 const std::string& value) {
   lines.at(number - 1) = value;
   return lines;
 }
@@ -49,6 +73,7 @@ TEST(DropFile, GoodFiles) {
     std::int32_t speed;
     std::int16_t minutes;
   };
+  // clang-format off
   const Row rows[] = {
       {"DOOR.SYS CR LF", Lines(DoorSys()), DropFileKind::DoorSys, "Jane Roe", 2400, 30},
       {"DOOR.SYS LF only", Lines(DoorSys(), "\n"), DropFileKind::DoorSys, "Jane Roe", 2400, 30},
@@ -67,6 +92,7 @@ TEST(DropFile, GoodFiles) {
        33600, 45},
       {"DOOR32.SYS of 9 lines", Lines(Cut(Door32Sys(), 9)), DropFileKind::Door32Sys, "Jane Roe", 33600, 45},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const DropFileResult result = ParseDropFile(row.bytes);
@@ -84,6 +110,7 @@ TEST(DropFile, TruncatedFilesNameTheMissingLine) {
     std::string bytes;
     const char* mentions;
   };
+  // clang-format off
   const Row rows[] = {
       {"DOOR.SYS of one line", Lines(Cut(DoorSys(), 1)), "line 2 (baud rate)"},
       {"DOOR.SYS without the name", Lines(Cut(DoorSys(), 9)), "line 10"},
@@ -93,6 +120,7 @@ TEST(DropFile, TruncatedFilesNameTheMissingLine) {
       {"DOOR32.SYS without the name", Lines(Cut(Door32Sys(), 5)), "line 6"},
       {"DOOR32.SYS without the minutes", Lines(Cut(Door32Sys(), 8)), "line 9 (time left in minutes)"},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const DropFileResult result = ParseDropFile(row.bytes);
@@ -108,6 +136,7 @@ TEST(DropFile, ValuesThatCannotBeUsed) {
     std::string bytes;
     const char* mentions;
   };
+  // clang-format off
   const Row rows[] = {
       {"empty file", "", "empty"},
       {"neither format", Lines({"hello", "world"}), "DOOR.SYS"},
@@ -125,6 +154,7 @@ TEST(DropFile, ValuesThatCannotBeUsed) {
       {"DOOR32.SYS minutes not a number", Lines(Changed(Door32Sys(), 9, "")), "line 9"},
       {"DOOR32.SYS unknown comm type", Lines(Changed(Door32Sys(), 1, "3")), "comm type"},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const DropFileResult result = ParseDropFile(row.bytes);
@@ -158,9 +188,14 @@ TEST(CallerName, Rules) {
     std::string name;
     bool usable;
   };
-  const Row rows[] = {{"Sysop", true},           {std::string(35, 'a'), true}, {std::string(36, 'a'), false},
-                      {"", false},               {"A\nB", false},              {"A\x7F", false},
-                      {"J\x81rgen", true},       {"Tab\tName", false}};
+  const Row rows[] = {{"Sysop", true},
+                      {std::string(35, 'a'), true},
+                      {std::string(36, 'a'), false},
+                      {"", false},
+                      {"A\nB", false},
+                      {"A\x7F", false},
+                      {"J\x81rgen", true},
+                      {"Tab\tName", false}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(CheckCallerName(row.name).empty(), row.usable);

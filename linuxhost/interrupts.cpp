@@ -33,7 +33,8 @@ std::optional<Multitasker> ParseMultitasker(std::string_view name) {
   return std::nullopt;
 }
 
-void SimulateInterrupt(Multitasker kind, std::int16_t number, const HostRegisters& in, HostRegisters& out) {
+void SimulateInterrupt(Multitasker kind, std::int16_t number, const HostRegisters& in,
+                       HostRegisters& out) {
   HostRegisters registers = in;
   if (number == 0x21) Interrupt21(kind, registers);
   if (number == 0x2F) Interrupt2F(kind, registers);

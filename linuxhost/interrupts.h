@@ -15,4 +15,5 @@ std::optional<Multitasker> ParseMultitasker(std::string_view name);
 // Raises interrupt number with the registers of in and stores them into out (which may be
 // the same record). Only the presence tests answer; every other call leaves the registers
 // as they were.
-void SimulateInterrupt(Multitasker kind, std::int16_t number, const HostRegisters& in, HostRegisters& out);
+void SimulateInterrupt(Multitasker kind, std::int16_t number, const HostRegisters& in,
+                       HostRegisters& out);

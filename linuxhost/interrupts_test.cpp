@@ -14,6 +14,7 @@ TEST(SimulateInterrupt, PresenceTestAnswers) {
     std::uint16_t expected;
   };
   using M = Multitasker;
+  // clang-format off
   const Row rows[] = {
       {"dos refuses the date", M::Dos, 0x21, 0x2B01, 0x2BFF},
       {"desqview answers the date", M::DesqView, 0x21, 0x2B01, 0x2B00},
@@ -33,6 +34,7 @@ TEST(SimulateInterrupt, PresenceTestAnswers) {
       {"1600h on INT 21h", M::Windows, 0x21, 0x1600, 0x1600},
       {"2B02h is no presence test", M::DesqView, 0x21, 0x2B02, 0x2B02},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const HostRegisters in{row.ax, 0x1111, 0x4445, 0x5351, 0x2222, 0x3333, 1, 0x0202};

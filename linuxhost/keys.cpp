@@ -1,11 +1,12 @@
 // linuxhost/keys.cpp - reads the caller's keys from stdin, on a terminal in raw mode.
 #include "linuxhost/keys.h"
 
-#include <cctype>
-#include <cerrno>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
 
 #include "linuxhost/signals.h"
 
@@ -14,7 +15,9 @@ namespace {
 // How long the rest of an escape sequence or of a UTF-8 character may take to arrive.
 constexpr int SequenceTimeoutMs = 30;
 
-bool IsPrintable(unsigned char byte) { return (byte >= 0x20 && byte <= 0x7E) || byte >= 0x80; }
+bool IsPrintable(unsigned char byte) {
+  return (byte >= 0x20 && byte <= 0x7E) || byte >= 0x80;
+}
 
 bool SameKey(char accepted, char typed) {
   if (accepted == typed) return true;

@@ -60,6 +60,7 @@ TEST(KeyReader, InputLineRules) {
     std::vector<std::string> lines;  // lines read one after the other
     std::string echo;                // what all of them echoed
   };
+  // clang-format off
   const Row rows[] = {
       {"plain line", "Hello\r", Charset::Cp437, 40, {"Hello"}, "Hello"},
       {"LF ends a line", "Hi\nrest\n", Charset::Cp437, 40, {"Hi", "rest"}, "Hirest"},
@@ -83,6 +84,7 @@ TEST(KeyReader, InputLineRules) {
       {"utf8 glyph of a control byte dropped", "a\xE2\x98\xBA" "b\r", Charset::Utf8, 40, {"ab"}, "ab"},
       {"utf8 character counts once", "\xC3\x9F\xC3\x9F\xC3\x9F\r", Charset::Utf8, 2, {"\xE1\xE1"}, "\xE1\xE1"},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     PipedKeys keys(row.typed, row.charset);
@@ -123,6 +125,7 @@ TEST(KeyReader, WaitKeyFromSkipsOtherKeys) {
     const char* accepted;
     char expected;
   };
+  // clang-format off
   const Row rows[] = {
       {"Enter among others", "abc\r", "\r", '\r'},
       {"LF is Enter", "x\n", "\r", '\r'},
@@ -131,6 +134,7 @@ TEST(KeyReader, WaitKeyFromSkipsOtherKeys) {
       {"none accepted before the end", "abc", "\r", '\r'},
       {"empty list takes any key", "z", "", 'z'},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     PipedKeys keys(row.typed, Charset::Cp437);

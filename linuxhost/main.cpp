@@ -112,8 +112,9 @@ int main(int argc, char* argv[]) {
     std::fputs(VersionText().c_str(), stdout);
     return 0;
   }
-  const std::string tools =
-      options.toolsDirectory.empty() ? DefaultToolsDirectory(ExecutableDirectory()) : options.toolsDirectory;
+  const std::string tools = options.toolsDirectory.empty()
+                                ? DefaultToolsDirectory(ExecutableDirectory())
+                                : options.toolsDirectory;
   const LinuxHostSetup setup = MakeSetup(options, tools);
   return options.check ? Check(setup) : Run(setup);
 }

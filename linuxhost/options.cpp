@@ -1,11 +1,12 @@
 // linuxhost/options.cpp - parses and checks the command line of vortanex.
 #include "linuxhost/options.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <climits>
 #include <cstdlib>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "linuxhost/dropfile.h"
 
@@ -25,7 +26,8 @@ std::optional<std::string> AbsoluteDirectory(const std::string& path) {
 }
 
 // Decimal digits only, from 0 to maximum.
-std::optional<std::int64_t> ParseCount(const std::string& text, std::int64_t minimum, std::int64_t maximum) {
+std::optional<std::int64_t> ParseCount(const std::string& text, std::int64_t minimum,
+                                       std::int64_t maximum) {
   if (text.empty() || text.size() > 12) return std::nullopt;
   std::int64_t value = 0;
   for (char c : text) {
@@ -45,7 +47,8 @@ struct Explicit {
 
 std::string ParseDrive(const std::string& value, HostOptions& options) {
   const std::size_t equals = value.find('=');
-  if (equals == std::string::npos) return "--drive needs LETTER=DIRECTORY, e.g. C=/srv/bbs (got '" + value + "')";
+  if (equals == std::string::npos)
+    return "--drive needs LETTER=DIRECTORY, e.g. C=/srv/bbs (got '" + value + "')";
   const std::string letter = value.substr(0, equals);
   if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0])) ||
       static_cast<unsigned char>(letter[0]) >= 0x80) {
@@ -54,7 +57,8 @@ std::string ParseDrive(const std::string& value, HostOptions& options) {
   const std::string directory = value.substr(equals + 1);
   std::optional<std::string> absolute = AbsoluteDirectory(directory);
   if (!absolute) return "--drive " + letter + ": '" + directory + "' is not an existing directory";
-  options.drives.emplace_back(static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0]))), *absolute);
+  options.drives.emplace_back(
+      static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0]))), *absolute);
   return {};
 }
 
@@ -62,15 +66,16 @@ std::string ParseNumber(const std::string& name, const std::string& value, std::
                         std::int64_t maximum, std::int64_t& out) {
   std::optional<std::int64_t> number = ParseCount(value, minimum, maximum);
   if (!number) {
-    return name + ": '" + value + "' is not a whole number from " + std::to_string(minimum) + " to " +
-           std::to_string(maximum);
+    return name + ": '" + value + "' is not a whole number from " + std::to_string(minimum) +
+           " to " + std::to_string(maximum);
   }
   out = *number;
   return {};
 }
 
 // One option with its value. The reason when it cannot be used.
-std::string ApplyOption(const std::string& name, const std::string& value, HostOptions& options, Explicit& set) {
+std::string ApplyOption(const std::string& name, const std::string& value, HostOptions& options,
+                        Explicit& set) {
   std::int64_t number = 0;
   std::string error;
   if (name == "--drive") return ParseDrive(value, options);
@@ -126,10 +131,10 @@ std::string ApplyOption(const std::string& name, const std::string& value, HostO
 }
 
 bool TakesValue(const std::string& name) {
-  static const char* const names[] = {"--drive",       "--pex",          "--log",     "--user",
-                                      "--speed",       "--time-left",    "--time-online", "--dropfile",
-                                      "--charset",     "--multitasker",  "--program-timeout", "--trace",
-                                      "--tools"};
+  static const char* const names[] = {
+      "--drive",           "--pex",         "--log",      "--user",    "--speed",
+      "--time-left",       "--time-online", "--dropfile", "--charset", "--multitasker",
+      "--program-timeout", "--trace",       "--tools"};
   for (const char* known : names) {
     if (name == known) return true;
   }
@@ -160,7 +165,8 @@ OptionsResult ParseOptions(const std::vector<std::string>& arguments) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string name = arguments[i];
     std::optional<std::string> value;
-    if (const std::size_t equals = name.find('='); name.rfind("--", 0) == 0 && equals != std::string::npos) {
+    if (const std::size_t equals = name.find('=');
+        name.rfind("--", 0) == 0 && equals != std::string::npos) {
       value = name.substr(equals + 1);
       name.resize(equals);
     }
@@ -204,7 +210,8 @@ std::string HelpText() {
          "  --log FILE             the host's log; every log line is appended to it\n"
          "                         (default: PROBOARD.LOG in the current directory)\n"
          "  --user NAME            the caller's name, at most 35 characters (default: Sysop)\n"
-         "  --speed BPS            the connection speed in bit/s; 0 is a local caller (default: 0)\n"
+         "  --speed BPS            the connection speed in bit/s; 0 is a local caller (default: "
+         "0)\n"
          "  --time-left MIN        the caller's minutes left (default: 60)\n"
          "  --time-online MIN      the caller's minutes online in this call (default: 0)\n"
          "  --dropfile FILE        take the caller's name, speed and minutes left from a\n"
@@ -228,7 +235,9 @@ std::string HelpText() {
          "problem, 2 for unusable options.\n";
 }
 
-std::string VersionText() { return "vortanex 1.0\n"; }
+std::string VersionText() {
+  return "vortanex 1.0\n";
+}
 
 std::string ExecutableDirectory() {
   char path[PATH_MAX];
@@ -242,12 +251,14 @@ std::string ExecutableDirectory() {
 std::string DefaultToolsDirectory(const std::string& executableDirectory) {
   if (executableDirectory.empty()) return {};
   for (const char* place : {"/adapters", "/../lib/vortanex/adapters"}) {
-    if (std::optional<std::string> found = AbsoluteDirectory(executableDirectory + place)) return *found;
+    if (std::optional<std::string> found = AbsoluteDirectory(executableDirectory + place))
+      return *found;
   }
   return {};
 }
 
-DriveMap BuildDriveMap(const HostOptions& options, const std::string& currentDirectory, const std::string& tools) {
+DriveMap BuildDriveMap(const HostOptions& options, const std::string& currentDirectory,
+                       const std::string& tools) {
   DriveMap drives;
   bool toolsDrive = false;
   if (options.drives.empty()) drives.Map('C', currentDirectory);

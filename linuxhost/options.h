@@ -12,19 +12,20 @@
 #include "linuxhost/terminal.h"
 
 struct HostOptions {
-  std::vector<std::pair<char, std::string>> drives;  // --drive, in order: letter, absolute directory
-  std::string pex = "C:\\PB\\PEX\\VORTANEX.PEX";    // argument 0 of the plug-in
-  std::string logPath = "PROBOARD.LOG";              // native
+  std::vector<std::pair<char, std::string>>
+      drives;                                     // --drive, in order: letter, absolute directory
+  std::string pex = "C:\\PB\\PEX\\VORTANEX.PEX";  // argument 0 of the plug-in
+  std::string logPath = "PROBOARD.LOG";           // native
   std::string userName = "Sysop";
   std::int32_t speed = 0;
   std::int16_t timeLeft = 60;
   std::int16_t timeOnline = 0;
-  std::string dropFile;                  // applied already: its values are in the fields above
-  std::optional<Charset> charset;        // nullopt: the default for stdout
+  std::string dropFile;            // applied already: its values are in the fields above
+  std::optional<Charset> charset;  // nullopt: the default for stdout
   Multitasker multitasker = Multitasker::Dos;
-  int programTimeout = 300;              // seconds
-  std::string tracePath;                 // native; empty: no trace
-  std::string toolsDirectory;            // --tools (absolute); empty: the default place
+  int programTimeout = 300;    // seconds
+  std::string tracePath;       // native; empty: no trace
+  std::string toolsDirectory;  // --tools (absolute); empty: the default place
   bool check = false;
   bool help = false;
   bool version = false;
@@ -51,4 +52,5 @@ std::string DefaultToolsDirectory(const std::string& executableDirectory);
 
 // The drives of a run: the --drive maps in order, or C: = currentDirectory when none was
 // given; then T: = tools, unless a --drive maps T: itself or there is no tools directory.
-DriveMap BuildDriveMap(const HostOptions& options, const std::string& currentDirectory, const std::string& tools);
+DriveMap BuildDriveMap(const HostOptions& options, const std::string& currentDirectory,
+                       const std::string& tools);

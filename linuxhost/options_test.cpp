@@ -8,7 +8,8 @@
 namespace {
 
 const char kDoorSys[] =
-    "COM1:\r\n2400\r\n8\r\n1\r\n19200\r\nY\r\nN\r\nN\r\nN\r\nJane Roe\r\nHamburg\r\n1\r\n2\r\nPW\r\n100\r\n"
+    "COM1:\r\n2400\r\n8\r\n1\r\n19200\r\nY\r\nN\r\nN\r\nN\r\nJane "
+    "Roe\r\nHamburg\r\n1\r\n2\r\nPW\r\n100\r\n"
     "12\r\n01/01/95\r\n1800\r\n30\r\nGR\r\n";
 
 TEST(ParseOptions, Defaults) {
@@ -33,11 +34,30 @@ TEST(ParseOptions, Values) {
   hosttest::ScratchDir scratch;
   hosttest::MakeDirs(scratch.Path("board"));
   hosttest::MakeDirs(scratch.Path("tools"));
-  const OptionsResult r = ParseOptions({"--drive", "c=" + scratch.Path("board") + "/", "--drive=D=" + scratch.Path(),
-                                        "--pex", "D:\\X.PEX", "--log=/tmp/l.log", "--user", "John Doe", "--speed",
-                                        "2147483647", "--time-left", "0", "--time-online=32767", "--charset", "utf8",
-                                        "--multitasker", "os2", "--program-timeout", "86400", "--trace", "t.txt",
-                                        "--tools", scratch.Path("tools"), "--check"});
+  const OptionsResult r = ParseOptions({"--drive",
+                                        "c=" + scratch.Path("board") + "/",
+                                        "--drive=D=" + scratch.Path(),
+                                        "--pex",
+                                        "D:\\X.PEX",
+                                        "--log=/tmp/l.log",
+                                        "--user",
+                                        "John Doe",
+                                        "--speed",
+                                        "2147483647",
+                                        "--time-left",
+                                        "0",
+                                        "--time-online=32767",
+                                        "--charset",
+                                        "utf8",
+                                        "--multitasker",
+                                        "os2",
+                                        "--program-timeout",
+                                        "86400",
+                                        "--trace",
+                                        "t.txt",
+                                        "--tools",
+                                        scratch.Path("tools"),
+                                        "--check"});
   ASSERT_EQ(r.error, "");
   const HostOptions& o = r.options;
   ASSERT_EQ(o.drives.size(), 2u);
@@ -69,6 +89,7 @@ TEST(ParseOptions, UnusableOptions) {
     std::vector<std::string> args;
     const char* mentions;
   };
+  // clang-format off
   const Row rows[] = {
       {"unknown option", {"--bogus"}, "--bogus"},
       {"unknown short option", {"-z"}, "-z"},
@@ -105,6 +126,7 @@ TEST(ParseOptions, UnusableOptions) {
       {"empty pex", {"--pex", ""}, "--pex"},
       {"empty trace", {"--trace="}, "--trace"},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const OptionsResult result = ParseOptions(row.args);
@@ -125,6 +147,7 @@ TEST(ParseOptions, DropFileAndExplicitOptions) {
     std::int32_t speed;
     std::int16_t minutes;
   };
+  // clang-format off
   const Row rows[] = {
       {"drop file alone", {"--dropfile", drop}, "Jane Roe", 2400, 30},
       {"user after it", {"--dropfile", drop, "--user", "Bob"}, "Bob", 2400, 30},
@@ -132,6 +155,7 @@ TEST(ParseOptions, DropFileAndExplicitOptions) {
       {"speed and minutes explicit", {"--speed", "0", "--dropfile", drop, "--time-left", "5"}, "Jane Roe", 0, 5},
       {"the default is no explicit value", {"--dropfile", drop, "--time-online", "9"}, "Jane Roe", 2400, 30},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const OptionsResult result = ParseOptions(row.args);
@@ -159,7 +183,8 @@ TEST(BuildDriveMap, DefaultsAndToolsDrive) {
 
   HostOptions ownTools;
   ownTools.drives = {{'C', "/c"}, {'T', "/mine"}};
-  EXPECT_EQ(BuildDriveMap(ownTools, "/cwd", "/tools").Root('T'), std::optional<std::string>("/mine"));
+  EXPECT_EQ(BuildDriveMap(ownTools, "/cwd", "/tools").Root('T'),
+            std::optional<std::string>("/mine"));
 
   EXPECT_FALSE(BuildDriveMap(none, "/cwd", "").Root('T').has_value()) << "no tools, no T:";
   EXPECT_FALSE(BuildDriveMap(given, "/cwd", "/tools").Root('Z').has_value());
@@ -172,7 +197,8 @@ TEST(DefaultToolsDirectory, BesideOrInLib) {
   hosttest::MakeDirs(scratch.Path("prefix/lib/vortanex/adapters"));
   hosttest::MakeDirs(scratch.Path("bare/bin"));
   EXPECT_EQ(DefaultToolsDirectory(scratch.Path("build")), scratch.Path("build/adapters"));
-  EXPECT_EQ(DefaultToolsDirectory(scratch.Path("prefix/bin")), scratch.Path("prefix/lib/vortanex/adapters"));
+  EXPECT_EQ(DefaultToolsDirectory(scratch.Path("prefix/bin")),
+            scratch.Path("prefix/lib/vortanex/adapters"));
   EXPECT_EQ(DefaultToolsDirectory(scratch.Path("bare/bin")), "");
   EXPECT_EQ(DefaultToolsDirectory(""), "");
   EXPECT_NE(ExecutableDirectory(), "");
@@ -180,9 +206,10 @@ TEST(DefaultToolsDirectory, BesideOrInLib) {
 
 TEST(HelpText, ShowsEveryOption) {
   const std::string help = HelpText();
-  for (const char* option : {"--drive", "--pex", "--log", "--user", "--speed", "--time-left", "--time-online",
-                             "--dropfile", "--charset", "--multitasker", "--program-timeout", "--trace", "--tools",
-                             "--check", "--help", "--version"}) {
+  for (const char* option :
+       {"--drive", "--pex", "--log", "--user", "--speed", "--time-left", "--time-online",
+        "--dropfile", "--charset", "--multitasker", "--program-timeout", "--trace", "--tools",
+        "--check", "--help", "--version"}) {
     SCOPED_TRACE(option);
     EXPECT_NE(help.find(option), std::string::npos);
   }

@@ -1,11 +1,6 @@
 // linuxhost/programs.cpp - builds a program's argument list from a command text and runs it.
 #include "linuxhost/programs.h"
 
-#include <cctype>
-#include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -16,6 +11,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
 
 #include "linuxhost/signals.h"
 
@@ -32,7 +32,8 @@ bool IsExecutableFile(const std::string& path) {
 
 bool SameLetters(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           return std::toupper(static_cast<unsigned char>(x)) ==
+                  std::toupper(static_cast<unsigned char>(y));
          });
 }
 
@@ -56,10 +57,16 @@ std::string_view StripDosEnding(std::string_view word) {
   return word;
 }
 
-bool IsBareName(std::string_view word) { return word.find_first_of(":\\/") == std::string_view::npos; }
+bool IsBareName(std::string_view word) {
+  return word.find_first_of(":\\/") == std::string_view::npos;
+}
 
-ProgramCommand Found(std::string path) { return {{std::move(path)}, {}}; }
-ProgramCommand NotFound(std::string why) { return {{}, std::move(why)}; }
+ProgramCommand Found(std::string path) {
+  return {{std::move(path)}, {}};
+}
+ProgramCommand NotFound(std::string why) {
+  return {{}, std::move(why)};
+}
 
 // A DOS path: mapped as written; when nothing is there, without its DOS ending.
 ProgramCommand FindDosProgram(std::string_view word, const DriveMap& drives) {
@@ -81,7 +88,8 @@ ProgramCommand FindDosProgram(std::string_view word, const DriveMap& drives) {
 }
 
 // The tools directory's entry that matches one of the names case-blind, in their order.
-std::optional<std::string> FindInTools(const std::vector<std::string>& names, const std::string& tools) {
+std::optional<std::string> FindInTools(const std::vector<std::string>& names,
+                                       const std::string& tools) {
   if (tools.empty()) return std::nullopt;
   std::vector<std::string> entries;
   if (DIR* dir = opendir(tools.c_str())) {
@@ -91,7 +99,8 @@ std::optional<std::string> FindInTools(const std::vector<std::string>& names, co
   std::sort(entries.begin(), entries.end());  // the same answer whatever the directory order
   for (const std::string& name : names) {
     for (const std::string& entry : entries) {
-      if (SameLetters(entry, name) && IsExecutableFile(tools + "/" + entry)) return tools + "/" + entry;
+      if (SameLetters(entry, name) && IsExecutableFile(tools + "/" + entry))
+        return tools + "/" + entry;
     }
   }
   return std::nullopt;
@@ -103,8 +112,10 @@ std::optional<std::string> FindInTools(const std::vector<std::string>& names, co
 ProgramCommand FindBareProgram(std::string_view word, const ProgramLookup& lookup) {
   std::vector<std::string> names;
   const std::string_view stripped = StripDosEnding(word);
-  for (std::string name : {std::string(word), Lower(word), std::string(stripped), Lower(stripped)}) {
-    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+  for (std::string name :
+       {std::string(word), Lower(word), std::string(stripped), Lower(stripped)}) {
+    if (std::find(names.begin(), names.end(), name) == names.end())
+      names.push_back(std::move(name));
   }
   for (const std::string& name : names) {
     if (name == "." || name == "..") continue;
@@ -118,7 +129,8 @@ ProgramCommand FindBareProgram(std::string_view word, const ProgramLookup& looku
       if (IsExecutableFile(candidate)) return Found(std::move(candidate));
     }
   }
-  if (std::optional<std::string> tool = FindInTools(names, lookup.toolsDirectory)) return Found(*tool);
+  if (std::optional<std::string> tool = FindInTools(names, lookup.toolsDirectory))
+    return Found(*tool);
   return NotFound(std::string(word) + " is neither on PATH nor in the tools directory");
 }
 
@@ -127,14 +139,16 @@ ProgramCommand FindBareProgram(std::string_view word, const ProgramLookup& looku
 using Clock = std::chrono::steady_clock;
 
 int MillisecondsUntil(Clock::time_point when) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now()).count();
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now()).count();
   return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1000 * 1000));
 }
 
 // True once the child has ended; it is not reaped, so its process group stays ours to kill.
 bool HasEnded(pid_t pid) {
   siginfo_t info{};
-  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
 }
 
 // The running child with its output pipe and exit descriptor.
@@ -184,7 +198,8 @@ bool WaitForEnd(Child& child, Clock::time_point deadline, std::chrono::milliseco
       waitMs = std::min(waitMs, backoff);
       backoff = std::min(backoff * 2, 50);
     }
-    if (poll(wanted, count, waitMs) > 0 && child.output >= 0 && wanted[0].revents != 0) DrainOutput(child);
+    if (poll(wanted, count, waitMs) > 0 && child.output >= 0 && wanted[0].revents != 0)
+      DrainOutput(child);
   }
 }
 
@@ -209,7 +224,8 @@ int StopGroup(Child& child, std::chrono::milliseconds grace) {
   return SIGKILL;
 }
 
-bool SpawnChild(const std::vector<std::string>& arguments, bool keepOutput, Child& child, std::string& error) {
+bool SpawnChild(const std::vector<std::string>& arguments, bool keepOutput, Child& child,
+                std::string& error) {
   int pipeEnds[2] = {-1, -1};
   if (keepOutput && pipe2(pipeEnds, O_CLOEXEC) != 0) {
     error = std::string("no pipe for its output: ") + std::strerror(errno);
@@ -227,12 +243,14 @@ bool SpawnChild(const std::vector<std::string>& arguments, bool keepOutput, Chil
   }
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   posix_spawnattr_setpgroup(&attributes, 0);
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attributes, &none);
-  sigset_t defaults;  // SIGPIPE is ignored by the host; the program gets the default of every signal
+  sigset_t
+      defaults;  // SIGPIPE is ignored by the host; the program gets the default of every signal
   sigfillset(&defaults);
   sigdelset(&defaults, SIGKILL);
   sigdelset(&defaults, SIGSTOP);
@@ -241,7 +259,8 @@ bool SpawnChild(const std::vector<std::string>& arguments, bool keepOutput, Chil
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
-  const int failed = posix_spawn(&child.pid, arguments[0].c_str(), &actions, &attributes, argv.data(), environ);
+  const int failed =
+      posix_spawn(&child.pid, arguments[0].c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (keepOutput) close(pipeEnds[1]);
@@ -260,7 +279,9 @@ bool SpawnChild(const std::vector<std::string>& arguments, bool keepOutput, Chil
 
 }  // namespace
 
-bool IsHostFlag(std::string_view word) { return word.size() == 2 && word[0] == '*' && word[1] >= 'A' && word[1] <= 'Z'; }
+bool IsHostFlag(std::string_view word) {
+  return word.size() == 2 && word[0] == '*' && word[1] >= 'A' && word[1] <= 'Z';
+}
 
 std::vector<std::string> CommandWords(std::string_view text) {
   std::vector<std::string> words;
@@ -278,7 +299,8 @@ std::vector<std::string> CommandWords(std::string_view text) {
 }
 
 bool IsDosPathWord(std::string_view word) {
-  const bool drive = word.size() >= 2 && word[1] == ':' && std::isalpha(static_cast<unsigned char>(word[0]));
+  const bool drive =
+      word.size() >= 2 && word[1] == ':' && std::isalpha(static_cast<unsigned char>(word[0]));
   return drive || word.find('\\') != std::string_view::npos;
 }
 
@@ -292,7 +314,8 @@ std::optional<std::string> MapDosArgument(std::string_view word, const DriveMap&
   return native;
 }
 
-ProgramCommand FindProgram(std::string_view word, const DriveMap& drives, const ProgramLookup& lookup) {
+ProgramCommand FindProgram(std::string_view word, const DriveMap& drives,
+                           const ProgramLookup& lookup) {
   if (word.empty()) return NotFound("the command names no program");
   return IsBareName(word) ? FindBareProgram(word, lookup) : FindDosProgram(word, drives);
 }
@@ -300,7 +323,8 @@ ProgramCommand FindProgram(std::string_view word, const DriveMap& drives, const 
 // An argument that does not resolve on the drives (its drive is not mapped, or the file
 // layer refuses it) is refused with the whole command: passed as it is, "Z:\WORK\" would
 // make the program write into the current directory, off the drives.
-ProgramCommand BuildProgramCommand(std::string_view text, const DriveMap& drives, const ProgramLookup& lookup) {
+ProgramCommand BuildProgramCommand(std::string_view text, const DriveMap& drives,
+                                   const ProgramLookup& lookup) {
   const std::vector<std::string> words = CommandWords(text);
   if (words.empty()) return NotFound("the command names no program");
   ProgramCommand command = FindProgram(words[0], drives, lookup);

@@ -1,4 +1,5 @@
-// linuxhost/programs.h - HostRunMenuFunction 7: the command text made an argument list, and the run.
+// linuxhost/programs.h - HostRunMenuFunction 7: the command text made an argument list, and the
+// run.
 //
 // The text is split at blanks; every word that is '*' and one capital letter is a host flag
 // and dropped, wherever it stands. The first word left is the program: a DOS path is mapped
@@ -38,9 +39,11 @@ struct ProgramCommand {
   std::string error;                   // why the program cannot be started
 };
 // Finds the program a word names, as the runner does. The reason in error when not found.
-ProgramCommand FindProgram(std::string_view word, const DriveMap& drives, const ProgramLookup& lookup);
+ProgramCommand FindProgram(std::string_view word, const DriveMap& drives,
+                           const ProgramLookup& lookup);
 // The whole command text as the argument list of the program to start.
-ProgramCommand BuildProgramCommand(std::string_view text, const DriveMap& drives, const ProgramLookup& lookup);
+ProgramCommand BuildProgramCommand(std::string_view text, const DriveMap& drives,
+                                   const ProgramLookup& lookup);
 
 // ---- running
 struct ProgramRun {
@@ -50,7 +53,7 @@ struct ProgramRun {
 };
 
 struct ProgramOutcome {
-  int exitCode = 127;     // exit status; 128+n when killed by signal n; 127 when not started
+  int exitCode = 127;  // exit status; 128+n when killed by signal n; 127 when not started
   bool started = false;
   bool timedOut = false;  // stopped by the timeout: the exit code is 128+n of the signal used
   std::string error;      // why it could not be started

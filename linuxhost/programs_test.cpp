@@ -77,7 +77,8 @@ class Runner : public ::testing::Test {
     while (!path.empty() && !hosttest::Exists(path.string())) path = path.parent_path();
     const std::string real = std::filesystem::canonical(path).string();
     for (const std::string& base : {root, tools}) {
-      if (native.rfind(base, 0) == 0 && (real == base || real.rfind(base + "/", 0) == 0)) return true;
+      if (native.rfind(base, 0) == 0 && (real == base || real.rfind(base + "/", 0) == 0))
+        return true;
     }
     return false;
   }
@@ -93,8 +94,9 @@ TEST(ProgramWords, HostFlags) {
     const char* word;
     bool flag;
   };
-  const Row rows[] = {{"*Q", true}, {"*Z", true}, {"*P", true}, {"*A", true}, {"*q", false}, {"*", false},
-                      {"**", false}, {"*QQ", false}, {"Q", false}, {"*1", false}, {"/Q", false}};
+  const Row rows[] = {{"*Q", true},  {"*Z", true},  {"*P", true},  {"*A", true},
+                      {"*q", false}, {"*", false},  {"**", false}, {"*QQ", false},
+                      {"Q", false},  {"*1", false}, {"/Q", false}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.word);
     EXPECT_EQ(IsHostFlag(row.word), row.flag);
@@ -106,6 +108,7 @@ TEST(ProgramWords, SplitAtBlanksWithFlagsDropped) {
     const char* text;
     std::vector<std::string> words;
   };
+  // clang-format off
   const Row rows[] = {
       {"*Q *Z *N PKUNZIP A B", {"PKUNZIP", "A", "B"}},
       {"*Q *X *N THDPRO X TOZIP *P", {"THDPRO", "X", "TOZIP"}},  // a flag at the end
@@ -116,6 +119,7 @@ TEST(ProgramWords, SplitAtBlanksWithFlagsDropped) {
       {"", {}},
       {"*Q *Z", {}},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
     EXPECT_EQ(CommandWords(row.text), row.words);
@@ -128,6 +132,7 @@ TEST_F(Runner, CommandTextBecomesArguments) {
     std::string text;
     std::vector<std::string> arguments;
   };
+  // clang-format off
   const Row rows[] = {
       {"archiver command", "*Q *Z *N C:\\BIN\\PROG.EXE C:\\UP\\GAMES.ZIP FILE_ID.DIZ DESC.SDI C:\\WORK\\",
        {root + "/BIN/PROG.EXE", root + "/UP/GAMES.ZIP", "FILE_ID.DIZ", "DESC.SDI", root + "/WORK/"}},
@@ -149,6 +154,7 @@ TEST_F(Runner, CommandTextBecomesArguments) {
        {tools + "/thdpro", root + "/UP/G.ZIP", "TOZIP"}},
       {"a long command text", "C:\\BIN\\PROG.EXE " + std::string(300, 'x'), {root + "/BIN/PROG.EXE", std::string(300, 'x')}},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ProgramCommand command = BuildProgramCommand(row.text, drives, lookup);
@@ -162,6 +168,7 @@ TEST_F(Runner, CommandsThatCannotStartAreRefused) {
     const char* name;
     const char* text;
   };
+  // clang-format off
   const Row rows[] = {
       {"empty text", ""},
       {"flags only", "*Q *Z *N"},
@@ -174,6 +181,7 @@ TEST_F(Runner, CommandsThatCannotStartAreRefused) {
       {"not executable on PATH", "plain.txt"},
       {"dot-dot as a bare name", ".."},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ProgramCommand command = BuildProgramCommand(row.text, drives, lookup);
@@ -185,12 +193,12 @@ TEST_F(Runner, CommandsThatCannotStartAreRefused) {
 // Security: shell syntax in a file name is one literal argument; nothing it says happens.
 TEST_F(Runner, ShellMetacharactersStayOneLiteralArgument) {
   const std::string marker = scratch.Path("PWNED");
-  const std::string name = "G;touch${IFS}" + marker + "1|$(touch${IFS}" + marker + "2)&`touch${IFS}" + marker +
-                           "3`>" + marker + "4<x'\"*?.ZIP";
+  const std::string name = "G;touch${IFS}" + marker + "1|$(touch${IFS}" + marker +
+                           "2)&`touch${IFS}" + marker + "3`>" + marker + "4<x'\"*?.ZIP";
   const std::vector<std::string> received =
       Received("*Q *Z *N T:\\ARGV.EXE C:\\UP\\" + name + " ;id $(id) `id` a|b c&d >out *.* $HOME");
-  const std::vector<std::string> expected = {root + "/UP/" + name, ";id", "$(id)", "`id`", "a|b", "c&d", ">out",
-                                             "*.*", "$HOME"};
+  const std::vector<std::string> expected = {
+      root + "/UP/" + name, ";id", "$(id)", "`id`", "a|b", "c&d", ">out", "*.*", "$HOME"};
   EXPECT_EQ(received, expected);
   for (int i = 1; i <= 4; ++i) EXPECT_FALSE(hosttest::Exists(marker + std::to_string(i))) << i;
   EXPECT_FALSE(hosttest::Exists("out"));
@@ -220,7 +228,8 @@ TEST_F(Runner, NoDosPathLeavesTheDrives) {
   }
   // The same as programs: nothing outside the drives is started.
   WriteFile(scratch.Path("outside/EVIL.EXE"), kScript, 0755);
-  for (const char* program : {"C:\\..\\outside\\EVIL.EXE", "C:\\LINK\\EVIL.EXE", "..\\outside\\EVIL"}) {
+  for (const char* program :
+       {"C:\\..\\outside\\EVIL.EXE", "C:\\LINK\\EVIL.EXE", "..\\outside\\EVIL"}) {
     SCOPED_TRACE(program);
     ProgramCommand command = BuildProgramCommand(program, drives, lookup);
     if (!command.arguments.empty()) {
@@ -246,6 +255,7 @@ TEST(RunProgram, ExitCodes) {
     const char* script;
     int exitCode;
   };
+  // clang-format off
   const Row rows[] = {
       {"success", "exit 0", 0},
       {"exit status", "exit 3", 3},
@@ -254,6 +264,7 @@ TEST(RunProgram, ExitCodes) {
       {"killed by SIGTERM", "kill -TERM $$", 128 + SIGTERM},
       {"killed by SIGSEGV", "kill -SEGV $$", 128 + SIGSEGV},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const ProgramOutcome outcome = RunShell(row.script);
@@ -280,7 +291,8 @@ TEST(RunProgram, NotStartedIs127) {
 
 TEST(RunProgram, StdinIsDevNullAndBothOutputsAreCaptured) {
   std::string output;
-  const ProgramOutcome outcome = RunShell("cat; echo out; echo err >&2; ls -l /proc/self/fd/0", &output);
+  const ProgramOutcome outcome =
+      RunShell("cat; echo out; echo err >&2; ls -l /proc/self/fd/0", &output);
   EXPECT_EQ(outcome.exitCode, 0);
   EXPECT_EQ(output.rfind("out\nerr\n", 0), 0u) << output;
   EXPECT_NE(output.find("/dev/null"), std::string::npos) << output;
@@ -302,7 +314,9 @@ bool ProcessGone(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const std::size_t paren = text.rfind(')');
-    if (text.empty() || (paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'Z')) return true;
+    if (text.empty() ||
+        (paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'Z'))
+      return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
@@ -317,10 +331,12 @@ TEST(RunProgram, TimeoutKillsTheWholeGroup) {
     std::string script;
     int exitCode;
   };
+  // clang-format off
   const Row rows[] = {
       {"stops on SIGTERM", "sleep 30 & echo $! > " + pidFile + "; wait", 128 + SIGTERM},
       {"ignores SIGTERM: SIGKILL", "trap '' TERM; sleep 30 & echo $! > " + pidFile + "; wait; wait", 128 + SIGKILL},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const auto start = std::chrono::steady_clock::now();

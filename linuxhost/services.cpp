@@ -1,15 +1,16 @@
 // linuxhost/services.cpp - the Linux host's service table and the state behind it.
 #include "linuxhost/services.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 #include "frame/fixed_text.h"
 #include "frame/host.h"
@@ -48,14 +49,26 @@ void WriteAll(int fd, std::string_view bytes) {
   }
 }
 
-void Diagnose(const std::string& text) { WriteAll(Host->setup.diagnosticsFd, "vortanex: " + text + "\n"); }
+void Diagnose(const std::string& text) {
+  WriteAll(Host->setup.diagnosticsFd, "vortanex: " + text + "\n");
+}
 
-void ToTerminal(std::string_view bytes) { WriteAll(Host->setup.outputFd, bytes); }
+void ToTerminal(std::string_view bytes) {
+  WriteAll(Host->setup.outputFd, bytes);
+}
 
-std::string Number(std::int64_t value) { return TraceNumber(value); }
-std::string Text(std::string_view bytes) { return TraceText(bytes); }
-std::string Result(std::string_view escaped) { return TraceResult(escaped); }
-std::string_view OrEmpty(const char* text) { return text ? std::string_view(text) : std::string_view(); }
+std::string Number(std::int64_t value) {
+  return TraceNumber(value);
+}
+std::string Text(std::string_view bytes) {
+  return TraceText(bytes);
+}
+std::string Result(std::string_view escaped) {
+  return TraceResult(escaped);
+}
+std::string_view OrEmpty(const char* text) {
+  return text ? std::string_view(text) : std::string_view();
+}
 
 // ---------------------------------------------------------------- terminal
 
@@ -90,15 +103,16 @@ char WaitKeyService() {
 
 char WaitKeyFromService(const char* accepted) {
   const char key = Host->keys.WaitKeyFrom(OrEmpty(accepted));
-  Host->trace.Line({"HostWaitKeyFrom", Text(OrEmpty(accepted)), Result(Text(std::string_view(&key, 1)))});
+  Host->trace.Line(
+      {"HostWaitKeyFrom", Text(OrEmpty(accepted)), Result(Text(std::string_view(&key, 1)))});
   return key;
 }
 
 // The buffer gets at most maximum characters and the terminating zero.
 void InputLineService(char* buffer, std::int16_t maximum, std::int16_t mode) {
-  const std::string line = Host->keys.InputLine(std::max<int>(maximum, 0), [](std::string_view shown) {
-    ToTerminal(RenderEcho(shown, Host->setup.charset));
-  });
+  const std::string line = Host->keys.InputLine(
+      std::max<int>(maximum, 0),
+      [](std::string_view shown) { ToTerminal(RenderEcho(shown, Host->setup.charset)); });
   if (buffer != nullptr) {
     std::memcpy(buffer, line.data(), line.size());
     buffer[line.size()] = '\0';
@@ -123,7 +137,8 @@ void LogService(std::int16_t level, const char* format, std::va_list values) {
   Host->trace.Line({"HostLog", Number(level), Text(text)});
   const std::string line = FormatLogLine(std::time(nullptr), text);
   const int fd = open(Host->setup.logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  const bool written = fd >= 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  const bool written =
+      fd >= 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
   const int error = errno;
   if (fd >= 0) close(fd);
   if (!written && !Host->logFailed) {
@@ -135,7 +150,8 @@ void LogService(std::int16_t level, const char* format, std::va_list values) {
 void ReadIniService(const char* plugin, const char* key, char* destination, std::int16_t size) {
   std::string value;
   if (plugin != nullptr && key != nullptr) {
-    if (std::optional<std::string> path = LinuxHostIniPath(plugin)) value = IniLookup(*path, key).value_or("");
+    if (std::optional<std::string> path = LinuxHostIniPath(plugin))
+      value = IniLookup(*path, key).value_or("");
   }
   if (destination == nullptr || size <= 0) {
     value.clear();
@@ -144,12 +160,15 @@ void ReadIniService(const char* plugin, const char* key, char* destination, std:
     std::memcpy(destination, value.data(), value.size());
     destination[value.size()] = '\0';
   }
-  Host->trace.Line({"HostReadIni", Text(OrEmpty(plugin)), Text(OrEmpty(key)), Number(size), Result(Text(value))});
+  Host->trace.Line({"HostReadIni", Text(OrEmpty(plugin)), Text(OrEmpty(key)), Number(size),
+                    Result(Text(value))});
 }
 
 // ---------------------------------------------------------------- programs
 
-std::string Spoken(const std::vector<std::string>& arguments) { return arguments.empty() ? "" : arguments[0]; }
+std::string Spoken(const std::vector<std::string>& arguments) {
+  return arguments.empty() ? "" : arguments[0];
+}
 
 void RunMenuFunctionService(std::int16_t function, const char* data) {
   const std::string_view text = OrEmpty(data);
@@ -168,7 +187,8 @@ void RunMenuFunctionService(std::int16_t function, const char* data) {
   const ProgramOutcome outcome = RunProgram(command.arguments, how);
   lines.Finish();
   Host->lastExitCode = static_cast<std::int16_t>(outcome.exitCode);
-  if (!outcome.started) Diagnose("cannot start " + Spoken(command.arguments) + ": " + outcome.error);
+  if (!outcome.started)
+    Diagnose("cannot start " + Spoken(command.arguments) + ": " + outcome.error);
   if (outcome.timedOut) {
     Diagnose(Spoken(command.arguments) + " still ran after " + std::to_string(how.timeoutSeconds) +
              " seconds and was stopped");
@@ -199,8 +219,12 @@ std::int16_t TimeQueryBService() {
   return Host->setup.timeOnline;
 }
 
-void BeginWorkService() { Host->trace.Line({"HostBeginWork"}); }
-void EndWorkService() { Host->trace.Line({"HostEndWork"}); }
+void BeginWorkService() {
+  Host->trace.Line({"HostBeginWork"});
+}
+void EndWorkService() {
+  Host->trace.Line({"HostEndWork"});
+}
 
 // ---------------------------------------------------------------- files
 
@@ -333,9 +357,15 @@ void StopLinuxHost() {
   Host = nullptr;
 }
 
-std::int16_t LinuxHostTimeLeft() { return Host->timeLeft; }
-const DriveMap& LinuxHostDrives() { return Host->setup.drives; }
-const ProgramLookup& LinuxHostLookup() { return Host->setup.lookup; }
+std::int16_t LinuxHostTimeLeft() {
+  return Host->timeLeft;
+}
+const DriveMap& LinuxHostDrives() {
+  return Host->setup.drives;
+}
+const ProgramLookup& LinuxHostLookup() {
+  return Host->setup.lookup;
+}
 
 // The directory of argument 0 is everything up to its last '\' or '/'; without one, the
 // drive ("C:") or, without that too, the first drive's root.

@@ -1,4 +1,5 @@
-// linuxhost/services_test.cpp - the Linux host's table: trace forms, terminal bytes, log, INI, time.
+// linuxhost/services_test.cpp - the Linux host's table: trace forms, terminal bytes, log, INI,
+// time.
 #include "linuxhost/services.h"
 
 #include <fcntl.h>
@@ -39,7 +40,8 @@ bool IsStampedLine(const std::string& line, const std::string& text) {
 std::string Drain(int fd) {
   std::string bytes;
   char chunk[4096];
-  for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) bytes.append(chunk, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;)
+    bytes.append(chunk, static_cast<std::size_t>(got));
   return bytes;
 }
 
@@ -51,10 +53,13 @@ class LinuxHostTest : public ::testing::Test {
     hosttest::MakeDirs(scratch.Path("C/UP"));
     hosttest::MakeDirs(scratch.Path("tools"));
     WriteFile(scratch.Path("C/PB/PEX/vortanex.ini"),
-              "; the plug-in's settings\r\n[VORTANEX]\r\n  WorkDirectory = C:\\WORK\\ \r\nworkdirectory=second\r\n"
+              "; the plug-in's settings\r\n[VORTANEX]\r\n  WorkDirectory = C:\\WORK\\ "
+              "\r\nworkdirectory=second\r\n"
               "#UploadMultiplier=3\r\nUploadMultiplier=2\r\n");
     WriteFile(scratch.Path("tools/say"),
-              "#!/bin/sh\nprintf 'said %s\\n' \"$1\"\nprintf 'err %s\\n' \"$2\" >&2\nprintf 'tail'\nexit 4\n", 0755);
+              "#!/bin/sh\nprintf 'said %s\\n' \"$1\"\nprintf 'err %s\\n' \"$2\" >&2\nprintf "
+              "'tail'\nexit 4\n",
+              0755);
     setup.drives.Map('C', scratch.Path("C"));
     setup.drives.Map('T', scratch.Path("tools"));
     setup.lookup.searchPath = "/usr/bin:/bin";
@@ -250,6 +255,7 @@ TEST_F(LinuxHostTest, IniLookupBesideArgumentZero) {
     std::int16_t size;
     const char* expected;
   };
+  // clang-format off
   const Row rows[] = {
       {"first occurrence, trimmed", "C:\\PB\\PEX\\VORTANEX.PEX", "WorkDirectory", 84, "C:\\WORK\\"},
       {"key case-blind", "C:\\PB\\PEX\\VORTANEX.PEX", "WORKDIRECTORY", 84, "C:\\WORK\\"},
@@ -261,6 +267,7 @@ TEST_F(LinuxHostTest, IniLookupBesideArgumentZero) {
       {"INI elsewhere: none", "C:\\UP\\VORTANEX.PEX", "WorkDirectory", 84, ""},
       {"unmapped drive: none", "Q:\\PB\\PEX\\VORTANEX.PEX", "WorkDirectory", 84, ""},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     setup.argument0 = row.argument0;
@@ -299,13 +306,19 @@ TEST_F(LinuxHostTest, WithoutTraceProgramOutputIsDiscarded) {
 
 TEST_F(LinuxHostTest, Utf8TerminalAndTypedCharacters) {
   setup.charset = Charset::Utf8;
-  Start("\xC3\x9F" "a\r");
+  Start(
+      "\xC3\x9F"
+      "a\r");
   char line[100];
   HostPrint("\xFE ");
   HostInputLine(line, 40, 0);
   Stop();
-  EXPECT_STREQ(line, "\xE1" "a");
-  EXPECT_EQ(terminal, "\xE2\x96\xA0 \xC3\x9F" "a");
+  EXPECT_STREQ(line,
+               "\xE1"
+               "a");
+  EXPECT_EQ(terminal,
+            "\xE2\x96\xA0 \xC3\x9F"
+            "a");
   EXPECT_EQ(Trace().back(), "HostInputLine\t40\t0\t=\\xe1a");
 }
 
@@ -314,7 +327,9 @@ TEST_F(LinuxHostTest, MultitaskerAnswersAsDetectedByThePlugIn) {
     Multitasker kind;
     std::int16_t detected;
   };
-  const Row rows[] = {{Multitasker::Dos, 1}, {Multitasker::Os2, 2}, {Multitasker::Windows, 3},
+  const Row rows[] = {{Multitasker::Dos, 1},
+                      {Multitasker::Os2, 2},
+                      {Multitasker::Windows, 3},
                       {Multitasker::DesqView, 4}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.detected);

@@ -1,11 +1,12 @@
 // linuxhost/signals.cpp - exit-path cleanup: terminal mode, colours, the running program's group.
 #include "linuxhost/signals.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -91,6 +92,10 @@ void RestoreTerminal() {
   TerminalSaved = 0;
 }
 
-void SetRunningProgramGroup(pid_t group) { ProgramGroup = static_cast<std::sig_atomic_t>(group); }
+void SetRunningProgramGroup(pid_t group) {
+  ProgramGroup = static_cast<std::sig_atomic_t>(group);
+}
 
-void ResetColoursOnExit(bool reset) { ResetColours = reset ? 1 : 0; }
+void ResetColoursOnExit(bool reset) {
+  ResetColours = reset ? 1 : 0;
+}

@@ -1,12 +1,12 @@
 // linuxhost/terminal.cpp - the CP437 table and the ANSI bytes of the terminal services.
 #include "linuxhost/terminal.h"
 
-#include <clocale>
-#include <cstring>
 #include <langinfo.h>
 #include <unistd.h>
 
 #include <array>
+#include <clocale>
+#include <cstring>
 
 namespace {
 
@@ -91,7 +91,9 @@ void AppendShown(std::string& out, unsigned char byte, Charset charset) {
 
 }  // namespace
 
-char32_t Cp437CodePoint(unsigned char byte) { return CodePoints[byte]; }
+char32_t Cp437CodePoint(unsigned char byte) {
+  return CodePoints[byte];
+}
 
 std::string_view Cp437ToUtf8(unsigned char byte) {
   const Utf8Glyph& glyph = Glyphs[byte];
@@ -193,7 +195,8 @@ std::string RenderScreenColor(std::uint8_t attribute) {
   const int foreground = attribute & 0x0F;
   const int background = (attribute >> 4) & 0x07;
   std::string out = "\x1b[0;";
-  out += std::to_string(foreground < 8 ? 30 + AnsiColour[foreground] : 90 + AnsiColour[foreground - 8]);
+  out += std::to_string(foreground < 8 ? 30 + AnsiColour[foreground]
+                                       : 90 + AnsiColour[foreground - 8]);
   out += ";";
   out += std::to_string(40 + AnsiColour[background]);
   if (attribute & 0x80) out += ";5";
@@ -208,7 +211,8 @@ Charset DefaultCharset(int fd) {
   bool utf8 = false;
   if (std::setlocale(LC_ALL, "") != nullptr) {
     const char* codeset = nl_langinfo(CODESET);
-    utf8 = codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+    utf8 = codeset != nullptr &&
+           (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
   }
   std::setlocale(LC_ALL, "C");
   return utf8 ? Charset::Utf8 : Charset::Cp437;

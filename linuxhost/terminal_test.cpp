@@ -2,7 +2,6 @@
 #include "linuxhost/terminal.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <set>
@@ -15,6 +14,7 @@ TEST(Cp437Table, KnownGlyphs) {
     const char* utf8;
     const char* name;
   };
+  // clang-format off
   const Row rows[] = {
       {0xF9, "\xE2\x88\x99", "bullet operator"},    // the small bullet of the screens
       {0xFE, "\xE2\x96\xA0", "black square"},       // the big bullet
@@ -35,6 +35,7 @@ TEST(Cp437Table, KnownGlyphs) {
       {0x41, "A", "ASCII"},                         //
       {0x5C, "\\", "backslash"},                    //
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(Cp437ToUtf8(row.byte), row.utf8);
@@ -73,6 +74,7 @@ TEST(RenderPrint, ControlBytesAndCharsets) {
     Charset charset;
     std::string expected;
   };
+  // clang-format off
   const Row rows[] = {
       {"LF becomes CR LF", "A\nB", Charset::Cp437, "A\r\nB"},
       {"CR passes", "A\rB", Charset::Cp437, "A\rB"},
@@ -90,6 +92,7 @@ TEST(RenderPrint, ControlBytesAndCharsets) {
       {"backspace and tab pass", "a\bb\tc", Charset::Utf8, "a\bb\tc"},
       {"empty text", "", Charset::Utf8, ""},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(RenderPrint(row.text, row.charset), row.expected);
@@ -102,6 +105,7 @@ TEST(RenderScreenColor, PcAttributeToSgr) {
     const char* expected;
     const char* name;
   };
+  // clang-format off
   const Row rows[] = {
       {0x07, "\x1b[0;37;40m", "light grey on black"},
       {0x08, "\x1b[0;90;40m", "dark grey: bright black"},
@@ -115,6 +119,7 @@ TEST(RenderScreenColor, PcAttributeToSgr) {
       {0x01, "\x1b[0;34;40m", "PC blue is ANSI 4"},
       {0xFF, "\x1b[0;97;47;5m", "every bit"},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(RenderScreenColor(row.attribute), row.expected);

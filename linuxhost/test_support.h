@@ -35,7 +35,9 @@ class ScratchDir {
   std::string path_;
 };
 
-inline void MakeDirs(const std::string& path) { std::filesystem::create_directories(path); }
+inline void MakeDirs(const std::string& path) {
+  std::filesystem::create_directories(path);
+}
 
 // Writes bytes as they are (making the directories), with the given mode.
 inline void WriteFile(const std::string& path, const std::string& bytes, unsigned mode = 0644) {

@@ -1,13 +1,16 @@
 // linuxhost/trace.cpp - writes the trace file, line by line.
 #include "linuxhost/trace.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "hostcore/trace_text.h"
 
-TraceFile::~TraceFile() { Close(); }
+TraceFile::~TraceFile() {
+  Close();
+}
 
 bool TraceFile::Open(const std::string& nativePath) {
   Close();
@@ -34,9 +37,15 @@ void TraceFile::Line(std::initializer_list<std::string_view> fields) {
   }
 }
 
-std::string TraceText(std::string_view bytes) { return TraceEscape(bytes); }
-std::string TraceNumber(std::int64_t value) { return std::to_string(value); }
-std::string TraceResult(std::string_view escaped) { return "=" + std::string(escaped); }
+std::string TraceText(std::string_view bytes) {
+  return TraceEscape(bytes);
+}
+std::string TraceNumber(std::int64_t value) {
+  return std::to_string(value);
+}
+std::string TraceResult(std::string_view escaped) {
+  return "=" + std::string(escaped);
+}
 
 void ProgramOutputLines::Add(std::string_view bytes) {
   const std::size_t room = MaxKept - kept_;
@@ -47,7 +56,8 @@ void ProgramOutputLines::Add(std::string_view bytes) {
   kept_ += bytes.size();
   pending_.append(bytes);
   std::size_t start = 0;
-  for (std::size_t lf = pending_.find('\n'); lf != std::string::npos; lf = pending_.find('\n', start)) {
+  for (std::size_t lf = pending_.find('\n'); lf != std::string::npos;
+       lf = pending_.find('\n', start)) {
     trace_.Line({"ProgramOutput", TraceText(std::string_view(pending_).substr(start, lf - start))});
     start = lf + 1;
   }
@@ -56,7 +66,8 @@ void ProgramOutputLines::Add(std::string_view bytes) {
 
 void ProgramOutputLines::Finish() {
   if (!pending_.empty()) trace_.Line({"ProgramOutput", TraceText(pending_)});
-  if (dropped_ > 0) trace_.Line({"ProgramOutputCut", TraceNumber(static_cast<std::int64_t>(dropped_))});
+  if (dropped_ > 0)
+    trace_.Line({"ProgramOutputCut", TraceNumber(static_cast<std::int64_t>(dropped_))});
   pending_.clear();
   kept_ = 0;
   dropped_ = 0;

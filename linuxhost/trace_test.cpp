@@ -30,6 +30,7 @@ TEST(ProgramOutputLines, SplitAtLineFeedsAsTheyArrive) {
     std::vector<std::string> chunks;
     std::string expected;
   };
+  // clang-format off
   const Row rows[] = {
       {"whole lines", {"one\ntwo\n"}, "ProgramOutput\tone\nProgramOutput\ttwo\n"},
       {"a line in pieces", {"o", "ne\nt", "wo\n"}, "ProgramOutput\tone\nProgramOutput\ttwo\n"},
@@ -38,6 +39,7 @@ TEST(ProgramOutputLines, SplitAtLineFeedsAsTheyArrive) {
       {"empty lines kept", {"\n\n"}, "ProgramOutput\t\nProgramOutput\t\n"},
       {"nothing", {}, ""},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     hosttest::ScratchDir scratch;
