@@ -5,4 +5,4 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/deps.sh
 bash scripts/build.sh build
-exec bash examples/run-example.sh "$root/build/linuxhost/vortanex"
+exec bash examples/run-example.sh "$root/build/vortanex"
