@@ -443,6 +443,14 @@ TEST_F(E2e, Options_UnusableOptionExitsTwoWithMessage) {
       {"--charset unknown", {"--charset", "latin1"}},
       {"--multitasker unknown", {"--multitasker", "amiga"}},
       {"option value missing at the end", {"--speed"}},
+      {"--speed beyond 32 bits", {"--speed", "99999999999"}},
+      {"--speed negative", {"--speed", "-1"}},
+      {"--time-left beyond 16 bits", {"--time-left", "70000"}},
+      {"--program-timeout 0", {"--program-timeout", "0"}},
+      {"--drive with two letters", {"--drive", "CD=" + board.Root()}},
+      {"--log is a directory", {"--log", board.Container()}},
+      {"--trace is a directory", {"--trace", board.Container()}},
+      {"an argument that is no option", {"stray"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
