@@ -83,7 +83,8 @@ ProgramCommand FindDosProgram(std::string_view word, const DriveMap& drives) {
   if (!IsExecutableFile(*native)) {
     if (stat(native->c_str(), &info) == 0) return NotFound(*native + " is not an executable file");
     const bool retried = StripDosEnding(word).size() != word.size();
-    return NotFound(*native + (retried ? " does not exist, nor without its DOS ending" : " does not exist"));
+    return NotFound(*native +
+                    (retried ? " does not exist, nor without its DOS ending" : " does not exist"));
   }
   return Found(*native);
 }
