@@ -117,6 +117,9 @@ TEST_F(E2e, WholeRun_ImportsFileIdDizAndAsksForTheRest) {
           TraceLine({"HostReadIni", "VORTANEX", "SystemDirectory", "84", "=C:\\\\PB\\\\"}),
           TraceLine({"HostReadIni", "VORTANEX", "FilesBBSName", "13", "=FILES.BBS"}),
           TraceLine({"HostReadIni", "VORTANEX", "UpdateFilebase", "3", "=0"}),
+          TraceLine({"HostFileExists", "C:\\\\PB\\\\VORTANEX.LOG", "0", "=0"}),
+          TraceLine({"HostFileOpen", "C:\\\\PB\\\\VORTANEX.LOG", "r", "=0"}),
+          TraceLine({"HostFileDelete", "C:\\\\PB\\\\VORTANEX.LOG", "=0"}),
           TraceLine({"HostPrint", "\\x0c"}),
           TraceLine({"HostSetScreenColor", "7"}),
           TraceLine({"HostGotoXY", "27", "1"}),
@@ -125,6 +128,8 @@ TEST_F(E2e, WholeRun_ImportsFileIdDizAndAsksForTheRest) {
                      Esc("*Q *Z *N C:\\BIN\\PKUNZIP.EXE C:\\FILES\\UPLOADS\\GAMES.ZIP "
                          "FILE_ID.DIZ DESC.SDI C:\\WORK\\")}),
           TraceLine({"HostLog", "0", "Importing FILE_ID.DIZ for GAMES.ZIP "}),
+          TraceLine({"HostFileOpen", "C:\\\\FILES\\\\UPLOADS\\\\FILES.BBS", "a", "=0"}),
+          TraceLine({"HostFileWrite", "GAMES.ZIP Best games of 1995\\x0a", "=29"}),
           TraceLine({"HostPrint", "\\x0c"}),
           TraceLine({"HostRunMenuFunction", "7",
                      Esc("*Q *Z *N C:\\BIN\\PKUNZIP.EXE C:\\FILES\\UPLOADS\\TOOLS.ZIP "
