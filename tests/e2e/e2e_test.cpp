@@ -336,6 +336,35 @@ TEST_F(E2e, Scan_FailedUploadIsEnteredAsFailureAndNotDescribed) {
   EXPECT_EQ(CountLines(trace, TraceLine({"HostPrint", "\\x0c"})), 1) << "no title for BAD.ZIP";
 }
 
+// A program gets /dev/null for stdin (the caller's keys stay for the caller), its output
+// stays off the caller's terminal and goes to the trace, and it inherits none of the host's
+// open files.
+TEST_F(E2e, Programs_NullStdinOutputOffTheTerminalNoOpenFiles) {
+  board.WriteIni(Board::GoodIni());
+  board.AddUpload("NOISY.ZIP", "PK");
+  board.SetAction("NOISY.ZIP",
+                  "echo NOISE-OUT; echo NOISE-ERR >&2; cat >\"$here/stdin.txt\"; "
+                  "for f in /proc/$$/fd/*; do readlink \"$f\"; done >\"$here/fds.txt\"");
+  board.WriteUploadList({{"NOISY.ZIP", "5"}});
+
+  RunResult r = Run({}, "Keys for the caller\r\n\r\n\r");
+
+  ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+  EXPECT_EQ(board.Read("BIN/stdin.txt"), "") << "the program reads nothing of the caller's keys";
+  EXPECT_EQ(ReadFile(board.FilesListPath()), Entry("NOISY.ZIP", {"Keys for the caller"}, kUploaderLine));
+  EXPECT_EQ(r.out.find("NOISE"), std::string::npos);
+  EXPECT_EQ(r.err.find("NOISE"), std::string::npos);
+  std::string trace = ReadFile(board.TracePath());
+  EXPECT_NE(trace.find("NOISE-OUT"), std::string::npos) << "program output goes to the trace";
+  EXPECT_NE(trace.find("NOISE-ERR"), std::string::npos);
+  std::string fds = board.Read("BIN/fds.txt");
+  ASSERT_FALSE(fds.empty());
+  for (const std::string& opened : {board.TracePath(), board.LogPath(), board.FilesListPath(),
+                                    board.Path("PB/PEX/VORTANEX.INI")}) {
+    EXPECT_EQ(fds.find(opened), std::string::npos) << opened << " is open in the program:\n" << fds;
+  }
+}
+
 // ---------------------------------------------------------------- early ends
 
 TEST_F(E2e, IniError_ShowsScreenWaitsForKeyAndLeavesUploadList) {
