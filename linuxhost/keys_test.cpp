@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,42 @@ TEST(RawMode, RestoredWhenTheHostIsSignalled) {
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_iflag, before.c_iflag);
   }
+}
+
+TEST(RawMode, RestoredOnAFault) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok);
+  const termios before = pty.Mode();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGSEGV, SIG_DFL);  // no sanitizer report in this child
+    InstallExitCleanup();
+    if (!EnterRawMode(pty.slave)) _exit(3);
+    raise(SIGSEGV);
+    _exit(5);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  EXPECT_EQ(pty.Mode().c_lflag, before.c_lflag);
+}
+
+// Started under nohup, the host stays deaf to SIGHUP.
+TEST(ExitCleanup, IgnoredSignalStaysIgnored) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGHUP, SIG_IGN);
+    InstallExitCleanup();
+    kill(getpid(), SIGHUP);
+    _exit(7);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
 }
 
 TEST(RawMode, RestoredOnExit) {

@@ -20,7 +20,12 @@ volatile std::sig_atomic_t ProgramGroup = 0;
 volatile std::sig_atomic_t ResetColours = 0;
 bool Installed = false;
 
-constexpr int FatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
+// Signals that end the host: sent from outside, or raised by a fault of the host itself
+// (the action found at start, e.g. a sanitizer's report, still happens after the cleanup).
+constexpr int SentSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
+constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr int MaxSignal = 65;
+struct sigaction Previous[MaxSignal];
 
 void CleanUpNow() {
   if (ProgramGroup > 0) kill(-static_cast<pid_t>(ProgramGroup), SIGKILL);
@@ -32,12 +37,26 @@ void CleanUpNow() {
   if (TerminalSaved) tcsetattr(TerminalFd, TCSANOW, &OriginalMode);
 }
 
+// Cleans up, puts the action found at start back and raises the signal again: it is
+// delivered with that action when the handler returns (a real fault would also recur).
 void OnFatalSignal(int number) {
   const int saved = errno;
   CleanUpNow();
-  std::signal(number, SIG_DFL);
-  raise(number);  // delivered when the handler returns: the default action ends the host
+  sigaction(number, &Previous[number], nullptr);
+  raise(number);
   errno = saved;
+}
+
+// A signal the host was started with ignored (nohup) stays ignored.
+void Catch(int number, void (*handler)(int)) {
+  struct sigaction found {};
+  sigaction(number, nullptr, &found);
+  if (found.sa_handler == SIG_IGN) return;
+  if (number < MaxSignal) Previous[number] = found;
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(number, &action, nullptr);
 }
 
 void OnStop(int) {
@@ -64,16 +83,9 @@ void AtExit() {
 void InstallExitCleanup() {
   if (Installed) return;
   Installed = true;
-  for (int number : FatalSignals) {
-    struct sigaction action {};
-    action.sa_handler = OnFatalSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(number, &action, nullptr);
-  }
-  struct sigaction stop {};
-  stop.sa_handler = OnStop;
-  sigemptyset(&stop.sa_mask);
-  sigaction(SIGTSTP, &stop, nullptr);
+  for (int number : SentSignals) Catch(number, OnFatalSignal);
+  for (int number : FaultSignals) Catch(number, OnFatalSignal);
+  Catch(SIGTSTP, OnStop);
   std::signal(SIGPIPE, SIG_IGN);
   std::atexit(AtExit);
 }

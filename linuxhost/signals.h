@@ -1,9 +1,10 @@
 // linuxhost/signals.h - leaves the terminal and the started programs in order on every exit path.
 //
-// On a normal end, on exit() and on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGABRT the host
-// puts the terminal back into the mode it found it in and stops the program it is running
-// (its whole process group); a signal then takes its default action, so the host still
-// ends the way the signal asks. SIGTSTP restores the terminal before the stop and
+// On a normal end, on exit(), on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGABRT and on a fault
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL) the host puts the terminal back into the mode it found it
+// in and kills the program it is running (its whole process group); the signal then takes
+// the action it had before, so the host still ends the way the signal asks. A signal
+// ignored at start (nohup) stays ignored. SIGTSTP restores the terminal before the stop and
 // re-enters raw mode after SIGCONT. SIGPIPE is ignored: a closed stdout is not a crash.
 #pragma once
 
