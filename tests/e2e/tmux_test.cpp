@@ -141,8 +141,12 @@ TEST_F(Tmux, TitleScreen_StandsAtItsRowsAndTakesTheTypedDescription) {
   EXPECT_GE(corners, 8) << "the logo's pieces begin with \u250C";
   EXPECT_NE(CellsAt(screen[10], 20, 41).find(corner), std::string::npos) << "row 11 holds logo";
 
-  tmux.SendLiteral("Typed in tmux");
-  EXPECT_TRUE(tmux.WaitFor("Typed in tmux", kBound)) << "typed keys are echoed";
+  // A slip corrected with the terminal's backspace key (DEL), and a letter the UTF-8
+  // terminal sends as two bytes, which the files list holds in code page 437.
+  tmux.SendLiteral("Typed in tmuxx");
+  tmux.SendKey("BSpace");
+  tmux.SendLiteral(" \u00E9");
+  EXPECT_TRUE(tmux.WaitFor("Typed in tmux \u00E9", kBound)) << "typed keys are echoed" << Dump(tmux.Capture());
   tmux.SendKey("Enter");
   tmux.SendKey("Enter");
   ASSERT_TRUE(tmux.WaitFor("to Continue.", kBound)) << Dump(tmux.Capture());
@@ -150,7 +154,7 @@ TEST_F(Tmux, TitleScreen_StandsAtItsRowsAndTakesTheTypedDescription) {
   EXPECT_EQ(tmux.WaitForExit(kBound), 0);
   EXPECT_EQ(tmux.SttyAfter(), tmux.SttyBefore()) << "the terminal is restored";
   EXPECT_EQ(ReadFile(b.FilesListPath()),
-            "NODESC.ZIP Typed in tmux\r\n+Uploaded by: John Doe\r\n");
+            "NODESC.ZIP Typed in tmux \x82\r\n+Uploaded by: John Doe\r\n");
   EXPECT_FALSE(b.Exists("PB/VORTANEX.LOG"));
 }
 
