@@ -412,5 +412,28 @@ TEST(Faults, SignalDuringRunOnTerminal_RestoresTheTerminal) {
   }
 }
 
+// The caller's terminal goes away (the pane is closed) while an archiver hangs: the host
+// gets its hangup, ends, and the files list holds whole entries.
+TEST(Faults, TerminalClosedDuringRun_EndsWithWholeEntries) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed (Debian package tmux)";
+  Board b;
+  HangingBoard(b);
+  pid_t vortanex = 0;
+  {
+    TmuxSession tmux(b.Container());
+    std::vector<std::string> command = {VortanexBinary()};
+    std::vector<std::string> options = b.Options();
+    command.insert(command.end(), options.begin(), options.end());
+    ASSERT_TRUE(tmux.Start(command));
+    ASSERT_TRUE(WaitForFile(b.Path("BIN/parent.pid"), std::chrono::seconds(20)));
+    vortanex = PidIn(b.Path("BIN/parent.pid"));
+    ASSERT_GT(vortanex, 1);
+  }  // the session and its terminal are gone
+
+  EXPECT_TRUE(ProcessGone(vortanex, std::chrono::seconds(20))) << "vortanex ends on the hangup";
+  ExpectWholeEntriesAndUntouchedUploads(b);
+  ::kill(PidIn(b.Path("BIN/hang.pid")), SIGKILL);
+}
+
 }  // namespace
 }  // namespace e2e
