@@ -49,21 +49,30 @@ Listing ReadBadNames(const char* name, std::size_t length) {
   return listing;
 }
 
+// A signed 32-bit division that drops its remainder. The one quotient beyond the 32-bit
+// range, INT32_MIN / -1, wraps to INT32_MIN as every other 32-bit result does; the divisor
+// is never 0 here.
+std::int32_t Divide32(std::int32_t dividend, std::int32_t divisor) {
+  if (divisor == -1) return static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(dividend));
+  return dividend / divisor;
+}
+
 // Whole minutes of the whole seconds that TotalBytes take at the caller's speed, times
-// UploadMultiplier, plus one. Worked in 64 bits: a credit beyond the 32-bit range is far
-// above every host limit, so the limits give what exact arithmetic gives, without wrap.
-std::int64_t ComputedCredit() {
+// UploadMultiplier (widened with its sign), plus one: all in signed 32-bit arithmetic, a
+// product or sum beyond the range wrapping (done in unsigned, so without undefined
+// behaviour); the limits of the caller then bound whatever it gives.
+std::int32_t ComputedCredit() {
   const std::int32_t lineSpeed = HostConnectSpeed();
   const std::int32_t speed = lineSpeed == 0 ? LocalLineSpeed : lineSpeed;
   const std::int32_t rate = speed / 10;
-  // Below 10 bit/s (or a negative speed) there is no rate to divide by: the transfer
-  // earns no minutes, and only the one minute of the credit is left.
-  std::int64_t minutes = 0;
-  if (rate > 0) {
-    const std::int32_t seconds = TotalBytes / rate;
-    minutes = seconds / 60;
-  }
-  return minutes * IniSettings.UploadMultiplier + 1;
+  // 1 to 9 bit/s give no rate to divide by: the transfer earns no minutes, and only the
+  // one minute of the credit is left. A negative speed divides as it is.
+  std::int32_t minutes = 0;
+  if (rate != 0) minutes = Divide32(Divide32(TotalBytes, rate), 60);
+  const std::int32_t multiplier = IniSettings.UploadMultiplier;
+  const std::uint32_t product =
+      static_cast<std::uint32_t>(minutes) * static_cast<std::uint32_t>(multiplier);
+  return static_cast<std::int32_t>(product + 1u);
 }
 
 }  // namespace
@@ -71,7 +80,7 @@ std::int64_t ComputedCredit() {
 // Computes the credit, and unless BADNAME.PBS lists the caller, prints it and has the host
 // add it, within the host's two limits. A listed caller's time is left as it was.
 void CreditUploadTime() {
-  std::int64_t credit = ComputedCredit();
+  std::int32_t credit = ComputedCredit();
   const HostUserRecord* user = HostCurrentUser();
   const char* name = "";
   std::size_t length = 0;

@@ -64,11 +64,20 @@ TEST_F(TimeCreditTest, Arithmetic) {
       {"speed 9: rate 0, only the one minute", 9, 150000, 3, 60, 0, 1},
       {"speed 1: rate 0, only the one minute", 1, 150000, 3, 60, 0, 1},
       {"speed 10: rate 1", 10, 600, 3, 60, 0, 31},
-      {"negative speed: no rate", -15, INT32_MIN, 3, 60, 0, 1},
-      {"largest bytes at rate 1: far beyond 32 bits, held by the limit", 10, INT32_MAX, 99, 60, 0,
-       60},
-      {"largest bytes, largest time left", 10, INT32_MAX, 99, INT16_MAX, INT16_MIN, INT16_MAX},
-      {"smallest bytes at rate 1", 10, INT32_MIN, 99, 60, 0, 0},
+      // a negative speed divides as it is: negative seconds, a negative credit held at 0
+      {"negative speed, positive bytes", -2400, 150000, 3, 60, 0, 0},
+      {"negative speed, negative bytes: 625 s", -2400, -150000, 3, 60, 0, 31},
+      // rate -1 and the smallest total: the one quotient beyond 32 bits wraps to INT32_MIN,
+      // -35791394 minutes, times 3 plus 1 is negative: 0
+      {"rate -1, smallest bytes", -15, INT32_MIN, 3, 60, 0, 0},
+      // UploadMultiplier widened with its sign: 10 x -3 + 1 is negative (not 10 x 65533)
+      {"negative multiplier widened with its sign", 2400, 150000, -3, 60, 0, 0},
+      // 35791394 minutes x 99 wraps in 32 bits to -751619290; plus 1, negative: 0
+      {"largest bytes at rate 1: the product wraps negative", 10, INT32_MAX, 99, 60, 0, 0},
+      {"largest bytes, largest time left: still the wrapped product", 10, INT32_MAX, 99,
+       INT16_MAX, INT16_MIN, 0},
+      // -35791394 x 99 wraps to 751619290; plus 1, held by the time left
+      {"smallest bytes at rate 1: the product wraps positive", 10, INT32_MIN, 99, 60, 0, 60},
       {"largest speed: 10 s, no whole minute", INT32_MAX, INT32_MAX, 99, 60, 0, 1},
       {"smallest speed", INT32_MIN, INT32_MAX, 99, 60, 0, 1},
   };
