@@ -18,6 +18,17 @@
 
 namespace {
 
+// A closed stdin, stdout or stderr is opened on /dev/null first: otherwise the first file the
+// host opens (the trace, the log) would take its number and get the terminal's bytes.
+void KeepStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (opened >= 0 && opened != fd) close(opened);
+    }
+  }
+}
+
 int Unusable(const std::string& why) {
   std::fprintf(stderr, "vortanex: %s\nTry 'vortanex --help'.\n", why.c_str());
   return 2;
@@ -100,6 +111,7 @@ int Run(const LinuxHostSetup& setup) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  KeepStandardDescriptors();
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const OptionsResult parsed = ParseOptions(arguments);
   if (!parsed.error.empty()) return Unusable(parsed.error);
