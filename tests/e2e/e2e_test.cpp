@@ -336,6 +336,50 @@ TEST_F(E2e, Scan_FailedUploadIsEnteredAsFailureAndNotDescribed) {
   EXPECT_EQ(CountLines(trace, TraceLine({"HostPrint", "\\x0c"})), 1) << "no title for BAD.ZIP";
 }
 
+// DOS names are case-blind: settings and lists written in small letters find the board's
+// files, and the existing files list is appended to rather than a second one made.
+TEST_F(E2e, DosPaths_CaseBlindNamesFindTheBoardsFiles) {
+  IniKeys ini = Board::With(Board::GoodIni(), "WorkDirectory", "c:\\work\\");
+  ini = Board::With(ini, "SystemDirectory", "c:\\pb\\");
+  ini = Board::With(ini, "PKUNZIPDirectory", "c:\\bin\\pkunzip.exe");
+  ini = Board::With(ini, "FilesBBSName", "files.bbs");
+  board.WriteIni(ini);
+  WriteProboardLog("! DUPE OLD.ZIP\r\n");
+  const std::string before = "OLD.ZIP From before\r\n";
+  board.Write("FILES/UPLOADS/FILES.BBS", before);
+  board.AddUpload("GAMES.ZIP", "PK");
+  board.AddUpload("OLD.ZIP", "PK");
+  board.SetDiz("GAMES.ZIP", "Games\r\n");
+  board.Write("PB/VORTANEX.LOG", "1 x c:\\files\\uploads\\GAMES.ZIP 5\r\n1 x c:\\files\\uploads\\OLD.ZIP 5\r\n");
+  RunSpec spec;
+  spec.args = board.Options();
+  spec.args.insert(spec.args.end(), {"--pex", "c:\\pb\\pex\\vortanex.pex"});
+
+  RunResult r = RunVortanex(spec);
+
+  ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+  EXPECT_EQ(ReadFile(board.FilesListPath()), before + Entry("GAMES.ZIP", {"Games"}, kUploaderLine));
+  EXPECT_FALSE(board.Exists("FILES/UPLOADS/files.bbs"));
+  EXPECT_FALSE(board.Exists("PB/VORTANEX.LOG"));
+  EXPECT_EQ(TreeListing(board.Path("WORK")), "");
+  ASSERT_EQ(board.ArchiverStarts().size(), 1u) << "OLD.ZIP is a duplicate";
+  EXPECT_EQ(board.ArchiverStarts()[0], (std::vector<std::string>{board.Path("FILES/UPLOADS/GAMES.ZIP"),
+                                                                  "FILE_ID.DIZ", "DESC.SDI", board.Path("WORK/")}));
+}
+
+// A files list that does not exist yet is made with the spelling the setting gives.
+TEST_F(E2e, DosPaths_NewFilesListKeepsItsSpelling) {
+  board.WriteIni(Board::With(Board::GoodIni(), "FilesBBSName", "Files.Bbs"));
+  board.AddUpload("NOTE.TXT", "text");
+  board.WriteUploadList({{"NOTE.TXT", "5"}});
+
+  RunResult r = Run({}, "A note\r\n\r\n\r");
+
+  ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+  EXPECT_EQ(board.Read("FILES/UPLOADS/Files.Bbs"), Entry("NOTE.TXT", {"A note"}, kUploaderLine));
+  EXPECT_FALSE(board.Exists("FILES/UPLOADS/FILES.BBS"));
+}
+
 // A program gets /dev/null for stdin (the caller's keys stay for the caller), its output
 // stays off the caller's terminal and goes to the trace, and it inherits none of the host's
 // open files.
