@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,14 @@ std::string CheckProgram(const char* key, const std::string& text, Charset chars
   return found.arguments[0];
 }
 
+bool IsDirectoryKey(const char* key) {
+  for (const char* directory :
+       {"WorkDirectory", "SystemDirectory", "THDDirectory", "SkullchkDirectory"}) {
+    if (std::strcmp(key, directory) == 0) return true;
+  }
+  return false;
+}
+
 void PrintSettings(std::FILE* out, const IniKeyReport (&report)[IniKeyCount], Charset charset) {
   for (const IniKeyReport& key : report) {
     std::fprintf(out, "  %-18s \"%s\"", key.Key, Shown(key.Text, charset).c_str());
@@ -68,6 +77,11 @@ void PrintSettings(std::FILE* out, const IniKeyReport (&report)[IniKeyCount], Ch
       std::fprintf(out, "  = %d", key.Value);
     } else {
       std::fprintf(out, "%s", key.Required ? "  (required)" : "");
+    }
+    if (IsDirectoryKey(key.Key) && key.Text[0] != '\0') {
+      // Where the directory lies on this machine (a trailing '\' as a trailing '/').
+      std::optional<std::string> native = MapDosArgument(key.Text, LinuxHostDrives());
+      std::fprintf(out, "  -> %s", native ? native->c_str() : "(on no mapped drive)");
     }
     std::fprintf(out, "\n");
   }

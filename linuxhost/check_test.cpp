@@ -94,11 +94,16 @@ TEST_F(CheckTest, GoodBoardPassesAndShowsEverySetting) {
   WriteIni(GoodIni());
   std::string report;
   EXPECT_EQ(Check(report), 0) << report;
-  for (const char* line :
-       {"  WorkDirectory      \"C:\\WORK\\\"  (required)\n",
-        "  ArchiveConversion  \"7\"  = 0\n",   // out of range: 0 in force
-        "  MaxDescription     \"\"  = 100\n",  // empty: the default
-        "  THDDirectory       \"T:\\\"  (required)\n", "  Uploader           \"Uploaded by:\"\n"}) {
+  const std::string lines[] = {
+      "  WorkDirectory      \"C:\\WORK\\\"  (required)  -> " + scratch.Path("C/WORK/") + "\n",
+      "  ArchiveConversion  \"7\"  = 0\n",   // out of range: 0 in force
+      "  MaxDescription     \"\"  = 100\n",  // empty: the default
+      "  THDDirectory       \"T:\\\"  (required)  -> " + scratch.Path("tools/") + "\n",
+      "  SkullchkDirectory  \"T:\\\"  -> " + scratch.Path("tools/") +
+          "\n",  // not required: not in use
+      "  Uploader           \"Uploaded by:\"\n",
+  };
+  for (const std::string& line : lines) {
     SCOPED_TRACE(line);
     EXPECT_NE(report.find(line), std::string::npos) << report;
   }
