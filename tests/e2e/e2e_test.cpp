@@ -380,6 +380,32 @@ TEST_F(E2e, DosPaths_NewFilesListKeepsItsSpelling) {
   EXPECT_FALSE(board.Exists("FILES/UPLOADS/FILES.BBS"));
 }
 
+// Without options: drive C: is the current directory, the plug-in is C:\PB\PEX\VORTANEX.PEX,
+// the log is PROBOARD.LOG in the current directory, the caller is Sysop, local, with 60
+// minutes left and none online.
+TEST_F(E2e, Defaults_RunFromTheBoardDirectory) {
+  board.WriteIni(Board::With(Board::GoodIni(), "UploadMultiplier", "1"));
+  board.AddUpload("NOTE.TXT", "text");
+  board.WriteUploadList({{"NOTE.TXT", "5"}});
+  RunSpec spec;
+  spec.args = {"--trace", board.TracePath()};
+  spec.cwd = board.Root();
+  spec.input = "Defaults\r\n\r\n\r";
+
+  RunResult r = RunVortanex(spec);
+
+  ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+  EXPECT_EQ(ReadFile(board.FilesListPath()), Entry("NOTE.TXT", {"Defaults"}, "+Uploaded by: Sysop"));
+  EXPECT_EQ(LogTexts(board.Read("PROBOARD.LOG")),
+            Concat({OpeningLines(), {"User enters description for NOTE.TXT "}, ClosingLines()}));
+  EXPECT_EQ(FirstMissingInOrder(Trace(), {TraceLine({"HostTimeQueryA", "=60"}),
+                                          TraceLine({"HostTimeQueryB", "=0"}),
+                                          TraceLine({"HostAdjustTime", "1"})}),
+            "");
+  EXPECT_NE(r.out.find("\xFE You have been credited 1 minutes."), std::string::npos)
+      << "CP437 on a pipe by default";
+}
+
 // A program gets /dev/null for stdin (the caller's keys stay for the caller), its output
 // stays off the caller's terminal and goes to the trace, and it inherits none of the host's
 // open files.
