@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -404,6 +405,50 @@ TEST_F(E2e, Defaults_RunFromTheBoardDirectory) {
             "");
   EXPECT_NE(r.out.find("\xFE You have been credited 1 minutes."), std::string::npos)
       << "CP437 on a pipe by default";
+}
+
+// The credit from the caller's speed and the host's two time figures, given as options.
+TEST_F(E2e, TimeCredit_FollowsSpeedAndTimeOptions) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> options;
+    int credit;  // -1: any value from 0 to the minutes left
+  };
+  // 288000 bytes with UploadMultiplier 2.
+  const Row rows[] = {
+      {"2400 bit/s: 20 minutes, 41", {"--speed", "2400"}, 41},
+      {"local: 3 minutes, 7", {}, 7},
+      {"held to the minutes left", {"--time-left", "3"}, 3},
+      {"less left than online: nothing", {"--time-left", "5", "--time-online", "10"}, 0},
+      {"9 bit/s: a rate of 0 characters per second", {"--speed", "9"}, -1},
+      {"1 bit/s", {"--speed", "1"}, -1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Board b;
+    b.WriteIni(Board::With(Board::GoodIni(), "UploadMultiplier", "2"));
+    b.Write("PB/PROBOARD.LOG", "");
+    b.WriteUploadList({{"NOTE.TXT", "288000"}});
+    RunSpec spec;
+    spec.args = b.Options();
+    spec.args.insert(spec.args.end(), row.options.begin(), row.options.end());
+
+    RunResult r = RunVortanex(spec);
+
+    ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+    const std::string told = "You have been credited ";
+    std::size_t at = r.out.find(told);
+    ASSERT_NE(at, std::string::npos);
+    int shown = std::atoi(r.out.c_str() + at + told.size());
+    if (row.credit >= 0) {
+      EXPECT_EQ(shown, row.credit);
+    } else {
+      EXPECT_GE(shown, 0);
+      EXPECT_LE(shown, 60);
+    }
+    EXPECT_EQ(CountLines(TraceLines(ReadFile(b.TracePath())),
+                         TraceLine({"HostAdjustTime", std::to_string(shown)})), 1);
+  }
 }
 
 // A program gets /dev/null for stdin (the caller's keys stay for the caller), its output
