@@ -169,6 +169,109 @@ TEST_F(ScanTest, ScanUploads_ShowResultZeroOnlyFailuresLeaveLines) {
                      }));
 }
 
+// The whole pass call by call, ShowResult 0 and a conversion target: the quiet heading, the
+// pause and the form feed; for every scanned row (an archive or not) its conversion line
+// before its scanner run; a rejected row is passed over; each failure creates ("w") or
+// appends to ("a") the files list, writes its two lines and closes it before its two log
+// lines; a passed file leaves nothing; no closing prompt.
+TEST_F(ScanTest, ScanUploads_ShowResultZeroCallsInTheirOrder) {
+  AddRow("A.TXT");
+  AddRow("B.ZIP", StatusRejected);
+  AddRow("C.ARJ");
+  AddRow("D.LZH");
+  IniSettings.UseTHDPRO = 1;
+  IniSettings.ShowResult = 0;
+  IniSettings.ArchiveConversion = 2;
+  host.QueueProgram({0, {}});
+  host.QueueProgram({5, {}});
+  host.QueueProgram({1, {}});
+  ScanUploads();
+  auto run = [](const char* name) {
+    return TraceLine({"HostRunMenuFunction", "7",
+                      TraceEscape(std::string("*Q *X *N C:\\THD\\THDPRO.EXE C:\\UP\\") + name +
+                                  " TOARJ *P")});
+  };
+  auto log = [](const std::string& text) { return TraceLine({"HostLog", "0", TraceEscape(text)}); };
+  auto write = [](const std::string& text) {
+    return TraceLine({"HostFileWrite", TraceEscape(text), "=" + std::to_string(text.size())});
+  };
+  const std::string list = TraceEscape(FilesList);
+  const std::vector<std::string> expected = {
+      Color(3),
+      Print("\n\xFE Activating THD ProScan..."),
+      TraceLine({"HostPause", "2"}),
+      Print("\x0c"),
+      log("Converting upload 'A.TXT' to ARJ !"),
+      run("A.TXT"),
+      "HostLastExitCode\t=0",
+      log("Converting upload 'C.ARJ' to ARJ !"),
+      run("C.ARJ"),
+      "HostLastExitCode\t=5",
+      TraceLine({"HostFileExists", list, "0", "=-1"}),
+      TraceLine({"HostFileOpen", list, "w", "=0"}),
+      write("C.ARJ >> Failed Virus/Integrity Scan!\n"),
+      write("Uploaded by: John Doe\n"),
+      "HostFileClose",
+      log("\xFE C.ARJ Failed Virus/Integrity Check !"),
+      log("Uploaded by: John Doe"),
+      log("Converting upload 'D.LZH' to ARJ !"),
+      run("D.LZH"),
+      "HostLastExitCode\t=1",
+      TraceLine({"HostFileExists", list, "0", "=0"}),
+      TraceLine({"HostFileOpen", list, "a", "=0"}),
+      write("D.LZH >> Failed Virus/Integrity Scan!\n"),
+      write("Uploaded by: John Doe\n"),
+      "HostFileClose",
+      log("\xFE D.LZH Failed Virus/Integrity Check !"),
+      log("Uploaded by: John Doe"),
+  };
+  EXPECT_EQ(host.Calls(), expected);
+  EXPECT_EQ(ListBytes(),
+            "C.ARJ >> Failed Virus/Integrity Scan!\r\nUploaded by: John Doe\r\n"
+            "D.LZH >> Failed Virus/Integrity Scan!\r\nUploaded by: John Doe\r\n");
+  EXPECT_EQ(FileTable.Status[1], StatusAccepted);
+  EXPECT_EQ(FileTable.Status[3], StatusRejected);
+  EXPECT_EQ(FileTable.Status[4], StatusRejected);
+}
+
+// ShowResult 1: a failure's terminal line comes after its files-list lines and its two log
+// lines; a pass's terminal line comes before its log line.
+TEST_F(ScanTest, ScanUploads_ShowResultOneReportsInTheirOrder) {
+  AddRow("BAD.ZIP");
+  AddRow("GOOD.ZIP");
+  IniSettings.UseSKULLCHK = 1;
+  host.QueueProgram({2, {}});
+  host.QueueProgram({0, {}});
+  ScanUploads();
+  std::vector<std::string> calls;
+  for (const std::string& call : host.Calls()) {
+    for (const char* service :
+         {"HostSetColor\t", "HostPrint\t", "HostLog\t", "HostFileClose", "HostRunMenuFunction\t"}) {
+      if (call.rfind(service, 0) == 0) calls.push_back(call);
+    }
+  }
+  auto log = [](const std::string& text) { return TraceLine({"HostLog", "0", TraceEscape(text)}); };
+  const std::vector<std::string> expected = {
+      Color(3),
+      Print("\n\xFE Activating SKULLCHECK...\n\n"),
+      TraceLine({"HostRunMenuFunction", "7",
+                 TraceEscape("*Q *X C:\\SKULL\\SKULLCHK.EXE C:\\UP\\BAD.ZIP")}),
+      "HostFileClose",
+      log("\xFE BAD.ZIP Failed Virus/Integrity Check !"),
+      log("Uploaded by: John Doe"),
+      Color(1),
+      Print("  \xFE BAD.ZIP Failed Virus/Integrity Check.\n"),
+      TraceLine({"HostRunMenuFunction", "7",
+                 TraceEscape("*Q *X C:\\SKULL\\SKULLCHK.EXE C:\\UP\\GOOD.ZIP")}),
+      Color(6),
+      Print("  \xFE GOOD.ZIP Passed Virus/Integrity Check.\n"),
+      log("\xFE GOOD.ZIP Passed Virus/Integrity Check !"),
+      Print("\n\x07Press any key to make \x03VORTANEX\x07 to search for description."),
+  };
+  EXPECT_EQ(calls, expected);
+  EXPECT_EQ(host.Calls().back().rfind("HostWaitKey\t", 0), 0u) << host.Calls().back();
+}
+
 // Every exit code other than 0 is a failure.
 TEST_F(ScanTest, ScanUploads_AnyNonZeroExitCodeFails) {
   const std::int16_t codes[] = {1, 2, 127, 255, -1, 32767};

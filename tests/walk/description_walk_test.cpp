@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "hostcore/trace_text.h"
 #include "tests/walk/board.h"
 
 namespace {
@@ -61,6 +62,123 @@ TEST(DescriptionWalk, Run_GamesZipFromUploadListToFilesList) {
   EXPECT_EQ(host.UnscriptedWaits(), 0);
   EXPECT_EQ(host.BeginWorkCount(), 1);
   EXPECT_EQ(host.EndWorkCount(), 1);
+}
+
+// The calls of a run, without the drawing of the title screen (positions, attributes, rules,
+// logo and its fixed texts), which the screens tests check cell by cell; its form feed stays.
+std::vector<std::string> CallsWithoutTitleDrawing(const RecordingHost& host) {
+  const char* const drawing[] = {"HostGotoXY\t", "HostSetScreenColor\t", "HostPrint\t\\xc4",
+                                 "HostPrint\t\\xda", "HostPrint\t]ProBoard-Upload-Interface[",
+                                 "HostPrint\tV1.0", "HostPrint\t]CODED BY KAV["};
+  std::vector<std::string> calls;
+  for (const std::string& call : host.Calls()) {
+    bool drawn = false;
+    for (const char* prefix : drawing) drawn = drawn || call.rfind(prefix, 0) == 0;
+    if (!drawn) calls.push_back(call);
+  }
+  return calls;
+}
+
+// GAMES.ZIP call by call, in the run's fixed order: opening lines, start-up, the settings,
+// the list read twice and deleted, the duplicate search, the converted-name probe, the title
+// screen, the extraction and import with the list created ("w"), the credit, the prompt,
+// the end of work, PBUTIL and the closing lines.
+TEST(DescriptionWalk, Run_GamesZipCallsInTheirOrder) {
+  RecordingHost host;
+  walk::SetUpBoard(host, {{"GAMES.ZIP", 150000}}, "01-Jan-95 12:01:00 DUPE OTHER.ZIP\r\n");
+  host.SetIni("UploadMultiplier", "3");
+  host.QueueProgram({0, [](RecordingHost& h, const std::string&) {
+                       h.WriteFile(walk::Diz, "Best games of 1995\r\nShareware collection\r\n");
+                     }});
+  host.QueueKeys("\r");
+  host.Run();
+  std::string bannerLine = "HostLog\t0\t";
+  for (int i = 0; i < 19; ++i) bannerLine += "\\xf9";
+  bannerLine += "VORTANEX V1.0";
+  for (int i = 0; i < 17; ++i) bannerLine += "\\xf9";
+  const std::vector<std::string> expected = {
+      bannerLine,
+      "HostLog\t0\tVORTANEX is beginning its work...",
+      "HostAllocate\t100\t=0",
+      "HostRelease",
+      "HostBeginWork",
+      "HostReadIni\tVORTANEX\tWorkDirectory\t84\t=C:\\\\WORK\\\\",
+      "HostReadIni\tVORTANEX\tSystemDirectory\t84\t=C:\\\\SYSTEM\\\\",
+      "HostReadIni\tVORTANEX\tTHDDirectory\t85\t=",
+      "HostReadIni\tVORTANEX\tUseTHDPRO\t3\t=",
+      "HostReadIni\tVORTANEX\tSkullchkDirectory\t85\t=",
+      "HostReadIni\tVORTANEX\tUseSKULLCHK\t3\t=",
+      "HostReadIni\tVORTANEX\tArchiveConversion\t3\t=",
+      "HostReadIni\tVORTANEX\tARJDirectory\t85\t=C:\\\\BIN\\\\ARJ.EXE",
+      "HostReadIni\tVORTANEX\tPKUNZIPDirectory\t85\t=C:\\\\BIN\\\\PKUNZIP.EXE",
+      "HostReadIni\tVORTANEX\tRARDirectory\t85\t=C:\\\\BIN\\\\RAR.EXE",
+      "HostReadIni\tVORTANEX\tLHADirectory\t85\t=C:\\\\BIN\\\\LHA.EXE",
+      "HostReadIni\tVORTANEX\tUploader\t85\t=Uploaded by:",
+      "HostReadIni\tVORTANEX\tScan\t3\t=",
+      "HostReadIni\tVORTANEX\tUploadMultiplier\t3\t=3",
+      "HostReadIni\tVORTANEX\tFilesBBSName\t13\t=FILES.BBS",
+      "HostReadIni\tVORTANEX\tMaxDescription\t5\t=",
+      "HostReadIni\tVORTANEX\tShowResult\t3\t=",
+      "HostReadIni\tVORTANEX\tUpdateFilebase\t3\t=",
+      // the upload list: its first line for the directory, then its rows, then gone
+      "HostFileExists\tC:\\\\SYSTEM\\\\VORTANEX.LOG\t0\t=0",
+      "HostFileOpen\tC:\\\\SYSTEM\\\\VORTANEX.LOG\tr\t=0",
+      "HostFileReadLine\t200\t=UL 01-01-95 C:\\\\UP\\\\GAMES.ZIP 150000\\x0a",
+      "HostFileClose",
+      "HostFileOpen\tC:\\\\SYSTEM\\\\VORTANEX.LOG\tr\t=0",
+      "HostFileReadLine\t200\t=UL 01-01-95 C:\\\\UP\\\\GAMES.ZIP 150000\\x0a",
+      "HostFileReadLine\t200\t=",
+      "HostFileClose",
+      "HostFileDelete\tC:\\\\SYSTEM\\\\VORTANEX.LOG\t=0",
+      // the duplicate search: a DUPE line that names another file
+      "HostFileExists\tC:\\\\SYSTEM\\\\PROBOARD.LOG\t0\t=0",
+      "HostFileOpen\tC:\\\\SYSTEM\\\\PROBOARD.LOG\tr\t=0",
+      "HostFileReadLine\t90\t=01-Jan-95 12:01:00 DUPE OTHER.ZIP\\x0a",
+      "HostFileReadLine\t90\t=",
+      "HostFileClose",
+      // the upload is still there under its name: no converted name is probed
+      "HostFileExists\tC:\\\\UP\\\\GAMES.ZIP\t0\t=0",
+      // the title screen, then the import
+      "HostPrint\t\\x0c",
+      "HostFileDelete\tC:\\\\WORK\\\\FILE_ID.DIZ\t=-1",
+      "HostFileDelete\tC:\\\\WORK\\\\DESC.SDI\t=-1",
+      "HostSetColor\t7",
+      "HostPrint\t\\x0a\\xfe ",
+      "HostSetColor\t6",
+      "HostPrint\tSearching in GAMES.ZIP for description...",
+      "HostRunMenuFunction\t7\t" + TraceEscape(GamesZipCommand),
+      "HostFileExists\tC:\\\\WORK\\\\FILE_ID.DIZ\t0\t=0",
+      "HostSetColor\t7",
+      "HostLog\t0\tImporting FILE_ID.DIZ for GAMES.ZIP ",
+      "HostPrint\t\\x0a    \\x07\\xf9 \\x05Importing FILE_ID.DIZ.\\x0a",
+      "HostFileExists\tC:\\\\UP\\\\FILES.BBS\t0\t=-1",
+      "HostFileOpen\tC:\\\\UP\\\\FILES.BBS\tw\t=0",
+      "HostFileOpen\tC:\\\\WORK\\\\FILE_ID.DIZ\tr\t=0",
+      "HostFileReadLine\t90\t=Best games of 1995\\x0a",
+      "HostFileWrite\tGAMES.ZIP Best games of 1995\\x0a\t=29",
+      "HostFileReadLine\t90\t=Shareware collection\\x0a",
+      "HostFileWrite\t+Shareware collection\\x0a\t=22",
+      "HostFileReadLine\t90\t=",
+      "HostFileWrite\t+Uploaded by: John Doe\\x0a\t=23",
+      "HostFileClose",
+      "HostFileClose",
+      "HostFileDelete\tC:\\\\WORK\\\\FILE_ID.DIZ\t=0",
+      "HostFileDelete\tC:\\\\WORK\\\\DESC.SDI\t=-1",
+      // the time credit: no BADNAME.PBS, the two limits, the message and the minutes
+      "HostFileExists\tC:\\\\PB\\\\PEX\\\\BADNAME.PBS\t0\t=-1",
+      "HostTimeQueryA\t=60",
+      "HostTimeQueryB\t=0",
+      "HostPrint\t\\x0a\\x07\\xfe You have been credited 4 minutes.\\x0a",
+      "HostAdjustTime\t4",
+      "HostPrint\t\\x07\\x0aPress [\\x03Enter\\x07] to Continue.",
+      "HostWaitKeyFrom\t\\x0d\t=\\x0d",
+      "HostEndWork",
+      "HostRunMenuFunction\t7\t*Q *Z *N PBUTIL FI",
+      "HostLog\t0\tPBUTIL FI has run. FileBase updated.",
+      "HostLog\t0\tVORTANEX has finnished its work !",
+      bannerLine,
+  };
+  EXPECT_EQ(CallsWithoutTitleDrawing(host), expected);
 }
 
 // The typed-description rules, through whole runs: the archive gives no description file,
