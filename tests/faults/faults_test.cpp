@@ -412,6 +412,47 @@ TEST(Faults, SignalDuringRunOnTerminal_RestoresTheTerminal) {
   }
 }
 
+// A signal while an entry is being written: the files list keeps whole entries only, so
+// the entry is finished (or never begun) before the host ends by the signal.
+TEST(Faults, SignalDuringImport_FilesListKeepsWholeEntries) {
+  Board b;
+  b.WriteIni(Board::GoodIni());
+  b.Write("PB/PROBOARD.LOG", "");
+  const std::string before = "OLD.ZIP From before\r\n";
+  b.Write("FILES/UPLOADS/FILES.BBS", before);
+  b.AddUpload("HUGE.ZIP", "PK huge");
+  const std::size_t size = 30u << 20;  // an import of about a second
+  b.SetAction("HUGE.ZIP",
+              "yes 'A line of a very long description file, fifty-nine ch.' | head -c " +
+                  std::to_string(size) + " >\"${out}FILE_ID.DIZ\"; touch \"$here/extracted\"");
+  b.WriteUploadList({{"HUGE.ZIP", "100"}});
+  bool signalled = false;
+  RunSpec spec;
+  spec.args = b.Options("John Doe", false);
+  spec.during = [&](Running& running) {
+    if (WaitForFile(b.Path("BIN/extracted"), std::chrono::seconds(20))) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      signalled = ::kill(running.pid, SIGTERM) == 0;
+    }
+  };
+
+  RunResult r = RunVortanex(spec);
+
+  ASSERT_TRUE(signalled);
+  EXPECT_EQ(r.signal, SIGTERM) << Describe(r);
+  std::string diz;
+  diz.reserve(size);
+  while (diz.size() < size) diz += "A line of a very long description file, fifty-nine ch.\n";
+  diz.resize(size);
+  const std::string whole = before + ImportedEntry("HUGE.ZIP", diz, kUploaderLine);
+  std::string list = ReadFile(b.FilesListPath());
+  EXPECT_TRUE(list == before || list == whole)
+      << "the files list holds " << list.size() << " bytes: neither the " << before.size()
+      << " from before nor the " << whole.size() << " with the whole entry; it ends with \""
+      << TraceEscape(list.substr(list.size() > 60 ? list.size() - 60 : 0)) << "\"";
+  EXPECT_EQ(b.Read("FILES/UPLOADS/HUGE.ZIP"), "PK huge");
+}
+
 // The caller's terminal goes away (the pane is closed) while an archiver hangs: the host
 // gets its hangup, ends, and the files list holds whole entries.
 TEST(Faults, TerminalClosedDuringRun_EndsWithWholeEntries) {
