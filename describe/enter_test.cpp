@@ -165,6 +165,47 @@ TEST_F(EnterTest, EnterDescription_ExistingListOnlyAppended) {
   EXPECT_EQ(ListBytes(), before + "GAMES.TXT new one\r\n+Uploaded by: John Doe\r\n");
 }
 
+// The list is opened once the reading has ended: created ("w") when it does not exist,
+// appended to ("a") when it does, and closed after the entry's last line.
+TEST_F(EnterTest, EnterDescription_ListOpenedAfterReadingWithItsMode) {
+  struct Case {
+    const char* name;
+    bool exists;
+    const char* mode;
+  } cases[] = {
+      {"MissingIsCreated", false, "w"},
+      {"ExistingIsAppended", true, "a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingHost own;
+    own.MakeDirectory("C:\\UP");
+    own.SetUser("John Doe");
+    if (c.exists) own.WriteFile(FilesList, "OLD.ZIP old\r\n");
+    own.QueueLine("typed");
+    own.QueueLine("");
+    EnterDescription(1);
+    std::vector<std::string> files;
+    bool readingDone = false;
+    for (const std::string& call : own.Calls()) {
+      if (call.rfind("HostInputLine\t", 0) == 0) {
+        EXPECT_TRUE(files.empty()) << "the list was touched before the reading ended";
+        readingDone = true;
+      }
+      if (call.rfind("HostFile", 0) == 0) files.push_back(call);
+    }
+    EXPECT_TRUE(readingDone);
+    const std::string list = TraceEscape(FilesList);
+    EXPECT_EQ(files, (std::vector<std::string>{
+                         TraceLine({"HostFileExists", list, "0", c.exists ? "=0" : "=-1"}),
+                         TraceLine({"HostFileOpen", list, c.mode, "=0"}),
+                         TraceLine({"HostFileWrite", "GAMES.TXT typed\\x0a", "=16"}),
+                         TraceLine({"HostFileWrite", "+Uploaded by: John Doe\\x0a", "=23"}),
+                         "HostFileClose",
+                     }));
+  }
+}
+
 // The list cannot be opened: the typed lines cannot be kept; the log and the terminal say
 // so in one line each, and the list's bytes stay as they were.
 TEST_F(EnterTest, EnterDescription_ListCannotBeOpened) {
