@@ -180,6 +180,56 @@ TEST(ScanWalk, Run_ScannerConversionResultTable) {
   }
 }
 
+// ArchiveConversion 0 and the upload gone after its scan: the converted name is probed
+// under the stem alone, ending in the dot. When that file is there the row takes it, and
+// since it names no archive, the uploader is asked and the entry carries that name; when
+// nothing is there the row keeps its name and its archiver runs (and finds nothing).
+TEST(ScanWalk, Run_ConversionZeroFollowsTheStemAlone) {
+  struct Case {
+    const char* name;
+    bool stemThere;            // the scanner leaves C:\UP\GAMES. behind
+    const char* entry;         // the files list afterwards
+    std::size_t programs;      // scanner, and the archiver when the row kept its kind
+  } cases[] = {
+      {"StemThere", true, "GAMES. typed\r\n+Uploaded by: John Doe\r\n", 1},
+      {"NothingThere", false, "GAMES.ARJ typed\r\n+Uploaded by: John Doe\r\n", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingHost host;
+    SetUpScanBoard(host);
+    host.SetIni("UseTHDPRO", "1");
+    host.SetIni("ArchiveConversion", "0");
+    host.SetIni("ShowResult", "0");
+    const bool stemThere = c.stemThere;
+    host.SetProgramHandler([stemThere](RecordingHost& h, const std::string& command) -> std::int16_t {
+      if (IsScanner(command)) {
+        if (stemThere) {
+          Rename(h, "C:\\UP\\GAMES.ARJ", "C:\\UP\\GAMES.");
+        } else {
+          std::filesystem::remove(h.NativePath("C:\\UP\\GAMES.ARJ"));
+        }
+      }
+      return 0;
+    });
+    host.QueueLine("typed");
+    host.QueueLine("");
+    host.Run();
+    const std::vector<std::string> probes = host.CallsNamed("HostFileExists");
+    std::size_t gone = 0;
+    while (gone < probes.size() &&
+           probes[gone] != "HostFileExists\tC:\\\\UP\\\\GAMES.ARJ\t0\t=-1") {
+      ++gone;
+    }
+    ASSERT_LT(gone + 1, probes.size()) << "the vanished upload is probed, then its stem";
+    EXPECT_EQ(probes[gone + 1], std::string("HostFileExists\tC:\\\\UP\\\\GAMES.\t0\t=") +
+                             (c.stemThere ? "0" : "-1"));
+    EXPECT_EQ(Bytes(host, walk::FilesList), c.entry);
+    EXPECT_EQ(host.Programs().size(), c.programs);
+    EXPECT_EQ(StepLines(host).size(), 1u);  // "User enters description for ...", no conversion line
+  }
+}
+
 // Both scanners on: two error blocks, SKULLCHECK off, one THD ProScan run for the upload.
 TEST(ScanWalk, Run_BothScannersOnScansOnceWithThdProScan) {
   RecordingHost host;
