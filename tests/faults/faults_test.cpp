@@ -55,36 +55,49 @@ pid_t PidIn(const std::string& path) { return static_cast<pid_t>(std::atoi(ReadF
 // ---------------------------------------------------------------- archivers that fail
 
 TEST(Faults, HangingArchiver_KilledByTimeoutAndRunGoesOn) {
-  Board b;
-  b.WriteIni(Board::GoodIni());
-  b.Write("PB/PROBOARD.LOG", "");
-  b.AddUpload("HANG.ZIP", "PK hangs");
-  b.AddUpload("NEXT.ZIP", "PK next");
-  // The archiver starts a child of its own and waits: the whole group has to go.
-  b.SetAction("HANG.ZIP", "echo $$ >\"$here/hang.pid\"; sleep 120 & echo $! >\"$here/sleep.pid\"; wait");
-  b.SetDiz("NEXT.ZIP", "Next one\r\n");
-  b.WriteUploadList({{"HANG.ZIP", "100"}, {"NEXT.ZIP", "100"}});
-  RunSpec spec;
-  spec.args = b.Options();
-  spec.args.insert(spec.args.end(), {"--program-timeout", "2"});
-  spec.input = "Typed after the hang\r\n\r\n\r";
+  struct Row {
+    const char* name;
+    const char* action;  // the archiver starts a child of its own and waits: the group has to go
+  };
+  const Row rows[] = {
+      {"hangs", "echo $$ >\"$here/hang.pid\"; sleep 120 & echo $! >\"$here/sleep.pid\"; wait"},
+      {"hangs and ignores TERM, HUP and INT",
+       "trap '' TERM HUP INT; echo $$ >\"$here/hang.pid\"; sleep 120 & echo $! >\"$here/sleep.pid\"; "
+       "wait; wait"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Board b;
+    b.WriteIni(Board::GoodIni());
+    b.Write("PB/PROBOARD.LOG", "");
+    b.AddUpload("HANG.ZIP", "PK hangs");
+    b.AddUpload("NEXT.ZIP", "PK next");
+    b.SetAction("HANG.ZIP", row.action);
+    b.SetDiz("NEXT.ZIP", "Next one\r\n");
+    b.WriteUploadList({{"HANG.ZIP", "100"}, {"NEXT.ZIP", "100"}});
+    RunSpec spec;
+    spec.args = b.Options();
+    spec.args.insert(spec.args.end(), {"--program-timeout", "2"});
+    spec.input = "Typed after the hang\r\n\r\n\r";
 
-  RunResult r = RunVortanex(spec);
+    RunResult r = RunVortanex(spec);
 
-  ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
-  EXPECT_LT(r.seconds, 30.0) << "the 120-second archiver was cut short";
-  EXPECT_EQ(ReadFile(b.FilesListPath()),
-            Entry("HANG.ZIP", {"Typed after the hang"}, kUploaderLine) +
-                Entry("NEXT.ZIP", {"Next one"}, kUploaderLine));
-  EXPECT_EQ(LogTexts(ReadFile(b.LogPath())),
-            Concat({OpeningLines(),
-                    {"User enters description for HANG.ZIP ", "Importing FILE_ID.DIZ for NEXT.ZIP "},
-                    ClosingLines()}));
-  ASSERT_TRUE(b.Exists("BIN/sleep.pid"));
-  EXPECT_TRUE(ProcessGone(PidIn(b.Path("BIN/sleep.pid")), std::chrono::seconds(5)))
-      << "the archiver's own child is killed with it";
-  EXPECT_TRUE(ProcessGone(PidIn(b.Path("BIN/hang.pid")), std::chrono::seconds(5)));
-  std::printf("[ figures  ] run with a 2 s program timeout took %.2f s\n", r.seconds);
+    ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+    EXPECT_LT(r.seconds, 30.0) << "the 120-second archiver was cut short";
+    EXPECT_EQ(ReadFile(b.FilesListPath()),
+              Entry("HANG.ZIP", {"Typed after the hang"}, kUploaderLine) +
+                  Entry("NEXT.ZIP", {"Next one"}, kUploaderLine));
+    EXPECT_EQ(LogTexts(ReadFile(b.LogPath())),
+              Concat({OpeningLines(),
+                      {"User enters description for HANG.ZIP ", "Importing FILE_ID.DIZ for NEXT.ZIP "},
+                      ClosingLines()}));
+    ASSERT_TRUE(b.Exists("BIN/sleep.pid"));
+    EXPECT_TRUE(ProcessGone(PidIn(b.Path("BIN/sleep.pid")), std::chrono::seconds(5)))
+        << "the archiver's own child is killed with it";
+    EXPECT_TRUE(ProcessGone(PidIn(b.Path("BIN/hang.pid")), std::chrono::seconds(5)));
+    std::printf("[ figures  ] archiver that %s, 2 s program timeout: the run took %.2f s\n", row.name,
+                r.seconds);
+  }
 }
 
 // An archiver that cannot do its work leaves no description: the caller types one, and the
