@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -112,6 +113,7 @@ int Run(const LinuxHostSetup& setup) {
 
 int main(int argc, char* argv[]) {
   KeepStandardDescriptors();
+  std::signal(SIGCHLD, SIG_DFL);  // an inherited SIG_IGN would reap the programs before the host
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const OptionsResult parsed = ParseOptions(arguments);
   if (!parsed.error.empty()) return Unusable(parsed.error);

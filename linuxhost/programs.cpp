@@ -147,10 +147,11 @@ int MillisecondsUntil(Clock::time_point when) {
 }
 
 // True once the child has ended; it is not reaped, so its process group stays ours to kill.
+// (ECHILD: it was reaped behind the host's back, so it has ended too.)
 bool HasEnded(pid_t pid) {
   siginfo_t info{};
-  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-         info.si_pid == pid;
+  const int result = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+  return (result == 0 && info.si_pid == pid) || (result < 0 && errno == ECHILD);
 }
 
 // The running child with its output pipe and exit descriptor.
@@ -364,10 +365,15 @@ ProgramOutcome RunProgram(const std::vector<std::string>& arguments, const Progr
   kill(-child.pid, SIGKILL);  // whatever is left of its group (the child itself is a zombie)
   DrainBriefly(child);
   int status = 0;
-  while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+  pid_t reaped;
+  while ((reaped = waitpid(child.pid, &status, 0)) < 0 && errno == EINTR) {
   }
   SetRunningProgramGroup(0);
   if (child.exited >= 0) close(child.exited);
+  if (reaped != child.pid) {  // its status is lost: never taken for a success
+    outcome.error = "its exit status could not be read";
+    return outcome;
+  }
 
   if (outcome.timedOut) {
     outcome.exitCode = 128 + stoppedBy;  // a stopped program never reports success
