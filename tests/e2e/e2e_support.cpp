@@ -99,7 +99,7 @@ std::string TreeListing(const std::string& dir) {
   for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::none, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     const fs::path& p = it->path();
-    std::string relative = fs::relative(p, dir).string();
+    std::string relative = p.lexically_relative(dir).string();  // links are not followed
     fs::file_status st = fs::symlink_status(p);
     std::ostringstream line;
     line << relative;

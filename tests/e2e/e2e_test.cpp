@@ -777,6 +777,26 @@ TEST_F(E2e, Security_ShellMetacharactersInNameStayOneLiteralArgument) {
   EXPECT_FALSE(PathExists("/tmp/PWN1") || PathExists("/tmp/PWN2") || PathExists("/tmp/PWN3"));
 }
 
+// An archiver that leaves a link pointing off the drive in the work directory: the host
+// reads nothing through it, so the caller is asked for the description, and the link, a
+// description file in the work directory, is removed without touching its target.
+TEST_F(E2e, Security_LinkOffTheDriveIsNotReadAndIsRemoved) {
+  const std::string secret = board.Container() + "/secret.txt";
+  WriteFile(secret, "SECRET BESIDE THE DRIVE\r\n");
+  board.WriteIni(Board::GoodIni());
+  board.AddUpload("EVIL.ZIP", "PK");
+  board.SetAction("EVIL.ZIP", "ln -s '" + secret + "' \"${out}FILE_ID.DIZ\"; ln -s '" + secret +
+                                  "' \"${out}DESC.SDI\"");
+  board.WriteUploadList({{"EVIL.ZIP", "5"}});
+
+  RunResult r = Run({}, "Typed instead\r\n\r\n\r");
+
+  ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+  EXPECT_EQ(ReadFile(board.FilesListPath()), Entry("EVIL.ZIP", {"Typed instead"}, kUploaderLine));
+  EXPECT_EQ(ReadFile(secret), "SECRET BESIDE THE DRIVE\r\n");
+  EXPECT_EQ(TreeListing(board.Path("WORK")), "") << "the description files are deleted";
+}
+
 // Paths that climb with ".." stay on the drive: canaries beside the drive are untouched.
 TEST_F(E2e, Security_DotDotNeverLeavesTheDrive) {
   struct Row {
