@@ -187,9 +187,9 @@ TEST(ScanWalk, Run_ScannerConversionResultTable) {
 TEST(ScanWalk, Run_ConversionZeroFollowsTheStemAlone) {
   struct Case {
     const char* name;
-    bool stemThere;            // the scanner leaves C:\UP\GAMES. behind
-    const char* entry;         // the files list afterwards
-    std::size_t programs;      // scanner, and the archiver when the row kept its kind
+    bool stemThere;        // the scanner leaves C:\UP\GAMES. behind
+    const char* entry;     // the files list afterwards
+    std::size_t programs;  // scanner, and the archiver when the row kept its kind
   } cases[] = {
       {"StemThere", true, "GAMES. typed\r\n+Uploaded by: John Doe\r\n", 1},
       {"NothingThere", false, "GAMES.ARJ typed\r\n+Uploaded by: John Doe\r\n", 2},
@@ -202,16 +202,17 @@ TEST(ScanWalk, Run_ConversionZeroFollowsTheStemAlone) {
     host.SetIni("ArchiveConversion", "0");
     host.SetIni("ShowResult", "0");
     const bool stemThere = c.stemThere;
-    host.SetProgramHandler([stemThere](RecordingHost& h, const std::string& command) -> std::int16_t {
-      if (IsScanner(command)) {
-        if (stemThere) {
-          Rename(h, "C:\\UP\\GAMES.ARJ", "C:\\UP\\GAMES.");
-        } else {
-          std::filesystem::remove(h.NativePath("C:\\UP\\GAMES.ARJ"));
-        }
-      }
-      return 0;
-    });
+    host.SetProgramHandler(
+        [stemThere](RecordingHost& h, const std::string& command) -> std::int16_t {
+          if (IsScanner(command)) {
+            if (stemThere) {
+              Rename(h, "C:\\UP\\GAMES.ARJ", "C:\\UP\\GAMES.");
+            } else {
+              std::filesystem::remove(h.NativePath("C:\\UP\\GAMES.ARJ"));
+            }
+          }
+          return 0;
+        });
     host.QueueLine("typed");
     host.QueueLine("");
     host.Run();
@@ -222,8 +223,8 @@ TEST(ScanWalk, Run_ConversionZeroFollowsTheStemAlone) {
       ++gone;
     }
     ASSERT_LT(gone + 1, probes.size()) << "the vanished upload is probed, then its stem";
-    EXPECT_EQ(probes[gone + 1], std::string("HostFileExists\tC:\\\\UP\\\\GAMES.\t0\t=") +
-                             (c.stemThere ? "0" : "-1"));
+    EXPECT_EQ(probes[gone + 1],
+              std::string("HostFileExists\tC:\\\\UP\\\\GAMES.\t0\t=") + (c.stemThere ? "0" : "-1"));
     EXPECT_EQ(Bytes(host, walk::FilesList), c.entry);
     EXPECT_EQ(host.Programs().size(), c.programs);
     EXPECT_EQ(StepLines(host).size(), 1u);  // "User enters description for ...", no conversion line
