@@ -332,6 +332,22 @@ const BadInput kRows[] = {
        EXPECT_EQ(b.ArchiverStarts()[0][0], b.Path("FILES/UPLOADS/" + name));
        EXPECT_NE(r.out.find("Searching in " + name + " for description..."), std::string::npos);
      }},
+    {"upload list: a name holding terminal control sequences",
+     [](const Board& b, RunSpec&) {
+       const std::string name = "A\x1b]0;PWNED\x07\x1b[2J\x01\x0c\x08Z.ZIP";
+       b.AddUpload(name, "PK");
+       b.SetDiz(name, kDiz);
+       b.Write("PB/VORTANEX.LOG", ListLine(name, "5") + ListLine("NEXT.TXT", "5"));
+     },
+     [](const Board& b, const RunResult& r) {
+       ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+       EXPECT_EQ(r.out.find("PWNED"), std::string::npos) << "the name never reaches the terminal";
+       EXPECT_EQ(r.out.find("\x1b]"), std::string::npos);
+       std::string list = ReadFile(b.FilesListPath());
+       EXPECT_EQ(list.find('\x1b'), std::string::npos) << TraceEscape(list);
+       EXPECT_NE(list.find(Entry("NEXT.TXT", {}, kUploaderLine)), std::string::npos);
+       EXPECT_TRUE(RanToTheEnd(b));
+     }},
     {"upload list: a name climbing with ..",
      [](const Board& b, RunSpec&) {
        WriteFile(b.Container() + "/ESCAPE.ZIP", "outside");
@@ -583,6 +599,19 @@ const BadInput kRows[] = {
        EXPECT_LE(first.size(), 40u);
        for (unsigned char c : first) EXPECT_TRUE(c >= 0x20 && c != 0x7F) << "byte " << int(c);
        EXPECT_TRUE(RanToTheEnd(b));
+     }},
+    {"keys: terminal control sequences typed",
+     [](const Board& b, RunSpec& spec) {
+       b.WriteUploadList({{"NOTE.TXT", "5"}});
+       spec.input = "ab\x1b[2Jcd\x1b]0;PWNED\x07" "ef\r\n\r\n\r";
+     },
+     [](const Board& b, const RunResult& r) {
+       ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+       std::string list = ReadFile(b.FilesListPath());
+       ASSERT_EQ(list.rfind("NOTE.TXT ab", 0), 0u) << TraceEscape(list);
+       std::string first = list.substr(9, list.find("\r\n") - 9);
+       for (unsigned char c : first) EXPECT_TRUE(c >= 0x20 && c != 0x7F) << "byte " << int(c);
+       EXPECT_EQ(first.substr(first.size() - 2), "ef");
      }},
     {"keys: 10,000 characters on one line",
      [](const Board& b, RunSpec& spec) {
