@@ -328,7 +328,7 @@ std::vector<std::string> RunEnvironment(const std::vector<std::string>& extra) {
 void Drain(int outFd, int errFd, std::string& out, std::string& err, std::mutex& lock,
            std::atomic<bool>& childGone) {
   pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-  int open = 2;
+  int open = outFd < 0 ? 1 : 2;
   auto lingerUntil = std::chrono::steady_clock::time_point::max();
   char buffer[65536];
   while (open > 0) {
@@ -409,6 +409,10 @@ RunResult RunVortanex(const RunSpec& spec) {
     return result;
   }
 
+  if (spec.stdoutReaderGone) {
+    ::close(out[0]);
+    out[0] = -1;
+  }
   std::mutex lock;
   std::atomic<bool> childGone{false};
   std::thread reader(Drain, out[0], err[0], std::ref(result.out), std::ref(result.err),
@@ -436,7 +440,7 @@ RunResult RunVortanex(const RunSpec& spec) {
   }
   childGone = true;
   reader.join();
-  ::close(out[0]);
+  if (out[0] >= 0) ::close(out[0]);
   ::close(err[0]);
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   result.maxRssKb = usage.ru_maxrss;

@@ -99,6 +99,7 @@ struct RunSpec {
   std::vector<std::string> extraEnv;       // NAME=VALUE added to a minimal environment
   std::function<void(Running&)> during;    // runs while the program runs, before stdin closes
   std::chrono::seconds limit{60};          // killed (and reported) after this
+  bool stdoutReaderGone = false;           // stdout is a pipe whose reader has closed
 };
 
 struct RunResult {

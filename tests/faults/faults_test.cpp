@@ -223,6 +223,29 @@ TEST(Faults, HugeFileIdDiz_ImportedInPiecesWithBoundedMemory) {
               r.seconds, r.maxRssKb, list.size());
 }
 
+// The caller's side of stdout goes away early (a dropped connection): the run goes on with
+// the keys it has and ends normally.
+TEST(Faults, CallerGone_StdoutClosedRunGoesOn) {
+  Board b;
+  b.WriteIni(Board::GoodIni());
+  b.Write("PB/PROBOARD.LOG", "");
+  b.WriteUploadList({{"A.TXT", "5"}, {"B.TXT", "5"}, {"C.TXT", "5"}});
+  RunSpec spec;
+  spec.args = b.Options();
+  spec.input = "one\r\n\r\ntwo\r\n\r\nthree\r\n\r\n\r";
+  spec.stdoutReaderGone = true;
+
+  RunResult r = RunVortanex(spec);
+
+  ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+  EXPECT_EQ(ReadFile(b.FilesListPath()), Entry("A.TXT", {"one"}, kUploaderLine) +
+                                             Entry("B.TXT", {"two"}, kUploaderLine) +
+                                             Entry("C.TXT", {"three"}, kUploaderLine));
+  std::vector<std::string> log = LogTexts(ReadFile(b.LogPath()));
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(log.end() - 2, log.end()), ClosingLines());
+}
+
 // ---------------------------------------------------------------- files that cannot be used
 
 // Makes a file unwritable even for root: the immutable flag; for others the mode.
