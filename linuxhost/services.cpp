@@ -2,6 +2,7 @@
 #include "linuxhost/services.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <thread>
 
 #include "frame/fixed_text.h"
@@ -228,9 +230,34 @@ void EndWorkService() {
 
 // ---------------------------------------------------------------- files
 
+// While the plug-in has a file open for writing (a files-list entry being written), the
+// signals that end the host are held back and acted on at the close: the entry is then
+// whole, and a files list never ends with half an entry.
+struct HeldSignals {
+  std::set<HostFile*> writing;  // files open for writing
+  sigset_t before{};            // the mask to go back to when the last one closes
+};
+HeldSignals Held;
+
+void HoldEndingSignals(HostFile* file) {
+  if (Held.writing.empty()) {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, number);
+    sigprocmask(SIG_BLOCK, &ending, &Held.before);
+  }
+  Held.writing.insert(file);
+}
+
+void ReleaseEndingSignals(HostFile* file) {
+  if (Held.writing.erase(file) == 0 || !Held.writing.empty()) return;
+  sigprocmask(SIG_SETMASK, &Held.before, nullptr);  // a held signal is delivered here
+}
+
 HostFile* FileOpenService(const char* path, const char* mode) {
   HostFile* file = path && mode ? dosfile::Open(Host->setup.drives, path, mode) : nullptr;
   Host->trace.Line({"HostFileOpen", Text(OrEmpty(path)), Text(OrEmpty(mode)), file ? "=0" : "=-1"});
+  if (file != nullptr && mode[0] != 'r') HoldEndingSignals(file);
   return file;
 }
 
@@ -253,6 +280,7 @@ std::int16_t FileWriteService(HostFile* file, const char* format, std::va_list v
 void FileCloseService(HostFile* file) {
   Host->trace.Line({"HostFileClose"});
   if (file != nullptr) dosfile::Close(file);
+  ReleaseEndingSignals(file);
 }
 
 std::int16_t FileExistsService(const char* path, std::int16_t mode) {
