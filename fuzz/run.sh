@@ -6,7 +6,8 @@
 # seconds: time per target (default 30), given to libFuzzer as -max_total_time.
 # target:  upload_list, dos_path, ... (default: every target built).
 # Targets run in parallel, FUZZ_JOBS at a time (default: the number of cores). Each starts
-# from its committed seeds (fuzz/corpus/<target>) and keeps what it finds in
+# from its committed seeds (fuzz/corpus/<target>), with fuzz/<target>.dict as its
+# dictionary when there is one, and keeps what it finds in
 # fuzz/corpus-run/<target> (not committed). Prints per target the executions and the time
 # from libFuzzer's final statistics; exits 1 when any target crashed or broke one of its
 # invariants (the input is kept in <build>/fuzz-artifacts/<target>/).
@@ -58,10 +59,12 @@ run_one() {
   local corpus=$root/fuzz/corpus-run/$target artifacts=$build/fuzz-artifacts/$target
   mkdir -p "$corpus" "$artifacts" "$root/fuzz/corpus/$target"
   local status=0 start=$SECONDS
+  local dictionary=()
+  [[ -f $root/fuzz/$target.dict ]] && dictionary=(-dict="$root/fuzz/$target.dict")
   ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1} \
   UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1} \
     "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=30 \
-      -rss_limit_mb=2560 -artifact_prefix="$artifacts/" "$corpus" "$root/fuzz/corpus/$target" \
+      -rss_limit_mb=2560 -artifact_prefix="$artifacts/" "${dictionary[@]}" "$corpus" "$root/fuzz/corpus/$target" \
       >"$logs/$target.log" 2>&1 || status=$?
   echo "$status" >"$logs/$target.status"
   echo $((SECONDS - start)) >"$logs/$target.seconds"
@@ -107,6 +110,7 @@ if [[ $failed -ne 0 ]]; then
     grep -A4 -E 'invariant broken|ERROR: (AddressSanitizer|libFuzzer|LeakSanitizer)|runtime error' \
       "$logs/$target.log" | head -20 || true
     grep -E "^artifact_prefix|Test unit written" "$logs/$target.log" | tail -1 || true
+    echo "   (run it again: $build/fuzz/fuzz_$target <that file>)"
   done
   exit 1
 fi
