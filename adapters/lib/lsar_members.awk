@@ -6,7 +6,7 @@
 #   M <index> <size> <type> <unsafe> <encrypted> <repeated> <BASE NAME> <path>
 # <type> is f (regular file), d (directory), l (link) or s (device, pipe, socket); <unsafe> is 1
 # when the member's path is absolute, starts with a drive letter or has a ".." component;
-# <repeated> is 1 when an earlier member had exactly the same path; <BASE
+# <repeated> is 0, or, when an earlier member had exactly the same path, 1 + that member's index; <BASE
 # NAME> is the part after the last '/' or '\', in upper case (ASCII only: run with LC_ALL=C), with
 # every escaped control character replaced by '?', so it never holds a TAB or a line end; <path>
 # is the member's whole path as lsar gives it, with the same replacement.
@@ -54,8 +54,12 @@ function reset_member() {
 
 function emit_member(    type, base, repeated) {
   if (index_ == "" || !have_name) return
-  repeated = (name in seen) ? 1 : 0
-  seen[name] = 1
+  if (name in seen) {
+    repeated = seen[name] + 1
+  } else {
+    repeated = 0
+    seen[name] = index_
+  }
   type = "f"
   if (is_dir) type = "d"
   else if (is_link) type = "l"

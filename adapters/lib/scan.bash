@@ -23,6 +23,7 @@ vx_scan_kind=""
 vx_scan_tree=""
 vx_scan_repeated=0
 vx_scan_paths=()
+vx_scan_singles=()
 vx_scan_stage=""
 
 # vx_kind_of NAME - zip, arj, rar or lzh from the file name's extension, or nothing.
@@ -93,7 +94,8 @@ vx_format_matches() {
 # VORTANEX_SCAN_LIMIT (default 1 GiB) fail the upload: such an archive cannot be checked.
 vx_unpack() {
   local input=$1 members status=0 tag index size type unsafe encrypted repeated base path
-  local format="" files=0 total=0 limit
+  local format="" files=0 total=0 limit repeats=0
+  local -A single=()
   vx_scan_paths=()
   limit=$(vx_number_setting VORTANEX_SCAN_LIMIT 1073741824)
   vx_need lsar unar
@@ -106,7 +108,14 @@ vx_unpack() {
         ((unsafe == 0)) || vx_scan_fail "a member's path leads outside the archive's directory"
         [[ $type == f || $type == d ]] || vx_scan_fail "the archive holds a link or device member"
         ((encrypted == 0)) || vx_scan_fail "the archive holds an encrypted member, which cannot be scanned"
-        ((repeated == 0)) || vx_scan_repeated=1
+        if ((repeated != 0)) && [[ $type == f ]]; then
+          # Unpacked together, members of one path overwrite each other: each of them is
+          # unpacked alone as well (the earlier one and this one), so that every one is scanned.
+          vx_scan_repeated=1
+          repeats=$((repeats + 1))
+          single[$((repeated - 1))]=1
+          single[$index]=1
+        fi
         if [[ $type == f ]]; then
           files=$((files + 1))
           total=$((total + size))
@@ -120,18 +129,36 @@ vx_unpack() {
   ((total <= limit)) || vx_cannot_scan "its members hold $total bytes, more than the limit of $limit"
   vx_scan_tree=$vx_work/tree
   mkdir -- "$vx_scan_tree"
-  # -r: members of one name are all kept (renamed), so that every one of them is scanned.
   status=0
-  vx_run unar -q -r -D -nr -o "$vx_scan_tree" -- "$input" >/dev/null 2>"$vx_work/unpack.err" || status=$?
+  vx_run unar -q -f -D -nr -o "$vx_scan_tree" -- "$input" >/dev/null 2>"$vx_work/unpack.err" || status=$?
   ((status == 0)) || vx_scan_fail "the archive cannot be unpacked ($(vx_one_line "$vx_work/unpack.err"))"
-  # Members stored without read permission must still be scanned and packed again.
-  chmod -R u+rwX -- "$vx_scan_tree"
-  if [[ -n $(find "$vx_scan_tree" ! -type f ! -type d -print -quit) ]]; then
-    vx_scan_fail "unpacking made a link or device"
-  fi
+  vx_check_unpacked "$vx_scan_tree"
   local made
   made=$(find "$vx_scan_tree" -type f -printf x | wc -c)
-  ((made == files)) || vx_scan_fail "$files members are listed but $made were unpacked"
+  ((made == files - repeats)) || vx_scan_fail "$files members are listed but $made were unpacked"
+  for index in "${!single[@]}"; do
+    vx_unpack_single "$input" "$index"
+  done
+}
+
+# vx_check_unpacked DIR - what unar made is readable and holds only files and directories.
+vx_check_unpacked() {
+  # Members stored without read permission must still be scanned and packed again.
+  chmod -R u+rwX -- "$1"
+  if [[ -n $(find "$1" ! -type f ! -type d -print -quit) ]]; then
+    vx_scan_fail "unpacking made a link or device"
+  fi
+}
+
+# vx_unpack_single INPUT INDEX - one member alone, into a box of its own that is scanned too.
+vx_unpack_single() {
+  local box="$vx_work/single.$2" status=0
+  mkdir -- "$box"
+  vx_run unar -q -f -D -nr -o "$box" -i -- "$1" "$2" >/dev/null 2>"$vx_work/unpack.err" || status=$?
+  ((status == 0)) || vx_scan_fail "the archive cannot be unpacked ($(vx_one_line "$vx_work/unpack.err"))"
+  vx_check_unpacked "$box"
+  (($(find "$box" -type f -printf x | wc -c) == 1)) || vx_scan_fail "member $2 did not unpack"
+  vx_scan_singles+=("$box")
 }
 
 # ----------------------------------------------------------------------------------------------
@@ -146,13 +173,14 @@ vx_virus_scan() {
     options+=("--database=$db")
   fi
   local targets=("$vx_scan_file") status=0
-  [[ -z $vx_scan_tree ]] || targets+=("$vx_scan_tree")
+  [[ -z $vx_scan_tree ]] || targets+=("$vx_scan_tree" "${vx_scan_singles[@]}")
   vx_run clamscan "${options[@]}" -- "${targets[@]}" >"$vx_work/scan.out" 2>"$vx_work/scan.err" || status=$?
   # Report the findings under the upload's own name, not the private directory's.
   local line
   while IFS= read -r line; do
     [[ $line == *" FOUND" ]] || continue
     [[ -z $vx_scan_tree ]] || line=${line/#"$vx_scan_tree/"/$vx_scan_file:}
+    [[ $line != "$vx_work/single."* ]] || line=$vx_scan_file:${line#"$vx_work"/single.*/}
     vx_say "$line"
   done <"$vx_work/scan.out"
   case $status in
