@@ -616,6 +616,41 @@ TEST_F(E2e, Options_UnusableOptionExitsTwoWithMessage) {
   }
 }
 
+// --check looks at the board without running it: nothing on the board changes.
+TEST_F(E2e, Check_ReportsWithoutRunningThePlugin) {
+  struct Row {
+    const char* name;
+    IniKeys ini;
+    int exitCode;
+  };
+  const Row rows[] = {
+      {"a working board", Board::GoodIni(), 0},
+      {"WorkDirectory missing", Board::Without(Board::GoodIni(), "WorkDirectory"), 1},
+      {"PKUNZIP missing", Board::With(Board::GoodIni(), "PKUNZIPDirectory", "C:\\BIN\\NOPE.EXE"), 1},
+      {"work directory missing", Board::With(Board::GoodIni(), "WorkDirectory", "C:\\NOWORK\\"), 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Board b;
+    b.WriteIni(row.ini);
+    b.Write("PB/PROBOARD.LOG", "");
+    b.AddUpload("GAMES.ZIP", "PK");
+    b.WriteUploadList({{"GAMES.ZIP", "5"}});
+    const std::string before = TreeListing(b.Root());
+    RunSpec spec;
+    spec.args = b.Options("John Doe", false);
+    spec.args.push_back("--check");
+
+    RunResult r = RunVortanex(spec);
+
+    ASSERT_TRUE(r.exited) << Describe(r);
+    EXPECT_EQ(r.exitCode, row.exitCode) << r.out << r.err;
+    EXPECT_FALSE(r.out.empty()) << "a report";
+    EXPECT_EQ(TreeListing(b.Root()), before) << "nothing read, deleted or written";
+    EXPECT_TRUE(b.ArchiverStarts().empty()) << "no program is started";
+  }
+}
+
 TEST_F(E2e, Options_HelpListsEveryOptionAndVersionNamesIt) {
   RunSpec help;
   help.args = {"--help"};
