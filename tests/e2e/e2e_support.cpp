@@ -67,13 +67,15 @@ bool PathExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-void MakeDirs(const std::string& path) { fs::create_directories(path); }
+void MakeDirs(const std::string& path) {
+  fs::create_directories(path);
+}
 
 void RemoveTree(const std::string& path) {
   std::error_code ignored;
   // Files made immutable or read-only by a test must not keep the tree alive.
-  std::string command = "chattr -R -i '" + path + "' 2>/dev/null; chmod -R u+rwx '" + path +
-                        "' 2>/dev/null";
+  std::string command =
+      "chattr -R -i '" + path + "' 2>/dev/null; chmod -R u+rwx '" + path + "' 2>/dev/null";
   if (std::system(command.c_str()) != 0) {
     // Nothing to undo: the tree holds no such files.
   }
@@ -156,12 +158,12 @@ Board::Board() {
   if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
   container_ = pattern;
   root_ = container_ + "/drive";
-  for (const char* dir : {"PB/PEX", "WORK", "FILES/UPLOADS", "BIN/diz", "BIN/sdi", "BIN/act",
-                          "BIN/exit"}) {
+  for (const char* dir :
+       {"PB/PEX", "WORK", "FILES/UPLOADS", "BIN/diz", "BIN/sdi", "BIN/act", "BIN/exit"}) {
     MakeDirs(Path(dir));
   }
-  for (const char* program : {"PKUNZIP.EXE", "ARJ.EXE", "RAR.EXE", "LHA.EXE", "THDPRO.EXE",
-                              "SKULLCHK.EXE"}) {
+  for (const char* program :
+       {"PKUNZIP.EXE", "ARJ.EXE", "RAR.EXE", "LHA.EXE", "THDPRO.EXE", "SKULLCHK.EXE"}) {
     Write(std::string("BIN/") + program, FakeArchiverScript(), 0755);
   }
 }
@@ -174,9 +176,13 @@ void Board::Write(const std::string& relative, const std::string& bytes, unsigne
   WriteFile(Path(relative), bytes, mode);
 }
 
-std::string Board::Read(const std::string& relative) const { return ReadFile(Path(relative)); }
+std::string Board::Read(const std::string& relative) const {
+  return ReadFile(Path(relative));
+}
 
-bool Board::Exists(const std::string& relative) const { return PathExists(Path(relative)); }
+bool Board::Exists(const std::string& relative) const {
+  return PathExists(Path(relative));
+}
 
 IniKeys Board::GoodIni() {
   return {
@@ -202,9 +208,9 @@ IniKeys Board::GoodIni() {
 }
 
 IniKeys Board::Without(IniKeys keys, const std::string& key) {
-  keys.erase(std::remove_if(keys.begin(), keys.end(),
-                            [&](const auto& kv) { return kv.first == key; }),
-             keys.end());
+  keys.erase(
+      std::remove_if(keys.begin(), keys.end(), [&](const auto& kv) { return kv.first == key; }),
+      keys.end());
   return keys;
 }
 
@@ -266,8 +272,10 @@ std::vector<std::vector<std::string>> Board::ArchiverStarts() const {
 }
 
 std::vector<std::string> Board::Options(const std::string& user, bool trace) const {
-  std::vector<std::string> options = {"--drive", "C=" + root_, "--pex", "C:\\PB\\PEX\\VORTANEX.PEX",
-                                      "--log", LogPath(), "--charset", "cp437", "--user", user};
+  std::vector<std::string> options = {
+      "--drive", "C=" + root_, "--pex",     "C:\\PB\\PEX\\VORTANEX.PEX",
+      "--log",   LogPath(),    "--charset", "cp437",
+      "--user",  user};
   if (trace) options.insert(options.end(), {"--trace", TracePath()});
   return options;
 }
@@ -359,8 +367,7 @@ RunResult RunVortanex(const RunSpec& spec) {
   ::signal(SIGPIPE, SIG_IGN);
   RunResult result;
   int in[2], out[2], err[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
-      ::pipe2(err, O_CLOEXEC) != 0) {
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
   posix_spawn_file_actions_t actions;
@@ -379,8 +386,8 @@ RunResult RunVortanex(const RunSpec& spec) {
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                                      POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   std::string binary = spec.program.empty() ? VortanexBinary() : spec.program;
   std::vector<std::string> argStore = {binary};
@@ -442,7 +449,8 @@ RunResult RunVortanex(const RunSpec& spec) {
   reader.join();
   if (out[0] >= 0) ::close(out[0]);
   ::close(err[0]);
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  result.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   result.maxRssKb = usage.ru_maxrss;
   if (WIFEXITED(status)) {
     result.exited = true;
@@ -488,7 +496,9 @@ std::string ShellQuote(const std::string& word) {
 
 TmuxSession::TmuxSession(const std::string& dir) : dir_(dir), socket_(dir + "/tmux.sock") {}
 
-TmuxSession::~TmuxSession() { Tmux({"kill-server"}); }
+TmuxSession::~TmuxSession() {
+  Tmux({"kill-server"});
+}
 
 RunResult TmuxSession::Tmux(const std::vector<std::string>& args) {
   RunSpec spec;
@@ -507,14 +517,20 @@ bool TmuxSession::Start(const std::vector<std::string>& command) {
   const std::string d = ShellQuote(dir_);
   WriteFile(dir_ + "/run.sh",
             "#!/bin/sh\n"
-            "stty -g >" + d + "/stty.before\n" +
-            line + "\n"
-            "echo $? >" + d + "/rc.tmp\n"
-            "stty -g >" + d + "/stty.after\n"
-            "mv " + d + "/rc.tmp " + d + "/rc\n",
+            "stty -g >" +
+                d + "/stty.before\n" + line +
+                "\n"
+                "echo $? >" +
+                d +
+                "/rc.tmp\n"
+                "stty -g >" +
+                d +
+                "/stty.after\n"
+                "mv " +
+                d + "/rc.tmp " + d + "/rc\n",
             0755);
-  RunResult r = Tmux({"new-session", "-d", "-s", "vx", "-x", "80", "-y", "25",
-                      ShellQuote(dir_ + "/run.sh")});
+  RunResult r =
+      Tmux({"new-session", "-d", "-s", "vx", "-x", "80", "-y", "25", ShellQuote(dir_ + "/run.sh")});
   return r.exited && r.exitCode == 0;
 }
 
@@ -541,18 +557,26 @@ bool TmuxSession::WaitFor(const std::string& text, std::chrono::milliseconds bou
   }
 }
 
-void TmuxSession::SendLiteral(const std::string& text) { Tmux({"send-keys", "-t", "vx", "-l", text}); }
+void TmuxSession::SendLiteral(const std::string& text) {
+  Tmux({"send-keys", "-t", "vx", "-l", text});
+}
 
-void TmuxSession::SendKey(const std::string& keyName) { Tmux({"send-keys", "-t", "vx", keyName}); }
+void TmuxSession::SendKey(const std::string& keyName) {
+  Tmux({"send-keys", "-t", "vx", keyName});
+}
 
 int TmuxSession::WaitForExit(std::chrono::milliseconds bound) {
   if (!WaitForFile(dir_ + "/rc", bound)) return -1;
   return std::atoi(ReadFile(dir_ + "/rc").c_str());
 }
 
-std::string TmuxSession::SttyBefore() const { return ReadFile(dir_ + "/stty.before"); }
+std::string TmuxSession::SttyBefore() const {
+  return ReadFile(dir_ + "/stty.before");
+}
 
-std::string TmuxSession::SttyAfter() const { return ReadFile(dir_ + "/stty.after"); }
+std::string TmuxSession::SttyAfter() const {
+  return ReadFile(dir_ + "/stty.after");
+}
 
 std::vector<std::string> Cells(const std::string& row) {
   std::vector<std::string> cells;
@@ -569,7 +593,9 @@ std::string CellsAt(const std::string& row, int column, int length) {
   std::vector<std::string> cells = Cells(row);
   std::string text;
   for (int c = column; c < column + length; ++c) {
-    text += c >= 1 && static_cast<std::size_t>(c) <= cells.size() ? cells[static_cast<std::size_t>(c - 1)] : " ";
+    text += c >= 1 && static_cast<std::size_t>(c) <= cells.size()
+                ? cells[static_cast<std::size_t>(c - 1)]
+                : " ";
   }
   return text;
 }
@@ -624,7 +650,10 @@ std::vector<std::string> LogTexts(const std::string& logBytes) {
     // "YYYY-MM-DD HH:MM:SS " : digits everywhere but the separators at 4, 7, 10, 13, 16, 19.
     bool stamped = line.size() >= 20;
     for (std::size_t i = 0; stamped && i < 20; ++i) {
-      char expected = i == 4 || i == 7 ? '-' : i == 10 || i == 19 ? ' ' : i == 13 || i == 16 ? ':' : 0;
+      char expected = i == 4 || i == 7     ? '-'
+                      : i == 10 || i == 19 ? ' '
+                      : i == 13 || i == 16 ? ':'
+                                           : 0;
       stamped = expected != 0 ? line[i] == expected : (line[i] >= '0' && line[i] <= '9');
     }
     texts.push_back(stamped && ended ? line.substr(20) : "!! malformed: " + line);
@@ -678,9 +707,8 @@ int CountLines(const std::vector<std::string>& lines, const std::string& line) {
 }
 
 int CountLinesStartingWith(const std::vector<std::string>& lines, const std::string& prefix) {
-  return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-    return l.rfind(prefix, 0) == 0;
-  }));
+  return static_cast<int>(std::count_if(
+      lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
 }
 
 // ---- expected bytes
@@ -720,7 +748,8 @@ std::string ImportedEntry(const std::string& name, const std::string& diz,
   std::size_t pos = 0;
   while (pos < read.size()) {
     std::size_t lf = read.find('\n', pos);
-    std::size_t length = std::min<std::size_t>(89, (lf == std::string::npos ? read.size() : lf + 1) - pos);
+    std::size_t length =
+        std::min<std::size_t>(89, (lf == std::string::npos ? read.size() : lf + 1) - pos);
     std::string piece = read.substr(pos, length);
     pos += length;
     piece = piece.substr(0, piece.find('\0'));

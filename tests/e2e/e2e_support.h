@@ -92,32 +92,32 @@ std::string FakeArchiverScript();
 struct Running;
 
 struct RunSpec {
-  std::string program;                     // empty: the vortanex binary
-  std::vector<std::string> args;           // after argv[0]
-  std::string input;                       // written to stdin, then stdin is closed
-  std::string cwd;                         // empty: the board-independent /tmp
-  std::vector<std::string> extraEnv;       // NAME=VALUE added to a minimal environment
-  std::function<void(Running&)> during;    // runs while the program runs, before stdin closes
-  std::chrono::seconds limit{60};          // killed (and reported) after this
-  bool stdoutReaderGone = false;           // stdout is a pipe whose reader has closed
+  std::string program;                   // empty: the vortanex binary
+  std::vector<std::string> args;         // after argv[0]
+  std::string input;                     // written to stdin, then stdin is closed
+  std::string cwd;                       // empty: the board-independent /tmp
+  std::vector<std::string> extraEnv;     // NAME=VALUE added to a minimal environment
+  std::function<void(Running&)> during;  // runs while the program runs, before stdin closes
+  std::chrono::seconds limit{60};        // killed (and reported) after this
+  bool stdoutReaderGone = false;         // stdout is a pipe whose reader has closed
 };
 
 struct RunResult {
-  bool exited = false;       // normal exit
-  int exitCode = -1;         // when exited
-  int signal = 0;            // when killed by a signal
-  bool timedOut = false;     // the driver had to kill it
-  std::string out;           // stdout bytes
-  std::string err;           // stderr bytes
-  long maxRssKb = 0;         // peak resident memory
-  double seconds = 0;        // wall time
+  bool exited = false;    // normal exit
+  int exitCode = -1;      // when exited
+  int signal = 0;         // when killed by a signal
+  bool timedOut = false;  // the driver had to kill it
+  std::string out;        // stdout bytes
+  std::string err;        // stderr bytes
+  long maxRssKb = 0;      // peak resident memory
+  double seconds = 0;     // wall time
 };
 
 // Handle given to RunSpec::during.
 struct Running {
   pid_t pid;
   int stdinFd;
-  std::string* output;     // stdout so far, filled by the driver's reader
+  std::string* output;  // stdout so far, filled by the driver's reader
   std::mutex* outputLock;
   bool Write(const std::string& bytes);
   void CloseStdin();

@@ -25,8 +25,9 @@ class E2e : public ::testing::Test {
  protected:
   void SetUp() override {
     // A host log of an ordinary day: nothing in it names an upload as a duplicate.
-    WriteProboardLog("> 01-Jan-95 12:00:00 John Doe logged in\r\n"
-                     "> 01-Jan-95 12:03:10 Upload of 3 files\r\n");
+    WriteProboardLog(
+        "> 01-Jan-95 12:00:00 John Doe logged in\r\n"
+        "> 01-Jan-95 12:03:10 Upload of 3 files\r\n");
   }
 
   void WriteProboardLog(const std::string& bytes) {
@@ -80,7 +81,10 @@ TEST_F(E2e, WholeRun_ImportsFileIdDizAndAsksForTheRest) {
   board.SetDiz("GAMES.ZIP", "Best games of 1995\r\nall shareware\r\n(c) somebody\r\n");
   board.WriteUploadList({{"GAMES.ZIP", "12345"}, {"TOOLS.ZIP", "2222"}, {"README.TXT", "10"}});
 
-  RunResult r = Run({}, "Handy tools\r\nfor DOS\r\n\r\n" "Read me first\n\n" "\r");
+  RunResult r = Run({},
+                    "Handy tools\r\nfor DOS\r\n\r\n"
+                    "Read me first\n\n"
+                    "\r");
 
   ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
   EXPECT_EQ(ReadFile(board.FilesListPath()),
@@ -109,46 +113,45 @@ TEST_F(E2e, WholeRun_ImportsFileIdDizAndAsksForTheRest) {
 
   std::vector<std::string> trace = Trace();
   std::string missing = FirstMissingInOrder(
-      trace,
-      {
-          TraceLine({"HostLog", "0", Esc(OpeningBanner())}),
-          TraceLine({"HostLog", "0", "VORTANEX is beginning its work..."}),
-          TraceLine({"HostBeginWork"}),
-          TraceLine({"HostReadIni", "VORTANEX", "WorkDirectory", "84", "=C:\\\\WORK\\\\"}),
-          TraceLine({"HostReadIni", "VORTANEX", "SystemDirectory", "84", "=C:\\\\PB\\\\"}),
-          TraceLine({"HostReadIni", "VORTANEX", "FilesBBSName", "13", "=FILES.BBS"}),
-          TraceLine({"HostReadIni", "VORTANEX", "UpdateFilebase", "3", "=0"}),
-          TraceLine({"HostFileExists", "C:\\\\PB\\\\VORTANEX.LOG", "0", "=0"}),
-          TraceLine({"HostFileOpen", "C:\\\\PB\\\\VORTANEX.LOG", "r", "=0"}),
-          TraceLine({"HostFileDelete", "C:\\\\PB\\\\VORTANEX.LOG", "=0"}),
-          TraceLine({"HostPrint", "\\x0c"}),
-          TraceLine({"HostSetScreenColor", "7"}),
-          TraceLine({"HostGotoXY", "27", "1"}),
-          TraceLine({"HostPrint", "]ProBoard-Upload-Interface["}),
-          TraceLine({"HostRunMenuFunction", "7",
-                     Esc("*Q *Z *N C:\\BIN\\PKUNZIP.EXE C:\\FILES\\UPLOADS\\GAMES.ZIP "
-                         "FILE_ID.DIZ DESC.SDI C:\\WORK\\")}),
-          TraceLine({"HostLog", "0", "Importing FILE_ID.DIZ for GAMES.ZIP "}),
-          TraceLine({"HostFileOpen", "C:\\\\FILES\\\\UPLOADS\\\\FILES.BBS", "a", "=0"}),
-          TraceLine({"HostFileWrite", "GAMES.ZIP Best games of 1995\\x0a", "=29"}),
-          TraceLine({"HostPrint", "\\x0c"}),
-          TraceLine({"HostRunMenuFunction", "7",
-                     Esc("*Q *Z *N C:\\BIN\\PKUNZIP.EXE C:\\FILES\\UPLOADS\\TOOLS.ZIP "
-                         "FILE_ID.DIZ DESC.SDI C:\\WORK\\")}),
-          TraceLine({"HostLog", "0", "User enters description for TOOLS.ZIP "}),
-          TraceLine({"HostInputLine", "40", "0", "=Handy tools"}),
-          TraceLine({"HostInputLine", "40", "0", "=for DOS"}),
-          TraceLine({"HostInputLine", "40", "0", "="}),
-          TraceLine({"HostPrint", "\\x0c"}),
-          TraceLine({"HostLog", "0", "User enters description for README.TXT "}),
-          TraceLine({"HostInputLine", "40", "0", "=Read me first"}),
-          TraceLine({"HostInputLine", "40", "0", "="}),
-          TraceLine({"HostPrint", "\\x07\\x0aPress [\\x03Enter\\x07] to Continue."}),
-          TraceLine({"HostWaitKeyFrom", "\\x0d", "=\\x0d"}),
-          TraceLine({"HostEndWork"}),
-          TraceLine({"HostLog", "0", "VORTANEX has finnished its work !"}),
-          TraceLine({"HostLog", "0", Esc(OpeningBanner())}),
-      });
+      trace, {
+                 TraceLine({"HostLog", "0", Esc(OpeningBanner())}),
+                 TraceLine({"HostLog", "0", "VORTANEX is beginning its work..."}),
+                 TraceLine({"HostBeginWork"}),
+                 TraceLine({"HostReadIni", "VORTANEX", "WorkDirectory", "84", "=C:\\\\WORK\\\\"}),
+                 TraceLine({"HostReadIni", "VORTANEX", "SystemDirectory", "84", "=C:\\\\PB\\\\"}),
+                 TraceLine({"HostReadIni", "VORTANEX", "FilesBBSName", "13", "=FILES.BBS"}),
+                 TraceLine({"HostReadIni", "VORTANEX", "UpdateFilebase", "3", "=0"}),
+                 TraceLine({"HostFileExists", "C:\\\\PB\\\\VORTANEX.LOG", "0", "=0"}),
+                 TraceLine({"HostFileOpen", "C:\\\\PB\\\\VORTANEX.LOG", "r", "=0"}),
+                 TraceLine({"HostFileDelete", "C:\\\\PB\\\\VORTANEX.LOG", "=0"}),
+                 TraceLine({"HostPrint", "\\x0c"}),
+                 TraceLine({"HostSetScreenColor", "7"}),
+                 TraceLine({"HostGotoXY", "27", "1"}),
+                 TraceLine({"HostPrint", "]ProBoard-Upload-Interface["}),
+                 TraceLine({"HostRunMenuFunction", "7",
+                            Esc("*Q *Z *N C:\\BIN\\PKUNZIP.EXE C:\\FILES\\UPLOADS\\GAMES.ZIP "
+                                "FILE_ID.DIZ DESC.SDI C:\\WORK\\")}),
+                 TraceLine({"HostLog", "0", "Importing FILE_ID.DIZ for GAMES.ZIP "}),
+                 TraceLine({"HostFileOpen", "C:\\\\FILES\\\\UPLOADS\\\\FILES.BBS", "a", "=0"}),
+                 TraceLine({"HostFileWrite", "GAMES.ZIP Best games of 1995\\x0a", "=29"}),
+                 TraceLine({"HostPrint", "\\x0c"}),
+                 TraceLine({"HostRunMenuFunction", "7",
+                            Esc("*Q *Z *N C:\\BIN\\PKUNZIP.EXE C:\\FILES\\UPLOADS\\TOOLS.ZIP "
+                                "FILE_ID.DIZ DESC.SDI C:\\WORK\\")}),
+                 TraceLine({"HostLog", "0", "User enters description for TOOLS.ZIP "}),
+                 TraceLine({"HostInputLine", "40", "0", "=Handy tools"}),
+                 TraceLine({"HostInputLine", "40", "0", "=for DOS"}),
+                 TraceLine({"HostInputLine", "40", "0", "="}),
+                 TraceLine({"HostPrint", "\\x0c"}),
+                 TraceLine({"HostLog", "0", "User enters description for README.TXT "}),
+                 TraceLine({"HostInputLine", "40", "0", "=Read me first"}),
+                 TraceLine({"HostInputLine", "40", "0", "="}),
+                 TraceLine({"HostPrint", "\\x07\\x0aPress [\\x03Enter\\x07] to Continue."}),
+                 TraceLine({"HostWaitKeyFrom", "\\x0d", "=\\x0d"}),
+                 TraceLine({"HostEndWork"}),
+                 TraceLine({"HostLog", "0", "VORTANEX has finnished its work !"}),
+                 TraceLine({"HostLog", "0", Esc(OpeningBanner())}),
+             });
   EXPECT_EQ(missing, "") << "first trace line not found in order";
   EXPECT_EQ(CountLines(trace, TraceLine({"HostPrint", "\\x0c"})), 3) << "one title per upload";
   EXPECT_EQ(CountLinesStartingWith(trace, "HostRunMenuFunction\t"), 2);
@@ -164,17 +167,23 @@ TEST_F(E2e, WholeRun_ImportsFileIdDizAndAsksForTheRest) {
 TEST_F(E2e, ArchiverCommands_EachKindReachesItsArchiverMapped) {
   struct Row {
     const char* name;
-    const char* command;              // the DOS command text of the plug-in
-    std::vector<std::string> args;    // what the program receives ("@U/" upload dir, "@W/" work)
+    const char* command;            // the DOS command text of the plug-in
+    std::vector<std::string> args;  // what the program receives ("@U/" upload dir, "@W/" work)
   };
   const Row rows[] = {
-      {"DEMO.ZIP", "*Q *Z *N C:\\BIN\\PKUNZIP.EXE C:\\FILES\\UPLOADS\\DEMO.ZIP FILE_ID.DIZ DESC.SDI C:\\WORK\\",
+      {"DEMO.ZIP",
+       "*Q *Z *N C:\\BIN\\PKUNZIP.EXE C:\\FILES\\UPLOADS\\DEMO.ZIP FILE_ID.DIZ DESC.SDI C:\\WORK\\",
        {"@U/DEMO.ZIP", "FILE_ID.DIZ", "DESC.SDI", "@W/"}},
-      {"DEMO.ARJ", "*Q *Z *N C:\\BIN\\ARJ.EXE X C:\\FILES\\UPLOADS\\DEMO.ARJ C:\\WORK\\ FILE_ID.DIZ DESC.SDI ",
+      {"DEMO.ARJ",
+       "*Q *Z *N C:\\BIN\\ARJ.EXE X C:\\FILES\\UPLOADS\\DEMO.ARJ C:\\WORK\\ FILE_ID.DIZ DESC.SDI ",
        {"X", "@U/DEMO.ARJ", "@W/", "FILE_ID.DIZ", "DESC.SDI"}},
-      {"DEMO.RAR", "*Q *Z C:\\BIN\\RAR.EXE X -c- -ems- -std -dh -y -bw C:\\FILES\\UPLOADS\\DEMO.RAR C:\\WORK\\ FILE_ID.DIZ DESC.SDI ",
-       {"X", "-c-", "-ems-", "-std", "-dh", "-y", "-bw", "@U/DEMO.RAR", "@W/", "FILE_ID.DIZ", "DESC.SDI"}},
-      {"DEMO.LZH", "*Q *Z *N C:\\BIN\\LHA.EXE E C:\\FILES\\UPLOADS\\DEMO.LZH C:\\WORK\\ FILE_ID.DIZ DESC.SDI ",
+      {"DEMO.RAR",
+       "*Q *Z C:\\BIN\\RAR.EXE X -c- -ems- -std -dh -y -bw C:\\FILES\\UPLOADS\\DEMO.RAR C:\\WORK\\ "
+       "FILE_ID.DIZ DESC.SDI ",
+       {"X", "-c-", "-ems-", "-std", "-dh", "-y", "-bw", "@U/DEMO.RAR", "@W/", "FILE_ID.DIZ",
+        "DESC.SDI"}},
+      {"DEMO.LZH",
+       "*Q *Z *N C:\\BIN\\LHA.EXE E C:\\FILES\\UPLOADS\\DEMO.LZH C:\\WORK\\ FILE_ID.DIZ DESC.SDI ",
        {"E", "@U/DEMO.LZH", "@W/", "FILE_ID.DIZ", "DESC.SDI"}},
   };
   board.WriteIni(Board::GoodIni());
@@ -206,7 +215,9 @@ TEST_F(E2e, ArchiverCommands_EachKindReachesItsArchiverMapped) {
     }
     EXPECT_EQ(starts[i], args);
     EXPECT_EQ(CountLines(trace, TraceLine({"HostRunMenuFunction", "7", Esc(rows[i].command)})), 1);
-    EXPECT_EQ(std::count(log.begin(), log.end(), std::string("Importing DESC.SDI for ") + rows[i].name + " "), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(),
+                         std::string("Importing DESC.SDI for ") + rows[i].name + " "),
+              1);
   }
   EXPECT_NE(r.out.find("Importing DESC.SDI."), std::string::npos);
   EXPECT_EQ(TreeListing(board.Path("WORK")), "");
@@ -214,9 +225,10 @@ TEST_F(E2e, ArchiverCommands_EachKindReachesItsArchiverMapped) {
 
 TEST_F(E2e, Duplicate_DupeLineRejectsUploadAndItsBytes) {
   board.WriteIni(Board::With(Board::GoodIni(), "UploadMultiplier", "2"));
-  WriteProboardLog("> 01-Jan-95 12:00:00 John Doe logged in\r\n"
-                   "! 01-Jan-95 12:03:10 DUPE upload GAMES.ZIP already online\r\n"
-                   "! 01-Jan-95 12:03:11 dupe upload TOOLS.ZIP (not the marker: small letters)\r\n");
+  WriteProboardLog(
+      "> 01-Jan-95 12:00:00 John Doe logged in\r\n"
+      "! 01-Jan-95 12:03:10 DUPE upload GAMES.ZIP already online\r\n"
+      "! 01-Jan-95 12:03:11 dupe upload TOOLS.ZIP (not the marker: small letters)\r\n");
   board.AddUpload("GAMES.ZIP", "PK games");
   board.AddUpload("TOOLS.ZIP", "PK tools");
   board.SetDiz("TOOLS.ZIP", "Tools\r\n");
@@ -228,8 +240,8 @@ TEST_F(E2e, Duplicate_DupeLineRejectsUploadAndItsBytes) {
 
   ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
   EXPECT_EQ(ReadFile(board.FilesListPath()), Entry("TOOLS.ZIP", {"Tools"}, kUploaderLine));
-  EXPECT_EQ(LogWritten(), Concat({OpeningLines(), {"Importing FILE_ID.DIZ for TOOLS.ZIP "},
-                                  ClosingLines()}));
+  EXPECT_EQ(LogWritten(),
+            Concat({OpeningLines(), {"Importing FILE_ID.DIZ for TOOLS.ZIP "}, ClosingLines()}));
   ASSERT_EQ(board.ArchiverStarts().size(), 1u);
   EXPECT_EQ(board.ArchiverStarts()[0][0], board.Path("FILES/UPLOADS/TOOLS.ZIP"));
   EXPECT_EQ(board.Read("FILES/UPLOADS/GAMES.ZIP"), "PK games") << "a duplicate stays where it is";
@@ -250,7 +262,7 @@ TEST_F(E2e, TypedDescription_PipedKeysFollowTheLineRules) {
   const Row rows[] = {
       {"A.TXT", "abc\bd\n\n", {"abd"}},                                      // backspace
       {"B.TXT", std::string(45, 'x') + "\r\n\r\n", {std::string(40, 'x')}},  // cut at 40
-      {"C.TXT", "tab\there\x01!\r\r", {"tabhere!"}},                         // controls dropped, CR alone
+      {"C.TXT", "tab\there\x01!\r\r", {"tabhere!"}},  // controls dropped, CR alone
       {"D.TXT", "/private note\r\nsecond\n\n", {"/private note", "second"}},  // slash kept
       {"E.TXT", "\r\n", {}},                                                  // empty description
       {"F.TXT", "1\n2\n3\n4\n5\n", {"1", "2", "3", "4", "5"}},                // MaxDescription 5
@@ -279,8 +291,8 @@ TEST_F(E2e, UpdateFilebase_RunsPbutilFromPath) {
   board.SetDiz("TOOLS.ZIP", "Tools\r\n");
   board.WriteUploadList({{"TOOLS.ZIP", "100"}});
   std::string bin = board.Container() + "/pathbin";
-  WriteFile(bin + "/pbutil", "#!/bin/sh\nprintf '%s\\n' \"$@\" >\"" + board.Container() +
-                                  "/pbutil.args\"\n", 0755);
+  WriteFile(bin + "/pbutil",
+            "#!/bin/sh\nprintf '%s\\n' \"$@\" >\"" + board.Container() + "/pbutil.args\"\n", 0755);
   RunSpec spec;
   spec.args = board.Options();
   spec.extraEnv = {"PATH=" + bin + ":/usr/local/bin:/usr/bin:/bin"};
@@ -289,13 +301,15 @@ TEST_F(E2e, UpdateFilebase_RunsPbutilFromPath) {
 
   ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
   EXPECT_EQ(ReadFile(board.Container() + "/pbutil.args"), "FI\n");
-  EXPECT_EQ(LogWritten(), Concat({OpeningLines(),
-                                  {"Importing FILE_ID.DIZ for TOOLS.ZIP ",
-                                   "PBUTIL FI has run. FileBase updated."},
-                                  ClosingLines()}));
-  EXPECT_EQ(FirstMissingInOrder(Trace(), {TraceLine({"HostEndWork"}),
-                                          TraceLine({"HostRunMenuFunction", "7", "*Q *Z *N PBUTIL FI"})}),
-            "");
+  EXPECT_EQ(
+      LogWritten(),
+      Concat({OpeningLines(),
+              {"Importing FILE_ID.DIZ for TOOLS.ZIP ", "PBUTIL FI has run. FileBase updated."},
+              ClosingLines()}));
+  EXPECT_EQ(
+      FirstMissingInOrder(Trace(), {TraceLine({"HostEndWork"}),
+                                    TraceLine({"HostRunMenuFunction", "7", "*Q *Z *N PBUTIL FI"})}),
+      "");
 }
 
 TEST_F(E2e, Scan_FailedUploadIsEnteredAsFailureAndNotDescribed) {
@@ -314,22 +328,22 @@ TEST_F(E2e, Scan_FailedUploadIsEnteredAsFailureAndNotDescribed) {
   EXPECT_EQ(ReadFile(board.FilesListPath()),
             "BAD.ZIP >> Failed Virus/Integrity Scan!\r\nUploaded by: John Doe\r\n" +
                 Entry("GOOD.ZIP", {"Clean"}, kUploaderLine));
-  EXPECT_EQ(LogWritten(), Concat({OpeningLines(),
-                                  {"\xFE BAD.ZIP Failed Virus/Integrity Check !",
-                                   "Uploaded by: John Doe",
-                                   "\xFE GOOD.ZIP Passed Virus/Integrity Check !",
-                                   "Importing FILE_ID.DIZ for GOOD.ZIP "},
-                                  ClosingLines()}));
+  EXPECT_EQ(LogWritten(),
+            Concat({OpeningLines(),
+                    {"\xFE BAD.ZIP Failed Virus/Integrity Check !", "Uploaded by: John Doe",
+                     "\xFE GOOD.ZIP Passed Virus/Integrity Check !",
+                     "Importing FILE_ID.DIZ for GOOD.ZIP "},
+                    ClosingLines()}));
   std::vector<std::string> trace = Trace();
-  EXPECT_EQ(FirstMissingInOrder(
-                trace, {TraceLine({"HostRunMenuFunction", "7",
-                                   Esc("*Q *X *N C:\\BIN\\THDPRO.EXE C:\\FILES\\UPLOADS\\BAD.ZIP *P")}),
-                        TraceLine({"HostLastExitCode", "=3"}),
-                        TraceLine({"HostRunMenuFunction", "7",
-                                   Esc("*Q *X *N C:\\BIN\\THDPRO.EXE C:\\FILES\\UPLOADS\\GOOD.ZIP *P")}),
-                        TraceLine({"HostLastExitCode", "=0"}),
-                        TraceLine({"HostWaitKey", "=x"})}),
-            "");
+  EXPECT_EQ(
+      FirstMissingInOrder(
+          trace, {TraceLine({"HostRunMenuFunction", "7",
+                             Esc("*Q *X *N C:\\BIN\\THDPRO.EXE C:\\FILES\\UPLOADS\\BAD.ZIP *P")}),
+                  TraceLine({"HostLastExitCode", "=3"}),
+                  TraceLine({"HostRunMenuFunction", "7",
+                             Esc("*Q *X *N C:\\BIN\\THDPRO.EXE C:\\FILES\\UPLOADS\\GOOD.ZIP *P")}),
+                  TraceLine({"HostLastExitCode", "=0"}), TraceLine({"HostWaitKey", "=x"})}),
+      "");
   auto starts = board.ArchiverStarts();
   ASSERT_EQ(starts.size(), 3u) << "two scans, one extraction";
   EXPECT_EQ(starts[0], std::vector<std::string>{board.Path("FILES/UPLOADS/BAD.ZIP")})
@@ -351,7 +365,8 @@ TEST_F(E2e, DosPaths_CaseBlindNamesFindTheBoardsFiles) {
   board.AddUpload("GAMES.ZIP", "PK");
   board.AddUpload("OLD.ZIP", "PK");
   board.SetDiz("GAMES.ZIP", "Games\r\n");
-  board.Write("PB/VORTANEX.LOG", "1 x c:\\files\\uploads\\GAMES.ZIP 5\r\n1 x c:\\files\\uploads\\OLD.ZIP 5\r\n");
+  board.Write("PB/VORTANEX.LOG",
+              "1 x c:\\files\\uploads\\GAMES.ZIP 5\r\n1 x c:\\files\\uploads\\OLD.ZIP 5\r\n");
   RunSpec spec;
   spec.args = board.Options();
   spec.args.insert(spec.args.end(), {"--pex", "c:\\pb\\pex\\vortanex.pex"});
@@ -364,8 +379,9 @@ TEST_F(E2e, DosPaths_CaseBlindNamesFindTheBoardsFiles) {
   EXPECT_FALSE(board.Exists("PB/VORTANEX.LOG"));
   EXPECT_EQ(TreeListing(board.Path("WORK")), "");
   ASSERT_EQ(board.ArchiverStarts().size(), 1u) << "OLD.ZIP is a duplicate";
-  EXPECT_EQ(board.ArchiverStarts()[0], (std::vector<std::string>{board.Path("FILES/UPLOADS/GAMES.ZIP"),
-                                                                  "FILE_ID.DIZ", "DESC.SDI", board.Path("WORK/")}));
+  EXPECT_EQ(board.ArchiverStarts()[0],
+            (std::vector<std::string>{board.Path("FILES/UPLOADS/GAMES.ZIP"), "FILE_ID.DIZ",
+                                      "DESC.SDI", board.Path("WORK/")}));
 }
 
 // A files list that does not exist yet is made with the spelling the setting gives.
@@ -396,12 +412,13 @@ TEST_F(E2e, Defaults_RunFromTheBoardDirectory) {
   RunResult r = RunVortanex(spec);
 
   ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
-  EXPECT_EQ(ReadFile(board.FilesListPath()), Entry("NOTE.TXT", {"Defaults"}, "+Uploaded by: Sysop"));
+  EXPECT_EQ(ReadFile(board.FilesListPath()),
+            Entry("NOTE.TXT", {"Defaults"}, "+Uploaded by: Sysop"));
   EXPECT_EQ(LogTexts(board.Read("PROBOARD.LOG")),
             Concat({OpeningLines(), {"User enters description for NOTE.TXT "}, ClosingLines()}));
-  EXPECT_EQ(FirstMissingInOrder(Trace(), {TraceLine({"HostTimeQueryA", "=60"}),
-                                          TraceLine({"HostTimeQueryB", "=0"}),
-                                          TraceLine({"HostAdjustTime", "1"})}),
+  EXPECT_EQ(FirstMissingInOrder(
+                Trace(), {TraceLine({"HostTimeQueryA", "=60"}), TraceLine({"HostTimeQueryB", "=0"}),
+                          TraceLine({"HostAdjustTime", "1"})}),
             "");
   EXPECT_NE(r.out.find("\xFE You have been credited 1 minutes."), std::string::npos)
       << "CP437 on a pipe by default";
@@ -447,7 +464,8 @@ TEST_F(E2e, TimeCredit_FollowsSpeedAndTimeOptions) {
       EXPECT_LE(shown, 60);
     }
     EXPECT_EQ(CountLines(TraceLines(ReadFile(b.TracePath())),
-                         TraceLine({"HostAdjustTime", std::to_string(shown)})), 1);
+                         TraceLine({"HostAdjustTime", std::to_string(shown)})),
+              1);
   }
 }
 
@@ -466,7 +484,8 @@ TEST_F(E2e, Programs_NullStdinOutputOffTheTerminalNoOpenFiles) {
 
   ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
   EXPECT_EQ(board.Read("BIN/stdin.txt"), "") << "the program reads nothing of the caller's keys";
-  EXPECT_EQ(ReadFile(board.FilesListPath()), Entry("NOISY.ZIP", {"Keys for the caller"}, kUploaderLine));
+  EXPECT_EQ(ReadFile(board.FilesListPath()),
+            Entry("NOISY.ZIP", {"Keys for the caller"}, kUploaderLine));
   EXPECT_EQ(r.out.find("NOISE"), std::string::npos);
   EXPECT_EQ(r.err.find("NOISE"), std::string::npos);
   std::string trace = ReadFile(board.TracePath());
@@ -491,13 +510,18 @@ TEST_F(E2e, IniError_ShowsScreenWaitsForKeyAndLeavesUploadList) {
     const char* row15;
   };
   const Row rows[] = {
-      {"no INI file", {}, false,
-       "No work-directory specified ! You missed to setup 'WorkDirectory' in", "your INI-file !"},
+      {"no INI file",
+       {},
+       false,
+       "No work-directory specified ! You missed to setup 'WorkDirectory' in",
+       "your INI-file !"},
       {"no SystemDirectory", Board::Without(Board::GoodIni(), "SystemDirectory"), true,
-       "No system-directory specified ! You missed to setup 'SystemDirectory'", "in your INI-file !"},
+       "No system-directory specified ! You missed to setup 'SystemDirectory'",
+       "in your INI-file !"},
       {"no LHADirectory", Board::Without(Board::GoodIni(), "LHADirectory"), true,
        "No directory for LHA specified ! You missed to setup 'LHADirectory'", "in your INI-file !"},
-      {"THD on without its directory", Board::With(Board::Without(Board::GoodIni(), "THDDirectory"), "UseTHDPRO", "1"), true,
+      {"THD on without its directory",
+       Board::With(Board::Without(Board::GoodIni(), "THDDirectory"), "UseTHDPRO", "1"), true,
        "No directory for THD specified ! You missed to setup 'THDDirectory'", "in your INI-file !"},
       {"no FilesBBSName", Board::Without(Board::GoodIni(), "FilesBBSName"), true, nullptr, nullptr},
   };
@@ -561,7 +585,8 @@ TEST_F(E2e, MissingUploadList_EndsQuietlyAfterTwoLogLines) {
   EXPECT_EQ(CountLinesStartingWith(trace, "HostRunMenuFunction"), 0);
   std::string after = TreeListing(board.Root());
   // Only the log grew.
-  EXPECT_EQ(after.substr(0, after.find("PB/PROBOARD.LOG")), before.substr(0, before.find("PB/PROBOARD.LOG")));
+  EXPECT_EQ(after.substr(0, after.find("PB/PROBOARD.LOG")),
+            before.substr(0, before.find("PB/PROBOARD.LOG")));
   EXPECT_FALSE(PathExists(board.FilesListPath()));
 }
 
@@ -626,7 +651,8 @@ TEST_F(E2e, Check_ReportsWithoutRunningThePlugin) {
   const Row rows[] = {
       {"a working board", Board::GoodIni(), 0},
       {"WorkDirectory missing", Board::Without(Board::GoodIni(), "WorkDirectory"), 1},
-      {"PKUNZIP missing", Board::With(Board::GoodIni(), "PKUNZIPDirectory", "C:\\BIN\\NOPE.EXE"), 1},
+      {"PKUNZIP missing", Board::With(Board::GoodIni(), "PKUNZIPDirectory", "C:\\BIN\\NOPE.EXE"),
+       1},
       {"work directory missing", Board::With(Board::GoodIni(), "WorkDirectory", "C:\\NOWORK\\"), 1},
   };
   for (const Row& row : rows) {
@@ -704,8 +730,8 @@ TEST_F(E2e, Multitasker_DetectedNameBlinksOnTheStatusLine) {
     const char* option;
     const char* blinking;
   };
-  const Row rows[] = {{"dos", "<MS-DOS>"}, {"desqview", "<Desqview>"}, {"os2", "<OS/2>"},
-                      {"windows", "<Windows>"}};
+  const Row rows[] = {
+      {"dos", "<MS-DOS>"}, {"desqview", "<Desqview>"}, {"os2", "<OS/2>"}, {"windows", "<Windows>"}};
   const char* names[] = {"<MS-DOS>", "<Desqview>", "<OS/2>", "<Windows>"};
   const char* columns[] = {"15", "25", "37", "45"};
   for (const Row& row : rows) {
@@ -740,14 +766,42 @@ TEST_F(E2e, DropFile_SuppliesNameSpeedAndMinutesLeft) {
   // 288000 bytes at 2400 bit/s: 240 cps, 1200 s, 20 minutes, 20 * 2 + 1 = 41, held to the 30
   // minutes the drop file leaves. (The local speed would give 7; the default 60 minutes, 41.)
   std::string doorSys;
-  const char* doorLines[] = {"COM1:", "2400", "8", "1", "N", "Y", "N", "N", "N", "Jane Roe",
-                             "Hamburg, Germany", "040 123456", "040 654321", "SECRET", "100",
-                             "12", "01/01/95", "1800", "30", "GR", "25", "Y", "", "", "",
-                             "", "", "", "", "", "", ""};
+  const char* doorLines[] = {"COM1:",
+                             "2400",
+                             "8",
+                             "1",
+                             "N",
+                             "Y",
+                             "N",
+                             "N",
+                             "N",
+                             "Jane Roe",
+                             "Hamburg, Germany",
+                             "040 123456",
+                             "040 654321",
+                             "SECRET",
+                             "100",
+                             "12",
+                             "01/01/95",
+                             "1800",
+                             "30",
+                             "GR",
+                             "25",
+                             "Y",
+                             "",
+                             "",
+                             "",
+                             "",
+                             "",
+                             "",
+                             "",
+                             "",
+                             "",
+                             ""};
   for (const char* line : doorLines) doorSys += std::string(line) + "\r\n";
   std::string door32;
-  for (const char* line : {"2", "5", "2400", "ProBoard 2.17", "1", "Jane Roe", "Jane Roe", "100",
-                           "30", "1", "1"}) {
+  for (const char* line :
+       {"2", "5", "2400", "ProBoard 2.17", "1", "Jane Roe", "Jane Roe", "100", "30", "1", "1"}) {
     door32 += std::string(line) + "\r\n";
   }
   struct Row {
@@ -765,8 +819,9 @@ TEST_F(E2e, DropFile_SuppliesNameSpeedAndMinutesLeft) {
     std::string dropPath = b.Container() + "/" + row.file;
     WriteFile(dropPath, row.content);
     RunSpec spec;
-    spec.args = {"--drive", "C=" + b.Root(), "--pex", "C:\\PB\\PEX\\VORTANEX.PEX", "--log",
-                 b.LogPath(), "--trace", b.TracePath(), "--dropfile", dropPath};
+    spec.args = {"--drive",    "C=" + b.Root(), "--pex",   "C:\\PB\\PEX\\VORTANEX.PEX",
+                 "--log",      b.LogPath(),     "--trace", b.TracePath(),
+                 "--dropfile", dropPath};
     spec.input = "From the drop file\r\n\r\n\r";
 
     RunResult r = RunVortanex(spec);
@@ -775,7 +830,8 @@ TEST_F(E2e, DropFile_SuppliesNameSpeedAndMinutesLeft) {
     EXPECT_EQ(ReadFile(b.FilesListPath()),
               Entry("TOOLS.ZIP", {"From the drop file"}, "+Uploaded by: Jane Roe"));
     EXPECT_NE(r.out.find("You have been credited 30 minutes."), std::string::npos);
-    EXPECT_EQ(CountLines(TraceLines(ReadFile(b.TracePath())), TraceLine({"HostAdjustTime", "30"})), 1);
+    EXPECT_EQ(CountLines(TraceLines(ReadFile(b.TracePath())), TraceLine({"HostAdjustTime", "30"})),
+              1);
   }
 }
 
@@ -783,8 +839,7 @@ TEST_F(E2e, DropFile_SuppliesNameSpeedAndMinutesLeft) {
 
 // A name full of shell syntax reaches the archiver as one literal argument; nothing runs.
 TEST_F(E2e, Security_ShellMetacharactersInNameStayOneLiteralArgument) {
-  const std::string name =
-      "G;touch${IFS}PWN1|$(touch${IFS}PWN2)&`touch${IFS}PWN3`>PWN4<x'\"*?.ZIP";
+  const std::string name = "G;touch${IFS}PWN1|$(touch${IFS}PWN2)&`touch${IFS}PWN3`>PWN4<x'\"*?.ZIP";
   board.WriteIni(Board::GoodIni());
   board.AddUpload(name, "PK");
   board.SetDiz(name, "Tricky\r\n");
@@ -843,9 +898,11 @@ TEST_F(E2e, Security_DotDotNeverLeavesTheDrive) {
     std::string workNative;     // the work directory the archiver is given
   };
   const Row rows[] = {
-      {"WorkDirectory above the root", Board::With(Board::GoodIni(), "WorkDirectory", "C:\\..\\..\\"),
-       "C:\\FILES\\UPLOADS\\", "FILES/UPLOADS/GAMES.ZIP", "FILES/UPLOADS/FILES.BBS", ""},
-      {"SystemDirectory climbing back in", Board::With(Board::GoodIni(), "SystemDirectory", "C:\\..\\..\\..\\PB\\"),
+      {"WorkDirectory above the root",
+       Board::With(Board::GoodIni(), "WorkDirectory", "C:\\..\\..\\"), "C:\\FILES\\UPLOADS\\",
+       "FILES/UPLOADS/GAMES.ZIP", "FILES/UPLOADS/FILES.BBS", ""},
+      {"SystemDirectory climbing back in",
+       Board::With(Board::GoodIni(), "SystemDirectory", "C:\\..\\..\\..\\PB\\"),
        "C:\\FILES\\UPLOADS\\", "FILES/UPLOADS/GAMES.ZIP", "FILES/UPLOADS/FILES.BBS", "WORK/"},
       {"FilesBBSName climbing", Board::With(Board::GoodIni(), "FilesBBSName", "..\\..\\..\\F.B"),
        "C:\\FILES\\UPLOADS\\", "FILES/UPLOADS/GAMES.ZIP", "F.B", "WORK/"},
@@ -853,7 +910,8 @@ TEST_F(E2e, Security_DotDotNeverLeavesTheDrive) {
        "OUT/FILES.BBS", "WORK/"},
       {"forward slashes climbing", Board::GoodIni(), "C:\\FILES\\../../../OUT\\", "OUT/GAMES.ZIP",
        "OUT/FILES.BBS", "WORK/"},
-      {"archiver path climbing", Board::With(Board::GoodIni(), "PKUNZIPDirectory", "C:\\..\\..\\BIN\\PKUNZIP.EXE"),
+      {"archiver path climbing",
+       Board::With(Board::GoodIni(), "PKUNZIPDirectory", "C:\\..\\..\\BIN\\PKUNZIP.EXE"),
        "C:\\FILES\\UPLOADS\\", "FILES/UPLOADS/GAMES.ZIP", "FILES/UPLOADS/FILES.BBS", "WORK/"},
   };
   for (const Row& row : rows) {
@@ -889,13 +947,15 @@ TEST_F(E2e, Security_DotDotNeverLeavesTheDrive) {
     }
     EXPECT_EQ(outsideAfter, outsideBefore);
     EXPECT_FALSE(PathExists(c + "/OUTSIDE-RAN"));
-    EXPECT_EQ(ReadFile(b.Path(row.filesList)), Entry("GAMES.ZIP", {"Stays on the drive"}, kUploaderLine));
+    EXPECT_EQ(ReadFile(b.Path(row.filesList)),
+              Entry("GAMES.ZIP", {"Stays on the drive"}, kUploaderLine));
     auto starts = b.ArchiverStarts();
     ASSERT_EQ(starts.size(), 1u);
     ASSERT_EQ(starts[0].size(), 4u);
     EXPECT_EQ(starts[0][0], b.Path(row.uploadNative));
     EXPECT_EQ(starts[0][3], b.Root() + "/" + row.workNative);
-    for (const auto& [dir, file] : {std::pair{"", "FILE_ID.DIZ"}, std::pair{"WORK/", "FILE_ID.DIZ"}}) {
+    for (const auto& [dir, file] :
+         {std::pair{"", "FILE_ID.DIZ"}, std::pair{"WORK/", "FILE_ID.DIZ"}}) {
       EXPECT_FALSE(b.Exists(std::string(dir) + file)) << "extracted files are deleted";
     }
   }
@@ -930,14 +990,16 @@ TEST(Example, RunScriptDescribesUploadsAndSkipsTheDuplicate) {
                        "+VGA and SoundBlaster.\n+Uploaded by: Jane Caller\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("TOOLS.ZIP Handy DOS tools, typed by the caller\n+Uploaded by: Jane Caller\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("TOOLS.ZIP Handy DOS tools, typed by the caller\n+Uploaded by: Jane Caller\n"),
+      std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("OLDDEMO.ZIP Demo of the old game engine\n+Uploaded by: Jane Caller"),
             std::string::npos)
       << "the duplicate gets no entry";
-  for (const char* line : {"Importing FILE_ID.DIZ for GAMES.ZIP", "User enters description for TOOLS.ZIP",
-                           "PBUTIL FI has run. FileBase updated.", "was read and deleted"}) {
+  for (const char* line :
+       {"Importing FILE_ID.DIZ for GAMES.ZIP", "User enters description for TOOLS.ZIP",
+        "PBUTIL FI has run. FileBase updated.", "was read and deleted"}) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line;
   }
   EXPECT_EQ(TreeListing(tmp), "") << "the script removes its temporary board";

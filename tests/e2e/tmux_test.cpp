@@ -17,8 +17,8 @@ namespace {
 constexpr auto kBound = std::chrono::seconds(20);
 
 std::vector<std::string> TerminalOptions(const Board& b) {
-  return {VortanexBinary(), "--drive", "C=" + b.Root(), "--pex", "C:\\PB\\PEX\\VORTANEX.PEX",
-          "--log", b.LogPath(), "--user", "John Doe"};
+  return {VortanexBinary(), "--drive",   "C=" + b.Root(), "--pex",   "C:\\PB\\PEX\\VORTANEX.PEX",
+          "--log",          b.LogPath(), "--user",        "John Doe"};
 }
 
 std::string Dump(const std::vector<std::string>& rows) {
@@ -146,7 +146,8 @@ TEST_F(Tmux, TitleScreen_StandsAtItsRowsAndTakesTheTypedDescription) {
   tmux.SendLiteral("Typed in tmuxx");
   tmux.SendKey("BSpace");
   tmux.SendLiteral(" \u00E9");
-  EXPECT_TRUE(tmux.WaitFor("Typed in tmux \u00E9", kBound)) << "typed keys are echoed" << Dump(tmux.Capture());
+  EXPECT_TRUE(tmux.WaitFor("Typed in tmux \u00E9", kBound))
+      << "typed keys are echoed" << Dump(tmux.Capture());
   tmux.SendKey("Enter");
   tmux.SendKey("Enter");
   ASSERT_TRUE(tmux.WaitFor("to Continue.", kBound)) << Dump(tmux.Capture());

@@ -79,7 +79,8 @@ std::string LogLine(const Board& b, std::size_t i) {
 
 bool RanToTheEnd(const Board& b) {
   std::vector<std::string> log = LogWritten(b);
-  return log.size() >= 4 && std::vector<std::string>(log.begin(), log.begin() + 2) == OpeningLines() &&
+  return log.size() >= 4 &&
+         std::vector<std::string>(log.begin(), log.begin() + 2) == OpeningLines() &&
          std::vector<std::string>(log.end() - 2, log.end()) == ClosingLines();
 }
 
@@ -93,7 +94,8 @@ std::string StrayUploadFiles(const Board& b, const std::vector<std::string>& upl
     std::string line = listing.substr(pos, end - pos);
     pos = end + 1;
     bool known = line.rfind("FILES.BBS ", 0) == 0;
-    for (const std::string& u : uploads) known = known || line.rfind(u + " ", 0) == 0 || line == u + "/";
+    for (const std::string& u : uploads)
+      known = known || line.rfind(u + " ", 0) == 0 || line == u + "/";
     if (!known) stray += line + "\n";
   }
   return stray;
@@ -131,9 +133,9 @@ void ExpectOptionRefused(const Board& b, const RunResult& r, const std::string& 
 }
 
 std::string DoorSys(const std::string& name, const std::string& speed, const std::string& minutes) {
-  std::vector<std::string> lines = {"COM1:", speed, "8", "1", "N", "Y", "N", "N", "N", name,
-                                    "Hamburg", "040 1", "040 2", "PW", "100", "12", "01/01/95",
-                                    "1800", minutes, "GR", "25", "Y"};
+  std::vector<std::string> lines = {
+      "COM1:", speed,   "8",  "1",   "N",  "Y",        "N",    "N",     "N",  name, "Hamburg",
+      "040 1", "040 2", "PW", "100", "12", "01/01/95", "1800", minutes, "GR", "25", "Y"};
   std::string text;
   for (const std::string& l : lines) text += l + "\r\n";
   return text;
@@ -145,14 +147,15 @@ const BadInput kRows[] = {
     // ------------------------------------------------------------ INI
     {"INI: junk and NUL bytes around the keys",
      [](const Board& b, RunSpec&) {
-       b.Write("PB/PEX/VORTANEX.INI",
-               Junk(3000, 1, "=\x1a") + "\r\n" + IniText(Board::GoodIni()) + Junk(3000, 2, "=\x1a"));
+       b.Write("PB/PEX/VORTANEX.INI", Junk(3000, 1, "=\x1a") + "\r\n" + IniText(Board::GoodIni()) +
+                                          Junk(3000, 2, "=\x1a"));
        OneArchive(b, kDiz);
      },
      [](const Board& b, const RunResult& r) { ExpectImported(b, r, kDiz); }},
     {"INI: a NUL inside a value ends the value",
      [](const Board& b, RunSpec&) {
-       b.WriteIni(Board::With(Board::GoodIni(), "WorkDirectory", std::string("C:\\WORK\\\0JUNK", 12)));
+       b.WriteIni(
+           Board::With(Board::GoodIni(), "WorkDirectory", std::string("C:\\WORK\\\0JUNK", 12)));
        OneArchive(b, kDiz);
      },
      [](const Board& b, const RunResult& r) { ExpectImported(b, r, kDiz); }},
@@ -169,7 +172,8 @@ const BadInput kRows[] = {
      }},
     {"INI: a Ctrl-Z ends it",
      [](const Board& b, RunSpec&) {
-       b.Write("PB/PEX/VORTANEX.INI", "WorkDirectory=C:\\WORK\\\r\n\x1a" + IniText(Board::GoodIni()));
+       b.Write("PB/PEX/VORTANEX.INI",
+               "WorkDirectory=C:\\WORK\\\r\n\x1a" + IniText(Board::GoodIni()));
        OneArchive(b, kDiz);
      },
      [](const Board& b, const RunResult& r) {
@@ -187,11 +191,13 @@ const BadInput kRows[] = {
        // The host cuts the value to its 85-byte field: 84 characters.
        std::string uploader = "+Up:" + std::string(81, 'U');
        ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
-       EXPECT_EQ(ReadFile(b.FilesListPath()), ImportedEntry("TOOLS.ZIP", kDiz, uploader + " John Doe"));
+       EXPECT_EQ(ReadFile(b.FilesListPath()),
+                 ImportedEntry("TOOLS.ZIP", kDiz, uploader + " John Doe"));
      }},
     {"INI: a WorkDirectory cut short no longer names the work directory",
      [](const Board& b, RunSpec&) {
-       b.WriteIni(Board::With(Board::GoodIni(), "WorkDirectory", "C:\\WORK\\" + std::string(10000, 'A')));
+       b.WriteIni(
+           Board::With(Board::GoodIni(), "WorkDirectory", "C:\\WORK\\" + std::string(10000, 'A')));
        OneArchive(b, kDiz);
      },
      [](const Board& b, const RunResult& r) {
@@ -213,7 +219,8 @@ const BadInput kRows[] = {
      },
      [](const Board& b, const RunResult& r) {
        ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
-       EXPECT_NE(r.out.find("100 lines of text per file."), std::string::npos) << "MaxDescription 4294 is out of range";
+       EXPECT_NE(r.out.find("100 lines of text per file."), std::string::npos)
+           << "MaxDescription 4294 is out of range";
        EXPECT_EQ(CreditShown(r.out), 100) << "UploadMultiplier read as 99: 1 * 99 + 1";
        EXPECT_EQ(CreditGiven(b), 100);
      }},
@@ -223,8 +230,8 @@ const BadInput kRows[] = {
        b.AddUpload("TOOLS.ZIP", "PK tools");
        b.SetDiz("TOOLS.ZIP", kDiz);
        b.AddUpload("NEXT.TXT", "text");
-       b.Write("PB/VORTANEX.LOG",
-               ListLine("TOOLS.ZIP", "100") + Junk(3000, 4, "\\\x1a") + "\r\n" + ListLine("NEXT.TXT", "5"));
+       b.Write("PB/VORTANEX.LOG", ListLine("TOOLS.ZIP", "100") + Junk(3000, 4, "\\\x1a") + "\r\n" +
+                                      ListLine("NEXT.TXT", "5"));
      },
      [](const Board& b, const RunResult& r) {
        ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
@@ -294,7 +301,8 @@ const BadInput kRows[] = {
     {"upload list: sizes beyond 32 bits",
      [](const Board& b, RunSpec&) {
        b.WriteIni(Board::With(Board::GoodIni(), "UploadMultiplier", "2"));
-       b.Write("PB/VORTANEX.LOG", ListLine("A.TXT", "99999999999") + ListLine("B.TXT", "4294967296") +
+       b.Write("PB/VORTANEX.LOG", ListLine("A.TXT", "99999999999") +
+                                      ListLine("B.TXT", "4294967296") +
                                       ListLine("C.TXT", "-99999999999999999999"));
      },
      [](const Board& b, const RunResult& r) {
@@ -309,7 +317,8 @@ const BadInput kRows[] = {
      [](const Board& b, RunSpec&) {
        b.WriteIni(Board::With(Board::GoodIni(), "UploadMultiplier", "2"));
        // 2 * 2147483647 wraps to -2: no whole minute, a credit of 0 * 2 + 1.
-       b.Write("PB/VORTANEX.LOG", ListLine("A.TXT", "2147483647") + ListLine("B.TXT", "2147483647"));
+       b.Write("PB/VORTANEX.LOG",
+               ListLine("A.TXT", "2147483647") + ListLine("B.TXT", "2147483647"));
      },
      [](const Board& b, const RunResult& r) {
        ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
@@ -375,7 +384,8 @@ const BadInput kRows[] = {
      [](const Board& b, const RunResult& r) {
        ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
        std::string list = ReadFile(b.FilesListPath());
-       EXPECT_EQ(list.find(std::string(79, 'N') + " "), std::string::npos) << "no entry for a cut name";
+       EXPECT_EQ(list.find(std::string(79, 'N') + " "), std::string::npos)
+           << "no entry for a cut name";
        EXPECT_EQ(list.find("Wrong file"), std::string::npos);
        for (const auto& start : b.ArchiverStarts()) {
          EXPECT_NE(start.front(), b.Path("FILES/UPLOADS/" + std::string(79, 'N')));
@@ -413,18 +423,20 @@ const BadInput kRows[] = {
        auto starts = b.ArchiverStarts();
        std::string list = ReadFile(b.Path("FILES/UPLOADS/" + dir + "/FILES.BBS"));
        for (const auto& start : starts) {
-         EXPECT_EQ(start, (std::vector<std::string>{b.Path("FILES/UPLOADS/" + dir + "/" + name), "FILE_ID.DIZ",
-                                                    "DESC.SDI", b.Path("WORK/")}))
+         EXPECT_EQ(start, (std::vector<std::string>{b.Path("FILES/UPLOADS/" + dir + "/" + name),
+                                                    "FILE_ID.DIZ", "DESC.SDI", b.Path("WORK/")}))
              << "a command is run whole or not at all";
        }
-       EXPECT_EQ(list, starts.empty() ? Entry(name, {}, kUploaderLine) : ImportedEntry(name, kDiz, kUploaderLine));
+       EXPECT_EQ(list, starts.empty() ? Entry(name, {}, kUploaderLine)
+                                      : ImportedEntry(name, kDiz, kUploaderLine));
        EXPECT_TRUE(RanToTheEnd(b));
      }},
     // ------------------------------------------------------------ PROBOARD.LOG
     {"PROBOARD.LOG: junk and NUL bytes around DUPE lines",
      [](const Board& b, RunSpec&) {
        b.Write("PB/PROBOARD.LOG", Junk(5000, 5, "DU\x1a") + "\r\n! DUPE GAMES.ZIP\r\n" +
-                                      std::string("junk\0DUPE TOOLS.ZIP\r\n", 21) + Junk(5000, 6, "DU\x1a"));
+                                      std::string("junk\0DUPE TOOLS.ZIP\r\n", 21) +
+                                      Junk(5000, 6, "DU\x1a"));
        b.AddUpload("GAMES.ZIP", "PK");
        b.AddUpload("TOOLS.ZIP", "PK");
        b.SetDiz("TOOLS.ZIP", kDiz);
@@ -474,7 +486,8 @@ const BadInput kRows[] = {
     {"BADNAME.PBS: junk and a name hidden behind a NUL list nobody",
      [](const Board& b, RunSpec&) {
        b.WriteIni(Board::With(Board::GoodIni(), "UploadMultiplier", "2"));
-       b.Write("PB/PEX/BADNAME.PBS", Junk(4000, 8, "J\x1a") + "\r\n" + std::string("\0John Doe\r\n", 11));
+       b.Write("PB/PEX/BADNAME.PBS",
+               Junk(4000, 8, "J\x1a") + "\r\n" + std::string("\0John Doe\r\n", 11));
        b.WriteUploadList({{"NOTE.TXT", "5"}});
      },
      [](const Board& b, const RunResult& r) {
@@ -525,9 +538,15 @@ const BadInput kRows[] = {
        ExpectImported(b, r, "Junk follows\r\n" + Junk(20000, 9, "\x1a"));
      }},
     {"FILE_ID.DIZ: a Ctrl-Z ends it, a lone CR stays",
-     [](const Board& b, RunSpec&) { OneArchive(b, "One\r\nTwo\rstill two\r\nThree\x1a" "after the end\r\n"); },
+     [](const Board& b, RunSpec&) {
+       OneArchive(b,
+                  "One\r\nTwo\rstill two\r\nThree\x1a"
+                  "after the end\r\n");
+     },
      [](const Board& b, const RunResult& r) {
-       ExpectImported(b, r, "One\r\nTwo\rstill two\r\nThree\x1a" "after the end\r\n");
+       ExpectImported(b, r,
+                      "One\r\nTwo\rstill two\r\nThree\x1a"
+                      "after the end\r\n");
        EXPECT_EQ(ReadFile(b.FilesListPath()),
                  "TOOLS.ZIP One\r\n+Two\rstill two\r\n+Three\r\n+Uploaded by: John Doe\r\n");
      }},
@@ -536,14 +555,15 @@ const BadInput kRows[] = {
      [](const Board& b, const RunResult& r) {
        ExpectImported(b, r, std::string(10000, 'L') + "\r\nend\r\n");
      }},
-    {"FILE_ID.DIZ: empty",
-     [](const Board& b, RunSpec&) { OneArchive(b, ""); },
+    {"FILE_ID.DIZ: empty", [](const Board& b, RunSpec&) { OneArchive(b, ""); },
      [](const Board& b, const RunResult& r) {
        ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
        std::string list = ReadFile(b.FilesListPath());
        EXPECT_EQ(list.rfind("TOOLS.ZIP ", 0), 0u) << list;
        std::size_t lines = 0;
-       for (std::size_t at = list.find("\r\n"); at != std::string::npos; at = list.find("\r\n", at + 2)) ++lines;
+       for (std::size_t at = list.find("\r\n"); at != std::string::npos;
+            at = list.find("\r\n", at + 2))
+         ++lines;
        EXPECT_EQ(lines, 2u) << "the name line and the uploader line";
        ASSERT_GE(list.size(), 24u);
        EXPECT_EQ(list.substr(list.size() - 24), std::string(kUploaderLine) + "\r\n");
@@ -603,7 +623,9 @@ const BadInput kRows[] = {
     {"keys: terminal control sequences typed",
      [](const Board& b, RunSpec& spec) {
        b.WriteUploadList({{"NOTE.TXT", "5"}});
-       spec.input = "ab\x1b[2Jcd\x1b]0;PWNED\x07" "ef\r\n\r\n\r";
+       spec.input =
+           "ab\x1b[2Jcd\x1b]0;PWNED\x07"
+           "ef\r\n\r\n\r";
      },
      [](const Board& b, const RunResult& r) {
        ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
@@ -620,7 +642,8 @@ const BadInput kRows[] = {
      },
      [](const Board& b, const RunResult& r) {
        ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
-       EXPECT_EQ(ReadFile(b.FilesListPath()), Entry("NOTE.TXT", {std::string(40, 'k')}, kUploaderLine));
+       EXPECT_EQ(ReadFile(b.FilesListPath()),
+                 Entry("NOTE.TXT", {std::string(40, 'k')}, kUploaderLine));
      }},
 };
 

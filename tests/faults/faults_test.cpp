@@ -3,11 +3,10 @@
 // Every case runs the built binary over a temporary board and checks the one thing a sysop
 // needs: the run keeps going or ends in a defined way, the files list loses nothing and
 // holds whole entries only, the uploads stay as they were.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -44,13 +43,16 @@ bool ProcessGone(pid_t pid, std::chrono::milliseconds bound) {
     if (::kill(pid, 0) != 0) return true;
     std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
     std::size_t close = stat.rfind(')');
-    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') return true;
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z')
+      return true;
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
 
-pid_t PidIn(const std::string& path) { return static_cast<pid_t>(std::atoi(ReadFile(path).c_str())); }
+pid_t PidIn(const std::string& path) {
+  return static_cast<pid_t>(std::atoi(ReadFile(path).c_str()));
+}
 
 // ---------------------------------------------------------------- archivers that fail
 
@@ -62,7 +64,8 @@ TEST(Faults, HangingArchiver_KilledByTimeoutAndRunGoesOn) {
   const Row rows[] = {
       {"hangs", "echo $$ >\"$here/hang.pid\"; sleep 120 & echo $! >\"$here/sleep.pid\"; wait"},
       {"hangs and ignores TERM, HUP and INT",
-       "trap '' TERM HUP INT; echo $$ >\"$here/hang.pid\"; sleep 120 & echo $! >\"$here/sleep.pid\"; "
+       "trap '' TERM HUP INT; echo $$ >\"$here/hang.pid\"; sleep 120 & echo $! "
+       ">\"$here/sleep.pid\"; "
        "wait; wait"},
   };
   for (const Row& row : rows) {
@@ -87,16 +90,17 @@ TEST(Faults, HangingArchiver_KilledByTimeoutAndRunGoesOn) {
     EXPECT_EQ(ReadFile(b.FilesListPath()),
               Entry("HANG.ZIP", {"Typed after the hang"}, kUploaderLine) +
                   Entry("NEXT.ZIP", {"Next one"}, kUploaderLine));
-    EXPECT_EQ(LogTexts(ReadFile(b.LogPath())),
-              Concat({OpeningLines(),
-                      {"User enters description for HANG.ZIP ", "Importing FILE_ID.DIZ for NEXT.ZIP "},
-                      ClosingLines()}));
+    EXPECT_EQ(
+        LogTexts(ReadFile(b.LogPath())),
+        Concat({OpeningLines(),
+                {"User enters description for HANG.ZIP ", "Importing FILE_ID.DIZ for NEXT.ZIP "},
+                ClosingLines()}));
     ASSERT_TRUE(b.Exists("BIN/sleep.pid"));
     EXPECT_TRUE(ProcessGone(PidIn(b.Path("BIN/sleep.pid")), std::chrono::seconds(5)))
         << "the archiver's own child is killed with it";
     EXPECT_TRUE(ProcessGone(PidIn(b.Path("BIN/hang.pid")), std::chrono::seconds(5)));
-    std::printf("[ figures  ] archiver that %s, 2 s program timeout: the run took %.2f s\n", row.name,
-                r.seconds);
+    std::printf("[ figures  ] archiver that %s, 2 s program timeout: the run took %.2f s\n",
+                row.name, r.seconds);
   }
 }
 
@@ -105,7 +109,7 @@ TEST(Faults, HangingArchiver_KilledByTimeoutAndRunGoesOn) {
 TEST(Faults, FailingArchiver_CallerTypesDescriptionAndRunEnds) {
   struct Row {
     const char* name;
-    std::string pkunzip;                            // PKUNZIPDirectory
+    std::string pkunzip;  // PKUNZIPDirectory
     std::function<void(const Board&)> prepare;
   };
   const Row rows[] = {
@@ -113,7 +117,8 @@ TEST(Faults, FailingArchiver_CallerTypesDescriptionAndRunEnds) {
        [](const Board& b) { b.SetAction("GAMES.ZIP", "kill -SEGV $$"); }},
       {"kills itself with SIGKILL", "C:\\BIN\\PKUNZIP.EXE",
        [](const Board& b) { b.SetAction("GAMES.ZIP", "kill -KILL $$"); }},
-      {"exits 1", "C:\\BIN\\PKUNZIP.EXE", [](const Board& b) { b.Write("BIN/exit/GAMES.ZIP", "1\n"); }},
+      {"exits 1", "C:\\BIN\\PKUNZIP.EXE",
+       [](const Board& b) { b.Write("BIN/exit/GAMES.ZIP", "1\n"); }},
       {"is missing", "C:\\BIN\\NOPE.EXE", [](const Board&) {}},
       {"is not executable", "C:\\BIN\\PKUNZIP.EXE",
        [](const Board& b) { ::chmod(b.Path("BIN/PKUNZIP.EXE").c_str(), 0644); }},
@@ -155,7 +160,8 @@ TEST(Faults, FailingScanner_ExitCodeFailsTheUpload) {
     const char* exitCode;
   };
   const Row rows[] = {
-      {"crashes by SIGSEGV", "C:\\BIN\\", [](const Board& b) { b.SetAction("BAD.ZIP", "kill -SEGV $$"); }, "=139"},
+      {"crashes by SIGSEGV", "C:\\BIN\\",
+       [](const Board& b) { b.SetAction("BAD.ZIP", "kill -SEGV $$"); }, "=139"},
       {"exits 5", "C:\\BIN\\", [](const Board& b) { b.Write("BIN/exit/BAD.ZIP", "5\n"); }, "=5"},
       {"is missing", "C:\\NOSCAN\\", [](const Board&) {}, "=127"},
       {"is not executable", "C:\\BIN\\",
@@ -339,7 +345,8 @@ TEST(Faults, UnreadableUploadList_EndsWithoutHarm) {
        }},
       {"a dangling symlink",
        [](const Board& b) {
-         ASSERT_EQ(::symlink((b.Container() + "/gone").c_str(), b.Path("PB/VORTANEX.LOG").c_str()), 0);
+         ASSERT_EQ(::symlink((b.Container() + "/gone").c_str(), b.Path("PB/VORTANEX.LOG").c_str()),
+                   0);
        }},
   };
   for (const Row& row : rows) {
@@ -357,7 +364,9 @@ TEST(Faults, UnreadableUploadList_EndsWithoutHarm) {
     std::vector<std::string> log = LogTexts(ReadFile(b.LogPath()));
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 2), OpeningLines());
-    EXPECT_TRUE(log.size() == 2 || (log.size() == 4 && std::vector<std::string>(log.end() - 2, log.end()) == ClosingLines()))
+    EXPECT_TRUE(
+        log.size() == 2 ||
+        (log.size() == 4 && std::vector<std::string>(log.end() - 2, log.end()) == ClosingLines()))
         << "a quiet end or an empty batch; got " << log.size() << " lines";
     EXPECT_FALSE(PathExists(b.FilesListPath()));
     EXPECT_FALSE(PathExists(b.Container() + "/gone")) << "reading never creates the target";
@@ -380,8 +389,9 @@ void HangingBoard(const Board& b) {
   b.AddUpload("FIRST.ZIP", "PK first");
   b.AddUpload("HANG.ZIP", "PK hang");
   b.SetDiz("FIRST.ZIP", "First\r\nof two\r\n");
-  b.SetAction("HANG.ZIP", "echo $$ >\"$here/hang.pid\"; echo $PPID >\"$here/parent.tmp\"; "
-                          "mv \"$here/parent.tmp\" \"$here/parent.pid\"; sleep 60");
+  b.SetAction("HANG.ZIP",
+              "echo $$ >\"$here/hang.pid\"; echo $PPID >\"$here/parent.tmp\"; "
+              "mv \"$here/parent.tmp\" \"$here/parent.pid\"; sleep 60");
   b.WriteUploadList({{"FIRST.ZIP", "100"}, {"HANG.ZIP", "100"}});
 }
 
