@@ -3,10 +3,10 @@
 // Input: the rows, one a line "NAME SIZE" (split at the line's last space; a line starting
 // with '!' is a row already rejected), then a line "--" and the bytes of PROBOARD.LOG.
 // Without the "--" line there is no PROBOARD.LOG at all.
-// Worked out here: the log is DOS text read in pieces of at most 89 bytes, each piece a C
-// string (up to its first NUL); a piece holding "DUPE" rejects every accepted row whose
-// name occurs in it, once, taking its size off TotalBytes (wrapping 32-bit); a row with an
-// empty name is never matched, as the search's own comment chooses.
+// Worked out here (list_model.h): the log is DOS text read in pieces of at most 89 bytes,
+// each piece a C string (up to its first NUL); a piece holding "DUPE" rejects every
+// accepted row whose name occurs in it, once, taking its size off TotalBytes (wrapping
+// 32-bit); a row with an empty name is never matched, as the search's own comment chooses.
 // Checks: Status only -1 or 0, every row's Status as modelled (and a rejected row never
 // accepted again), TotalBytes as modelled, names and sizes untouched, the log unchanged,
 // and with no log every row left as it was.
@@ -19,23 +19,18 @@
 #include "config/ini_settings.h"
 #include "frame/fixed_text.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/list_model.h"
 #include "testhost/recording_host.h"
 
 namespace {
 
-struct Row {
-  std::string name;
-  std::int32_t size = 0;
-  std::int16_t status = -1;
-};
-
-std::vector<Row> ParseRows(std::string_view text) {
-  std::vector<Row> rows;
+std::vector<fuzz::ListRow> ParseRows(std::string_view text) {
+  std::vector<fuzz::ListRow> rows;
   for (std::string_view line : fuzz::Lines(text)) {
     if (rows.size() == 99) break;
-    Row row;
+    fuzz::ListRow row;
     if (!line.empty() && line[0] == '!') {
-      row.status = 0;
+      row.accepted = false;
       line.remove_prefix(1);
     }
     const std::size_t space = line.rfind(' ');
@@ -51,7 +46,9 @@ std::vector<Row> ParseRows(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::string_view> sections = fuzz::Sections(fuzz::AsText(data, size), 2);
-  std::vector<Row> rows = ParseRows(sections[0]);
+  fuzz::ListModel model;
+  model.rows = ParseRows(sections[0]);
+  const std::vector<fuzz::ListRow>& rows = model.rows;
   const bool haveLog = sections.size() > 1;
 
   RecordingHost host;
@@ -63,9 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int r = static_cast<int>(i) + 1;
     CopyField(FileTable.FileName[r], rows[i].name.c_str());
     FileTable.FileSize[r] = rows[i].size;
-    FileTable.Status[r] = rows[i].status;
+    FileTable.Status[r] = rows[i].accepted ? -1 : 0;
     total = fuzz::Add32(total, rows[i].size);
   }
+  model.total = total;
   FileCount = static_cast<std::int16_t>(rows.size());
   TotalBytes = total;
   std::string log;
@@ -76,17 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   FindDuplicates();
 
-  // The model.
   if (haveLog) {
-    for (const std::string& piece : fuzz::FgetsPieces(fuzz::DosTextDecode(log), 90)) {
-      const std::string text = fuzz::CString(piece);
-      if (text.find("DUPE") == std::string::npos) continue;
-      for (Row& row : rows) {
-        if (row.status != -1 || row.name.empty() || text.find(row.name) == std::string::npos) continue;
-        row.status = 0;
-        total = fuzz::Add32(total, -static_cast<std::int64_t>(row.size));
-      }
-    }
+    fuzz::ModelDuplicates(log, model);
     FUZZ_CHECK(host.ReadFile("C:\\PB\\PROBOARD.LOG") == log, "PROBOARD.LOG changed");
   }
 
@@ -99,11 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(status == 0 && FileTable.FileName[r][0] == '\0', where + "outside the table, changed");
       continue;
     }
-    const Row& want = rows[static_cast<std::size_t>(r - 1)];
+    const fuzz::ListRow& want = rows[static_cast<std::size_t>(r - 1)];
+    const std::int16_t wantStatus = want.accepted ? -1 : 0;
     FUZZ_CHECK(FileTable.FileName[r] == want.name && FileTable.FileSize[r] == want.size, where + "name or size changed");
-    FUZZ_CHECK(status == want.status, where + fuzz::Show(want.name) + " Status " + std::to_string(status) +
-                                          ", expected " + std::to_string(want.status));
+    FUZZ_CHECK(status == wantStatus, where + fuzz::Show(want.name) + " Status " + std::to_string(status) +
+                                         ", expected " + std::to_string(wantStatus));
   }
-  FUZZ_CHECK(TotalBytes == total, "TotalBytes " + std::to_string(TotalBytes) + ", expected " + std::to_string(total));
+  FUZZ_CHECK(TotalBytes == model.total,
+             "TotalBytes " + std::to_string(TotalBytes) + ", expected " + std::to_string(model.total));
   return 0;
 }
