@@ -511,24 +511,18 @@ RunResult TmuxSession::Tmux(const std::vector<std::string>& args) {
   return RunVortanex(spec);
 }
 
-bool TmuxSession::Start(const std::vector<std::string>& command) {
+bool TmuxSession::Start(const std::vector<std::string>& command, const std::string& preamble) {
   std::string line;
   for (const std::string& word : command) line += ShellQuote(word) + " ";
   const std::string d = ShellQuote(dir_);
-  WriteFile(dir_ + "/run.sh",
-            "#!/bin/sh\n"
-            "stty -g >" +
-                d + "/stty.before\n" + line +
-                "\n"
-                "echo $? >" +
-                d +
-                "/rc.tmp\n"
-                "stty -g >" +
-                d +
-                "/stty.after\n"
-                "mv " +
-                d + "/rc.tmp " + d + "/rc\n",
-            0755);
+  std::string script = "#!/bin/sh\n";
+  script += "stty -g >" + d + "/stty.before\n";
+  script += preamble + "\n";
+  script += line + "\n";
+  script += "echo $? >" + d + "/rc.tmp\n";
+  script += "stty -g >" + d + "/stty.after\n";
+  script += "mv " + d + "/rc.tmp " + d + "/rc\n";
+  WriteFile(dir_ + "/run.sh", script, 0755);
   RunResult r =
       Tmux({"new-session", "-d", "-s", "vx", "-x", "80", "-y", "25", ShellQuote(dir_ + "/run.sh")});
   return r.exited && r.exitCode == 0;

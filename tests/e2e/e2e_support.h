@@ -147,7 +147,8 @@ class TmuxSession {
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
 
-  bool Start(const std::vector<std::string>& command);
+  // Runs `preamble` (shell text, e.g. output that fills the screen) before the command.
+  bool Start(const std::vector<std::string>& command, const std::string& preamble = "");
   // The pane's 25 rows as UTF-8 text (trailing blanks dropped); with escapes, tmux's own
   // SGR sequences for the cells' attributes are included.
   std::vector<std::string> Capture(bool escapes = false);
