@@ -5,7 +5,7 @@
 // directory, the upload directory and a BIN directory of stand-in archivers (shell scripts
 // that record their arguments and play an archive's part). RunVortanex starts the binary with
 // posix_spawn, feeds stdin from a pipe and collects stdout, stderr, the exit status and the
-// peak memory. The helpers below parse the host's log and trace the way host.md writes them.
+// peak memory. The helpers below parse the host's log and trace in the forms the host writes them.
 #pragma once
 
 #include <sys/types.h>
@@ -185,7 +185,7 @@ bool SetsBlink(const std::string& escapes);
 // well-formed stamp or without its CR LF gives "!! malformed: <line>".
 std::vector<std::string> LogTexts(const std::string& logBytes);
 
-// The trace escaping of host.md: 0x20-0x7E as they are except '\', which is "\\"; every
+// The host's trace escaping: 0x20-0x7E as they are except '\', which is "\\"; every
 // other byte "\xhh" (lower case).
 std::string TraceEscape(const std::string& bytes);
 // One trace line from its fields (texts already escaped), joined by TAB.
