@@ -29,14 +29,14 @@ vx_die() {
 # ----------------------------------------------------------------------------------------------
 # Settings: the environment first, then the file adapters.conf beside the adapters
 # (or the file named by VORTANEX_ADAPTERS_CONF). The file holds NAME=VALUE lines; it is read
-# as data, never run. Prints the value (empty when the setting is nowhere).
+# as data, never run. (Results go to variables, not through $(...): every fork counts when a
+# board describes 99 uploads.)
 
+# vx_setting NAME - sets vx_value to the setting (empty when it is nowhere).
 vx_setting() {
   local name=$1
-  if [[ -n ${!name:-} ]]; then
-    printf '%s' "${!name}"
-    return 0
-  fi
+  vx_value=${!name:-}
+  [[ -z $vx_value ]] || return 0
   local conf=${VORTANEX_ADAPTERS_CONF:-$vx_adapters/adapters.conf} line
   [[ -f $conf && -r $conf ]] || return 0
   while IFS= read -r line || [[ -n $line ]]; do
@@ -44,20 +44,20 @@ vx_setting() {
     [[ $line =~ ^[[:space:]]*([A-Za-z_][A-Za-z0-9_]*)[[:space:]]*=[[:space:]]*(.*)$ ]] || continue
     [[ ${BASH_REMATCH[1]} == "$name" ]] || continue
     line=${BASH_REMATCH[2]}
-    printf '%s' "${line%%+([[:space:]])}"
+    vx_value=${line%%+([[:space:]])}
     return 0
   done <"$conf"
 }
 
-# vx_number_setting NAME DEFAULT - a whole positive number from the settings, else DEFAULT.
+# vx_number_setting NAME DEFAULT VARIABLE - sets VARIABLE to the setting when it is a whole
+# positive number, else to DEFAULT.
 vx_number_setting() {
-  local value
-  value=$(vx_setting "$1")
-  if [[ $value =~ ^[0-9]{1,15}$ ]] && ((10#$value > 0)); then
-    printf '%s' "$((10#$value))"
+  vx_setting "$1"
+  if [[ $vx_value =~ ^[0-9]{1,15}$ ]] && ((10#$vx_value > 0)); then
+    printf -v "$3" '%s' "$((10#$vx_value))"
   else
-    [[ -z $value ]] || vx_warn "ignoring $1=$value: not a positive whole number"
-    printf '%s' "$2"
+    [[ -z $vx_value ]] || vx_warn "ignoring $1=$vx_value: not a positive whole number"
+    printf -v "$3" '%s' "$2"
   fi
 }
 
@@ -131,12 +131,17 @@ vx_absolute() {
   if [[ $1 == /* ]]; then printf '%s' "$1"; else printf '%s/%s' "$PWD" "$1"; fi
 }
 
-# vx_link_input PATH NAME - the tools see the upload only through a symbolic link named NAME in
-# the work directory: an upload's own name may hold wildcard characters or start with a dash,
-# which unzip, arj and lhasa would take as patterns or switches.
+# vx_link_input PATH NAME [alone] - sets vx_input to the path the tools are given for the upload:
+# a symbolic link named NAME in the work directory. lsar and unar look beside an archive for
+# more volumes of it (GAME1.RAR and GAME2.RAR, two uploads, would be read as one archive), so
+# with "alone" the link is always made; unzip is given the upload's absolute path unless that
+# holds a character it reads as a wildcard (*, ?, [, ], backslash).
 vx_link_input() {
-  ln -s -- "$(vx_absolute "$1")" "$vx_work/$2"
-  printf '%s' "$vx_work/$2"
+  if [[ $1 == /* ]]; then vx_input=$1; else vx_input=$PWD/$1; fi
+  if [[ ${3:-} == alone || $vx_input == *[][*?\\]* ]]; then
+    ln -s -- "$vx_input" "$vx_work/$2"
+    vx_input=$vx_work/$2
+  fi
 }
 
 # vx_file_size PATH - the size of a file in bytes.
@@ -144,4 +149,4 @@ vx_file_size() {
   stat -c %s -- "$1"
 }
 
-vx_tool_timeout=$(vx_number_setting VORTANEX_TOOL_TIMEOUT 120)
+vx_number_setting VORTANEX_TOOL_TIMEOUT 120 vx_tool_timeout

@@ -13,7 +13,7 @@
 # no target directory, 3 a tool is missing, 4 a description file larger than the limit was refused.
 
 # Largest description file taken (bytes); a larger one is refused, never cut.
-vx_description_limit=$(vx_number_setting VORTANEX_DESCRIPTION_LIMIT 1048576)
+vx_number_setting VORTANEX_DESCRIPTION_LIMIT 1048576 vx_description_limit
 
 vx_archive=""
 vx_target=""
@@ -94,26 +94,28 @@ vx_refuse_large() {
 # shown as ^X, so a line is always one member), `unzip -p` writes one member to stdout and checks
 # its CRC. Member names are wildcard patterns to unzip, so every special character is escaped.
 
+# vx_zip_pattern NAME - sets vx_pattern to the unzip pattern that matches NAME alone.
 vx_zip_pattern() {
-  local name=$1 out="" i c
+  local name=$1 i c
+  vx_pattern=""
   for ((i = 0; i < ${#name}; i++)); do
     c=${name:i:1}
     case $c in
-      '\' | '*' | '?' | '[' | ']') out+="\\$c" ;;
-      *) out+=$c ;;
+      '\' | '*' | '?' | '[' | ']') vx_pattern+="\\$c" ;;
+      *) vx_pattern+=$c ;;
     esac
   done
   # A leading dash would be read as a switch: escaped, it matches itself.
-  [[ $out != -* ]] || out="\\$out"
-  printf '%s' "$out"
+  [[ $vx_pattern != -* ]] || vx_pattern="\\$vx_pattern"
 }
 
 vx_describe_zip() {
   vx_need unzip
-  local input listing status name base want found=()
-  input=$(vx_link_input "$vx_archive" in.zip)
+  local input status name base want found=()
+  vx_link_input "$vx_archive" in.zip
+  input=$vx_input
   status=0
-  listing=$(vx_run unzip -Z1 "$input" 2>"$vx_work/list.err") || status=$?
+  vx_run unzip -Z1 "$input" >"$vx_work/list" 2>"$vx_work/list.err" || status=$?
   if ((status != 0)); then
     vx_warn "$vx_archive is not a readable ZIP archive: $(head -c 300 -- "$vx_work/list.err")"
     exit 1
@@ -127,7 +129,7 @@ vx_describe_zip() {
     [[ -z ${chosen[$want]:-} ]] || continue
     chosen[$want]=$name
     found+=("$want")
-  done <<<"$listing"
+  done <"$vx_work/list"
   for want in "${found[@]}"; do
     vx_zip_take "${chosen[$want]}" "$want" "$input"
   done
@@ -135,12 +137,12 @@ vx_describe_zip() {
 
 # vx_zip_take MEMBER NAME INPUT - unpacks one ZIP member, at most the limit plus one byte of it.
 vx_zip_take() {
-  local member=$1 want=$2 input=$3 out="$vx_work/member.$2" pattern
-  pattern=$(vx_zip_pattern "$member")
+  local member=$1 want=$2 input=$3 out="$vx_work/member.$2"
+  vx_zip_pattern "$member"
   local -a codes
   set +e
   # -P with a password no archive uses: an encrypted member fails instead of prompting.
-  vx_run unzip -p -P vortanex-no-password "$input" "$pattern" 2>"$vx_work/take.err" |
+  vx_run unzip -p -P vortanex-no-password "$input" "$vx_pattern" 2>"$vx_work/take.err" |
     head -c "$((vx_description_limit + 1))" >"$out"
   codes=("${PIPESTATUS[@]}")
   set -e
@@ -166,7 +168,8 @@ vx_describe_xad() {
   shift
   vx_need lsar unar
   local input members status tag index size type unsafe encrypted repeated base path format="" listed_error=0
-  input=$(vx_link_input "$vx_archive" "in.${kind,,}")
+  vx_link_input "$vx_archive" "in.${kind,,}" alone
+  input=$vx_input
   status=0
   members=$(vx_run lsar -j -- "$input" 2>"$vx_work/list.err" | awk -f "$vx_lib/lsar_members.awk") || status=$?
   declare -A chosen=() sizes=()

@@ -97,7 +97,7 @@ vx_unpack() {
   local format="" files=0 total=0 limit repeats=0
   local -A single=()
   vx_scan_paths=()
-  limit=$(vx_number_setting VORTANEX_SCAN_LIMIT 1073741824)
+  vx_number_setting VORTANEX_SCAN_LIMIT 1073741824 limit
   vx_need lsar unar
   members=$(vx_run lsar -j -- "$input" 2>"$vx_work/list.err" | awk -f "$vx_lib/lsar_members.awk") || status=$?
   while IFS=$'\t' read -r tag index size type unsafe encrypted repeated base path; do
@@ -167,7 +167,8 @@ vx_unpack_single() {
 vx_virus_scan() {
   command -v clamscan >/dev/null 2>&1 || vx_cannot_scan "clamscan is not installed (Debian package: clamav)"
   local db options=(--no-summary --stdout --recursive --alert-exceeds-max=yes --alert-encrypted=yes)
-  db=$(vx_setting VORTANEX_CLAMAV_DB)
+  vx_setting VORTANEX_CLAMAV_DB
+  db=$vx_value
   if [[ -n $db ]]; then
     [[ -e $db ]] || vx_cannot_scan "the virus database $db does not exist"
     options+=("--database=$db")
@@ -299,7 +300,8 @@ vx_scan() {
   trap vx_scan_cleanup EXIT
   if [[ -n $vx_scan_kind ]]; then
     local input
-    input=$(vx_link_input "$vx_scan_file" "in.$vx_scan_kind")
+    vx_link_input "$vx_scan_file" "in.$vx_scan_kind" alone
+    input=$vx_input
     vx_integrity "$input"
     vx_unpack "$input"
   fi

@@ -139,6 +139,24 @@ for format in zip arj lzh0 lzh1 rar4 rar5; do
 done
 
 # ----------------------------------------------------------------------------------------------
+# Uploads side by side whose names look like volumes of one archive (GAME1, GAME2): each one is
+# read alone.
+
+for format in zip arj lzh1 rar4 rar5; do
+  new_sandbox "$format-neighbours"
+  extension=$(extension_of "$format")
+  make_archive "$format" "$sandbox/up/GAME1.$extension" "FILE_ID.DIZ=$data/first" "GAME1.EXE=$data/other"
+  make_archive "$format" "$sandbox/up/GAME2.$extension" "FILE_ID.DIZ=$data/second" "GAME2.EXE=$data/other"
+  make_archive "$format" "$sandbox/up/GAME.R00" "FILE_ID.DIZ=$data/diz1"
+  before=$(tree_of "$sandbox")
+  extract "$format" "$sandbox/up/GAME1.$extension" "$target"
+  check_outcome "$format GAME1 beside GAME2" 0 "FILE_ID.DIZ=$data/first"
+  rm -f -- "$target/FILE_ID.DIZ"
+  extract "$format" "$sandbox/up/GAME2.$extension" "$target"
+  check_outcome "$format GAME2 beside GAME1" 0 "FILE_ID.DIZ=$data/second"
+done
+
+# ----------------------------------------------------------------------------------------------
 # The target directory: a link or a directory standing under a description file's name.
 
 for format in zip rar4; do

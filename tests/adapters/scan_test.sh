@@ -83,6 +83,17 @@ expect_tree "the scans leave the uploads as they were" "$upload" README.TXT INFE
   INFECTED-lzh1.LZH INFECTED-rar4.RAR INFECTED-rar5.RAR
 expect_tree "the scans leave no private directory behind" "$scratch/tmp"
 
+# Uploads whose names look like volumes of one archive (GAME1, GAME2) are each scanned alone.
+mkdir -p -- "$scratch/neighbours"
+for format in rar4 rar5; do
+  make_archive "$format" "$scratch/neighbours/GAME1.RAR" "FILE_ID.DIZ=$data/diz"
+  make_archive "$format" "$scratch/neighbours/GAME2.RAR" "FILE_ID.DIZ=$data/readme" "README.TXT=$data/readme"
+  for file in GAME1.RAR GAME2.RAR; do
+    scan thdpro "$scratch/neighbours/$file"
+    expect_status "$format $file beside the other" 0
+  done
+done
+
 # The database as a directory, and named in adapters.conf instead of the environment.
 VORTANEX_CLAMAV_DB=$scratch/db scan thdpro "$upload/INFECTED.TXT"
 expect_status "database given as a directory" 1
