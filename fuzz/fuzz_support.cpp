@@ -19,14 +19,21 @@ std::string_view AsText(const std::uint8_t* data, std::size_t size) {
 
 std::vector<std::string_view> Sections(std::string_view input, std::size_t count) {
   std::vector<std::string_view> sections;
-  constexpr std::string_view Separator = "\n--\n";
-  while (sections.size() + 1 < count) {
-    std::size_t at = input.find(Separator);
-    if (at == std::string_view::npos) break;
-    sections.push_back(input.substr(0, at));
-    input.remove_prefix(at + Separator.size());
+  std::size_t start = 0;  // where the current section begins
+  for (std::size_t line = 0; line < input.size() && sections.size() + 1 < count;) {
+    if (input.compare(line, 3, "--\n") == 0) {
+      // The LF before the separator line ends the section's last line: it is not kept.
+      const std::size_t end = line > start ? line - 1 : start;
+      sections.push_back(input.substr(start, end - start));
+      start = line + 3;
+      line = start;
+      continue;
+    }
+    const std::size_t lf = input.find('\n', line);
+    if (lf == std::string_view::npos) break;
+    line = lf + 1;
   }
-  sections.push_back(input);
+  sections.push_back(input.substr(std::min(start, input.size())));
   return sections;
 }
 

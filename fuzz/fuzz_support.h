@@ -23,8 +23,9 @@ namespace fuzz {
 // The input as text.
 std::string_view AsText(const std::uint8_t* data, std::size_t size);
 
-// Splits the input at each line "--" (the bytes "\n--\n"), at most count sections; the last
-// one takes the rest. A section not present at all is missing from the result.
+// Splits the input at each line "--" (a line of its own, ending in LF), at most count
+// sections; the last one takes the rest. The LF before a separator line belongs to it, so
+// "A\n--\n--\nB" is "A", "", "B". A section not present at all is missing from the result.
 std::vector<std::string_view> Sections(std::string_view input, std::size_t count);
 
 // Splits text at '\n' (the '\n' dropped); a final piece without '\n' is kept when not empty.
