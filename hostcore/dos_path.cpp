@@ -1,5 +1,6 @@
 // hostcore/dos_path.cpp - DOS paths on native directories: drive map, separators, case.
 #include "hostcore/dos_path.h"
+#include "hostcore/dos_case.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -18,22 +19,6 @@ struct FreeDeleter {
   void operator()(char* text) const { std::free(text); }
 };
 
-bool IsAsciiLetter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-char AsciiUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-// DOS folds ASCII letters only; every other byte must match exactly.
-bool SameCaseBlind(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  }
-  return true;
-}
 
 // Drops trailing slashes, keeping a lone "/".
 std::string WithoutTrailingSlash(std::string path) {

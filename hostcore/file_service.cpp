@@ -1,6 +1,7 @@
 // hostcore/file_service.cpp - the host's file services over DOS paths and DOS text.
 #include "hostcore/file_service.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <new>
 #include <string>
 
+#include "hostcore/dos_case.h"
 #include "hostcore/format.h"
 
 #if defined(__SSE2__)
@@ -154,6 +156,41 @@ std::optional<std::string> ExistingRegularFile(const DriveMap& drives, const cha
   return native;
 }
 
+// The native path of a symbolic link named by the last component of path (found as
+// written, else case-blind) in a directory that resolves inside its drive, or nullopt.
+std::optional<std::string> LinkInLastPlace(const DriveMap& drives, const char* path) {
+  if (path == nullptr) return std::nullopt;
+  std::string_view dosPath(path);
+  std::size_t cut = dosPath.find_last_of("\\/");
+  std::string parent;
+  std::string_view name;
+  if (cut != std::string_view::npos) {
+    parent = std::string(dosPath.substr(0, cut + 1));
+    name = dosPath.substr(cut + 1);
+  } else {
+    std::size_t prefix = (dosPath.size() >= 2 && dosPath[1] == ':') ? 2 : 0;
+    parent = std::string(dosPath.substr(0, prefix)) + "\\";
+    name = dosPath.substr(prefix);
+  }
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  std::optional<std::string> directory = drives.Resolve(parent);
+  if (!directory) return std::nullopt;
+  const std::string base = (*directory == "/" ? "" : *directory) + "/";
+  struct stat info {};
+  if (lstat((base + std::string(name)).c_str(), &info) == 0) {
+    if (!S_ISLNK(info.st_mode)) return std::nullopt;
+    return base + std::string(name);
+  }
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(directory->c_str()), closedir);
+  if (!listing) return std::nullopt;
+  while (const dirent* entry = readdir(listing.get())) {
+    if (!SameCaseBlind(entry->d_name, name)) continue;
+    const std::string candidate = base + entry->d_name;
+    if (lstat(candidate.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return candidate;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 namespace dosfile {
@@ -266,9 +303,12 @@ std::int16_t Exists(const DriveMap& drives, const char* path) {
   return ExistingRegularFile(drives, path) ? 0 : -1;
 }
 
-// Deletes a regular file only; a directory or anything else is left alone.
+// Deletes a regular file, or a symbolic link that stands in the file's place: the link
+// itself goes, never what it points at (as rm does), so even a link that leads off the
+// drive can be cleared away without touching anything outside. A directory is left.
 std::int16_t Delete(const DriveMap& drives, const char* path) {
-  std::optional<std::string> native = ExistingRegularFile(drives, path);
+  std::optional<std::string> native = LinkInLastPlace(drives, path);
+  if (!native) native = ExistingRegularFile(drives, path);
   if (!native) return -1;
   return unlink(native->c_str()) == 0 ? 0 : -1;
 }

@@ -186,6 +186,38 @@ TEST_F(FileServiceTest, ExistsAndDelete_OnlyRegularFilesInsideTheDrive) {
   EXPECT_EQ(dosfile::Delete(drives_, nullptr), -1);
 }
 
+// A link planted in a description file's place is removed itself; what it points at, on
+// the drive or off it, is never read, deleted or changed.
+TEST_F(FileServiceTest, Delete_RemovesALinkInTheFilesPlaceNeverItsTarget) {
+  scratch_.MakeDirectory("C/WORK");
+  scratch_.Write("SECRET.TXT", "outside");
+  scratch_.Write("C/KEEP.TXT", "inside");
+  struct Case {
+    const char* name;
+    const char* link;    // below the scratch directory
+    const char* target;  // what it points at
+    const char* dosPath;
+  } cases[] = {
+      {"leads off the drive", "C/WORK/FILE_ID.DIZ", "../../SECRET.TXT", "C:\\WORK\\FILE_ID.DIZ"},
+      {"found case-blind", "C/WORK/desc.sdi", "../../SECRET.TXT", "C:\\WORK\\DESC.SDI"},
+      {"dangling", "C/WORK/GONE.DIZ", "../NOWHERE", "C:\\WORK\\GONE.DIZ"},
+      {"stays on the drive", "C/WORK/INSIDE.DIZ", "../KEEP.TXT", "C:/WORK/INSIDE.DIZ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path link = scratch_ / c.link;
+    std::filesystem::create_symlink(c.target, link);
+    EXPECT_EQ(dosfile::Delete(drives_, c.dosPath), 0);
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+  }
+  EXPECT_EQ(scratch_.Read("SECRET.TXT"), "outside");
+  EXPECT_EQ(scratch_.Read("C/KEEP.TXT"), "inside");
+  // A link to a directory off the drive in a directory's place is no way out either.
+  std::filesystem::create_symlink("../..", scratch_ / "C/UP");
+  EXPECT_EQ(dosfile::Delete(drives_, "C:\\UP\\SECRET.TXT"), -1);
+  EXPECT_EQ(scratch_.Read("SECRET.TXT"), "outside");
+}
+
 // ---------------------------------------------------------------- reading DOS text
 
 TEST_F(FileServiceTest, ReadLine_TextModeRules) {

@@ -1,5 +1,6 @@
 // hostcore/ini_file.cpp - looks a key up in an INI file, the way both hosts read settings.
 #include "hostcore/ini_file.h"
+#include "hostcore/dos_case.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,17 +20,6 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-char AsciiUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool SameCaseBlind(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  }
-  return true;
-}
 
 // The value of one line when it is "Key=Value" for key; nullopt for every other line.
 std::optional<std::string_view> ValueOfLine(std::string_view line, std::string_view key) {
