@@ -116,7 +116,8 @@ vx_describe_zip() {
   input=$vx_input
   status=0
   vx_run unzip -Z1 "$input" >"$vx_work/list" 2>"$vx_work/list.err" || status=$?
-  if ((status != 0)); then
+  # 1 is a warning only (an empty archive, bytes before the archive): the listing stands.
+  if ((status > 1)); then
     vx_warn "$vx_archive is not a readable ZIP archive: $(head -c 300 -- "$vx_work/list.err")"
     exit 1
   fi

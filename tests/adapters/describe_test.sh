@@ -80,7 +80,8 @@ describe_case() {
   done
   shift
   new_sandbox "$format-$label"
-  local archive=$sandbox/up/CASE.$(extension_of "$format")
+  local archive
+  archive=$sandbox/up/CASE.$(extension_of "$format")
   make_archive "$writer" "$archive" "$@"
   before=$(tree_of "$sandbox")
   extract "$format" "$archive" "$target"
@@ -200,6 +201,23 @@ for format in zip arj rar5; do
     fi
   done
 done
+
+# ----------------------------------------------------------------------------------------------
+# ZIPs unzip only warns about: an empty one (nothing to take) and one behind other bytes (as a
+# self-extracting archive is): both are read.
+
+new_sandbox zip-empty
+printf 'PK\005\006\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0' >"$sandbox/up/EMPTY.ZIP"
+before=$(tree_of "$sandbox")
+extract zip "$sandbox/up/EMPTY.ZIP" "$target"
+check_outcome "an empty ZIP" 0
+
+new_sandbox zip-prefixed
+make_archive zip "$scratch/plain.zip" "FILE_ID.DIZ=$data/diz2"
+{ printf 'MZ a stub before the archive\r\n'; cat -- "$scratch/plain.zip"; } >"$sandbox/up/SFX.ZIP"
+before=$(tree_of "$sandbox")
+extract zip "$sandbox/up/SFX.ZIP" "$target"
+check_outcome "a ZIP behind other bytes" 0 "FILE_ID.DIZ=$data/diz2"
 
 # ----------------------------------------------------------------------------------------------
 # Archive names the tools would misread, wrong archives, wrong arguments.

@@ -17,7 +17,9 @@ export VORTANEX_CLAMAV_DB=$scratch/db/vortanex-test.ndb
 
 text "$data/clean.txt" "An ordinary text file" "with two lines"
 # The marker among many alike lines: deflate shrinks it, so no compressed archive shows it plainly.
-text "$data/infected.txt" "This text carries the marker: $marker" $(printf 'padding-line-%d ' {1..200})
+padding=()
+for ((i = 1; i <= 200; i++)); do padding+=("padding line $i"); done
+text "$data/infected.txt" "This text carries the marker: $marker" "${padding[@]}"
 text "$data/diz" "GAME 1.0 - a test game" "second line of the description"
 text "$data/readme" "Read me first."
 # Bytes that compress badly, so the archives hold a member of some size.
@@ -98,9 +100,9 @@ done
 VORTANEX_CLAMAV_DB=$scratch/db scan thdpro "$upload/INFECTED.TXT"
 expect_status "database given as a directory" 1
 printf '# adapters.conf for the test\nVORTANEX_CLAMAV_DB = %s  \n' "$scratch/db/vortanex-test.ndb" >"$scratch/adapters.conf"
-VORTANEX_CLAMAV_DB= VORTANEX_ADAPTERS_CONF=$scratch/adapters.conf scan skullchk "$upload/INFECTED.ZIP"
+VORTANEX_CLAMAV_DB='' VORTANEX_ADAPTERS_CONF=$scratch/adapters.conf scan skullchk "$upload/INFECTED.ZIP"
 expect_status "database named in adapters.conf: the marker is found" 1
-VORTANEX_CLAMAV_DB= VORTANEX_ADAPTERS_CONF=$scratch/adapters.conf scan skullchk "$upload/CLEAN.ZIP"
+VORTANEX_CLAMAV_DB='' VORTANEX_ADAPTERS_CONF=$scratch/adapters.conf scan skullchk "$upload/CLEAN.ZIP"
 expect_status "database named in adapters.conf: a clean file passes" 0
 
 # ----------------------------------------------------------------------------------------------
@@ -117,7 +119,7 @@ expect_status "a database that cannot be loaded" 3
 if compgen -G '/var/lib/clamav/*.c[vl]d' >/dev/null || compgen -G '/var/lib/clamav/*.cud' >/dev/null; then
   printf 'NOTE: a system ClamAV database is installed; the "no database" case is not run\n'
 else
-  VORTANEX_CLAMAV_DB= scan thdpro "$upload/README.TXT"
+  VORTANEX_CLAMAV_DB='' scan thdpro "$upload/README.TXT"
   expect_status "no database installed on the system" 3
 fi
 # Without clamscan on PATH: every other program is there, clamscan is not.
@@ -148,6 +150,12 @@ done
 make_archive garj "$upload/HEADER.ARJ" "FILE_ID.DIZ=$data/diz" "README.TXT=$data/readme"
 offset=$(grep -obUa -- FILE_ID.DIZ "$upload/HEADER.ARJ" | head -1 | cut -d: -f1)
 printf 'U' | dd of="$upload/HEADER.ARJ" bs=1 seek="$((offset - 22))" conv=notrunc status=none
+# unzip only warns about bytes before a ZIP and about an empty one; the scanner takes a warning
+# as a failed test (such a file is not the plain archive its name says).
+make_archive zip "$scratch/plain.zip" "FILE_ID.DIZ=$data/diz"
+{ printf 'MZ a stub before the archive\r\n'; cat -- "$scratch/plain.zip"; } >"$upload/PREFIXED.ZIP"
+rm -f -- "$scratch/plain.zip"
+printf 'PK\005\006\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0' >"$upload/EMPTY.ZIP"
 make_archive arj "$upload/REALLY-ARJ.ZIP" "FILE_ID.DIZ=$data/diz"
 make_archive zip "$upload/REALLY-ZIP.RAR" "FILE_ID.DIZ=$data/diz"
 make_archive zip "$upload/CLIMB.ZIP" "../../EVIL=$data/clean.txt" "FILE_ID.DIZ=$data/diz"
