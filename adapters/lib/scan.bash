@@ -215,8 +215,17 @@ vx_pack() {
       fi
       (cd -- "$vx_scan_tree" && vx_run arj a "$archive" -r -y -i) >"$vx_work/pack.out" 2>&1 || status=$?
       ;;
+    lzh)
+      # jlha (Debian package jlha-utils, a Java program) is the one LZH writer in Debian's main
+      # archive; lhasa and unar only read LZH. Header level 1, as DOS LHA 2.x writes.
+      command -v jlha >/dev/null 2>&1 ||
+        vx_keep "$target" "no installed tool writes LZH archives (lhasa and unar only read them; install jlha-utils)" || return 1
+      local -a files=()
+      mapfile -t -d '' files < <(cd -- "$vx_scan_tree" && find . -type f -printf '%P\0' | sort -z)
+      ((${#files[@]} > 0)) || vx_keep "$target" "the archive holds no file" || return 1
+      (cd -- "$vx_scan_tree" && vx_run jlha c1q "$archive" "${files[@]}") >"$vx_work/pack.out" 2>&1 || status=$?
+      ;;
     rar) vx_keep "$target" "no installed tool writes RAR archives (rar is not free software and not in Debian's main archive)" || return 1 ;;
-    lzh) vx_keep "$target" "no installed tool writes LZH archives (lhasa and unar only read them)" || return 1 ;;
   esac
   ((status == 0)) || vx_keep "$target" "packing failed ($(vx_one_line "$vx_work/pack.out"))" || return 1
   [[ -f $archive ]] || vx_keep "$target" "the packer made no archive" || return 1
@@ -229,6 +238,7 @@ vx_check_new() {
   case $target in
     zip) vx_run unzip -tqq "$archive" >"$vx_work/retest.out" 2>&1 || status=$? ;;
     arj) vx_run arj t "$archive" -i -y >"$vx_work/retest.out" 2>&1 || status=$? ;;
+    lzh) vx_run lhasa t "$archive" >"$vx_work/retest.out" 2>&1 || status=$? ;;
   esac
   ((status == 0)) || vx_keep "$target" "the new archive failed its test ($(vx_one_line "$vx_work/retest.out"))" || return 1
   local members tag index size type rest files=0 total=0 tree_files tree_total

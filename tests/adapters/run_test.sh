@@ -156,4 +156,21 @@ for scanner in UseTHDPRO UseSKULLCHK; do
   expect_tree "$scanner run: no private directory is left behind" "$scratch/tmp"
 done
 
+# With jlha installed, a conversion to LHA: GAME.ARJ becomes GAME.LZH and the lha adapter
+# describes it under that name.
+if command -v jlha >/dev/null 2>&1; then
+  new_board Scan=1 UseSKULLCHK=1 ArchiveConversion=4 ShowResult=0
+  make_archive arj "$uploads/GAME.ARJ" "FILE_ID.DIZ=$data/game" "GAME.EXE=$data/readme"
+  upload_list GAME.ARJ
+  run_board $'\r'
+  expect_status "conversion to LHA" 0
+  entry GAME.LZH "$data/game" >"$scratch/expected.bbs"
+  expect_same "conversion to LHA: described under GAME.LZH" "$uploads/FILES.BBS" "$scratch/expected.bbs"
+  expect_tree "conversion to LHA: only GAME.LZH is left" "$uploads" FILES.BBS GAME.LZH
+  expect_grep "conversion to LHA: the LZH went through the lha adapter" "$scratch/trace" \
+    'HostRunMenuFunction.*T:\\\\LHA\.EXE E C:\\\\FILES\\\\UPLOADS\\\\GAME\.LZH'
+else
+  printf 'NOTE: jlha (jlha-utils) is not installed; the run converting to LHA is not made\n'
+fi
+
 finish

@@ -197,12 +197,14 @@ expect_status "a directory as the upload" 2
 # Conversion.
 
 # unpack_to ARCHIVE DIR - the members of an archive, for comparing: a ZIP through unzip, an ARJ
-# through arj itself (unar reads the directories of an ARJ made on Linux as part of the name).
+# through arj itself (unar reads the directories of an ARJ made on Linux as part of the name),
+# an LZH through unar (lhasa writes upper-case DOS names in lower case).
 unpack_to() {
   mkdir -p -- "$2"
   case ${1##*.} in
     ZIP) unzip -qq "$1" -d "$2" ;;
     ARJ) (cd -- "$2" && arj x "$1" -y </dev/null >/dev/null) ;;
+    LZH) unar -q -D -o "$2" -- "$1" >/dev/null ;;
     *) return 1 ;;
   esac
 }
@@ -256,12 +258,43 @@ RAR 5 to ARJ|rar5|GAME.RAR|arj|game
 lower-case name to ZIP: stem kept, extension upper case|arj|game.arj|zip|game
 CASES
 
-# Targets no installed tool writes, and the same format: the original stays, the scan passes.
+# The one LZH writer in Debian's main archive is jlha (jlha-utils, a Java program): used when it
+# is installed, and only then.
+if command -v jlha >/dev/null 2>&1; then
+  while IFS='|' read -r name writer source target tree; do
+    fresh_upload
+    mapfile -t pairs < <(cd -- "$scratch/$tree" && find . -type f -printf '%P\n' | sort)
+    members=()
+    for member in "${pairs[@]}"; do members+=("$member=$scratch/$tree/$member"); done
+    make_archive "$writer" "$upload/$source" "${members[@]}"
+    scan thdpro "$upload/$source" "$target"
+    expect_status "$name" 0
+    new=${source%.*}.LZH
+    expect_tree "$name: only $new is left" "$upload" "$new"
+    run lhasa t "$upload/$new"
+    expect_status "$name: the LZH tests good" 0
+    expect_members "$name: every member, byte for byte" "$upload/$new" "$scratch/$tree"
+  done <<'CASES'
+ZIP with directories to LHA|zip|GAME.ZIP|lzh|game-dirs
+RAR 5 to LHA|rar5|GAME.RAR|lzh|game
+CASES
+else
+  printf 'NOTE: jlha (jlha-utils) is not installed; the conversions to LHA are not run\n'
+fi
+
+# Targets no installed tool writes (RAR always; LZH without jlha on PATH), and the same format:
+# the original stays, the scan passes.
+mkdir -p -- "$scratch/nojlha"
+for program in /usr/bin/* /bin/*; do
+  name=${program##*/}
+  [[ $name != jlha && ! -e $scratch/nojlha/$name ]] || continue
+  ln -s -- "$program" "$scratch/nojlha/$name"
+done
 for target in rar lzh arj; do
   fresh_upload
   make_archive arj "$upload/GAME.ARJ" "FILE_ID.DIZ=$data/diz" "GAME.EXE=$data/game.exe"
   cp -- "$upload/GAME.ARJ" "$scratch/original.arj"
-  scan thdpro "$upload/GAME.ARJ" "$target"
+  PATH=$scratch/nojlha scan thdpro "$upload/GAME.ARJ" "$target"
   expect_status "ARJ to ${target^^}: the scan result stands" 0
   expect_tree "ARJ to ${target^^}: the original stays alone" "$upload" GAME.ARJ
   expect_same "ARJ to ${target^^}: the original is unchanged" "$upload/GAME.ARJ" "$scratch/original.arj"
