@@ -144,6 +144,16 @@ vx_link_input() {
   fi
 }
 
+# vx_one_line FILE [STATUS] - the first 300 bytes of a tool's messages, on one line; when it
+# wrote none, its exit status.
+vx_one_line() {
+  if [[ -s $1 ]]; then
+    head -c 300 -- "$1" | tr '\n\r\t' '   '
+  else
+    printf 'no message, exit status %s' "${2:-unknown}"
+  fi
+}
+
 # vx_file_size PATH - the size of a file in bytes.
 vx_file_size() {
   stat -c %s -- "$1"

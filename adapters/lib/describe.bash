@@ -118,7 +118,7 @@ vx_describe_zip() {
   vx_run unzip -Z1 "$input" >"$vx_work/list" 2>"$vx_work/list.err" || status=$?
   # 1 is a warning only (an empty archive, bytes before the archive): the listing stands.
   if ((status > 1)); then
-    vx_warn "$vx_archive is not a readable ZIP archive: $(head -c 300 -- "$vx_work/list.err")"
+    vx_warn "$vx_archive is not a readable ZIP archive: $(vx_one_line "$vx_work/list.err" "$status")"
     exit 1
   fi
   declare -A chosen=()
@@ -151,7 +151,7 @@ vx_zip_take() {
     vx_refuse_large "$member"
   elif ((codes[0] > 1 || codes[1] != 0)); then
     # unzip: 0 done, 1 done with a warning; anything else means the member did not come out whole.
-    vx_warn "$member in $vx_archive could not be extracted: $(head -c 300 -- "$vx_work/take.err")"
+    vx_warn "$member in $vx_archive could not be extracted: $(vx_one_line "$vx_work/take.err" "${codes[0]}")"
     vx_status=1
   else
     vx_place "$out" "$want"
@@ -206,7 +206,7 @@ vx_describe_xad() {
     vx_xad_take "${chosen[$base]}" "${sizes[$base]}" "$base" "$input"
   done
   if ((status != 0 || listed_error)); then
-    vx_warn "$vx_archive is damaged: $(head -c 300 -- "$vx_work/list.err")"
+    vx_warn "$vx_archive is damaged: $(vx_one_line "$vx_work/list.err" "$status")"
     vx_status=1
   fi
 }
@@ -224,7 +224,7 @@ vx_xad_take() {
   local made=()
   mapfile -t -d '' made < <(find "$box" -type f -print0)
   if ((status != 0 || ${#made[@]} != 1)); then
-    vx_warn "$want in $vx_archive could not be extracted: $(head -c 300 -- "$vx_work/take.err")"
+    vx_warn "$want in $vx_archive could not be extracted: $(vx_one_line "$vx_work/take.err" "$status")"
     vx_status=1
   elif (($(vx_file_size "${made[0]}") > vx_description_limit)); then
     vx_refuse_large "$want"

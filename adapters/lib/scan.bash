@@ -48,11 +48,6 @@ vx_cannot_scan() {
   vx_die 3 "$vx_scan_file cannot be scanned: $*"
 }
 
-# vx_one_line FILE - the first 300 bytes of a tool's messages, on one line.
-vx_one_line() {
-  head -c 300 -- "$1" | tr '\n\r\t' '   '
-}
-
 # ----------------------------------------------------------------------------------------------
 # 1. Integrity, listing and unpacking.
 
@@ -78,7 +73,7 @@ vx_integrity() {
       vx_run lhasa t "$input" >"$vx_work/test.out" 2>&1 || status=$?
       ;;
   esac
-  ((status == 0)) || vx_scan_fail "the archive failed its integrity test ($(vx_one_line "$vx_work/test.out"))"
+  ((status == 0)) || vx_scan_fail "the archive failed its integrity test ($(vx_one_line "$vx_work/test.out" "$status"))"
 }
 
 # vx_format_matches NAME - true when NAME is what lsar calls the upload's format.
@@ -124,14 +119,14 @@ vx_unpack() {
         ;;
     esac
   done <<<"$members"
-  ((status == 0)) || vx_scan_fail "the archive cannot be listed ($(vx_one_line "$vx_work/list.err"))"
+  ((status == 0)) || vx_scan_fail "the archive cannot be listed ($(vx_one_line "$vx_work/list.err" "$status"))"
   vx_format_matches "$format" || vx_scan_fail "the file is not a ${vx_scan_kind^^} archive (it is ${format:-unknown})"
   ((total <= limit)) || vx_cannot_scan "its members hold $total bytes, more than the limit of $limit"
   vx_scan_tree=$vx_work/tree
   mkdir -- "$vx_scan_tree"
   status=0
   vx_run unar -q -f -D -nr -o "$vx_scan_tree" -- "$input" >/dev/null 2>"$vx_work/unpack.err" || status=$?
-  ((status == 0)) || vx_scan_fail "the archive cannot be unpacked ($(vx_one_line "$vx_work/unpack.err"))"
+  ((status == 0)) || vx_scan_fail "the archive cannot be unpacked ($(vx_one_line "$vx_work/unpack.err" "$status"))"
   vx_check_unpacked "$vx_scan_tree"
   local made
   made=$(find "$vx_scan_tree" -type f -printf x | wc -c)
@@ -155,7 +150,7 @@ vx_unpack_single() {
   local box="$vx_work/single.$2" status=0
   mkdir -- "$box"
   vx_run unar -q -f -D -nr -o "$box" -i -- "$1" "$2" >/dev/null 2>"$vx_work/unpack.err" || status=$?
-  ((status == 0)) || vx_scan_fail "the archive cannot be unpacked ($(vx_one_line "$vx_work/unpack.err"))"
+  ((status == 0)) || vx_scan_fail "the archive cannot be unpacked ($(vx_one_line "$vx_work/unpack.err" "$status"))"
   vx_check_unpacked "$box"
   (($(find "$box" -type f -printf x | wc -c) == 1)) || vx_scan_fail "member $2 did not unpack"
   vx_scan_singles+=("$box")
@@ -227,7 +222,7 @@ vx_pack() {
       ;;
     rar) vx_keep "$target" "no installed tool writes RAR archives (rar is not free software and not in Debian's main archive)" || return 1 ;;
   esac
-  ((status == 0)) || vx_keep "$target" "packing failed ($(vx_one_line "$vx_work/pack.out"))" || return 1
+  ((status == 0)) || vx_keep "$target" "packing failed ($(vx_one_line "$vx_work/pack.out" "$status"))" || return 1
   [[ -f $archive ]] || vx_keep "$target" "the packer made no archive" || return 1
 }
 
@@ -240,7 +235,7 @@ vx_check_new() {
     arj) vx_run arj t "$archive" -i -y >"$vx_work/retest.out" 2>&1 || status=$? ;;
     lzh) vx_run lhasa t "$archive" >"$vx_work/retest.out" 2>&1 || status=$? ;;
   esac
-  ((status == 0)) || vx_keep "$target" "the new archive failed its test ($(vx_one_line "$vx_work/retest.out"))" || return 1
+  ((status == 0)) || vx_keep "$target" "the new archive failed its test ($(vx_one_line "$vx_work/retest.out" "$status"))" || return 1
   local members tag index size type rest files=0 total=0 tree_files tree_total
   members=$(vx_run lsar -j -- "$archive" 2>/dev/null | awk -f "$vx_lib/lsar_members.awk") || vx_keep "$target" "the new archive cannot be listed" || return 1
   while IFS=$'\t' read -r tag index size type rest; do
