@@ -142,8 +142,9 @@ vx_zip_take() {
   vx_zip_pattern "$member"
   local -a codes
   set +e
-  # -P with a password no archive uses: an encrypted member fails instead of prompting.
-  vx_run unzip -p -P vortanex-no-password "$input" "$vx_pattern" 2>"$vx_work/take.err" |
+  # -P with a password no archive uses: an encrypted member fails instead of prompting. (timeout
+  # as vx_run does, written out: a function in a pipeline costs a subshell more.)
+  timeout -k 5 "$vx_tool_timeout" unzip -p -P vortanex-no-password "$input" "$vx_pattern" 2>"$vx_work/take.err" |
     head -c "$((vx_description_limit + 1))" >"$out"
   codes=("${PIPESTATUS[@]}")
   set -e

@@ -13,10 +13,10 @@
 #
 # Exit status: 0 the file is clean and whole; 1 it carries a virus or failed the integrity test;
 # 2 wrong arguments or no such file; 3 the scan could not run (no clamscan, no usable virus
-# database, a tool missing, no room to unpack). Every status but 0 fails the upload: a scan that
-# cannot run never passes a file. A conversion that cannot be done (no tool writes the target
-# format, a file of the new name already exists, the new archive does not test good) leaves the
-# original as it is, says so on stderr and does not change the exit status.
+# database, a tool missing, more member bytes than the scan limit). Every status but 0 fails the
+# upload: a scan that cannot run never passes a file. A conversion that cannot be done (no tool
+# writes the target format, a file of the new name already exists, the new archive does not test
+# good) leaves the original as it is, says so on stderr and does not change the exit status.
 
 vx_scan_file=""
 vx_scan_kind=""
@@ -226,8 +226,8 @@ vx_pack() {
   [[ -f $archive ]] || vx_keep "$target" "the packer made no archive" || return 1
 }
 
-# vx_check_new TARGET ARCHIVE - the new archive tests good and holds every member, byte for byte
-# as many as the tree.
+# vx_check_new TARGET ARCHIVE - the new archive tests good with its format's tool and holds as
+# many files, and as many bytes, as were unpacked.
 vx_check_new() {
   local target=$1 archive=$2 status=0
   case $target in
