@@ -7,10 +7,10 @@
 // Worked out here: the caller is listed when a piece of the file (DOS text, at most 89
 // bytes a piece) begins with the caller's whole name, ASCII letters compared without case
 // (the credit's own choice); a listed caller gets no message and no change of time.
-// Otherwise: speed 0 is 14400; rate speed/10; with a rate above 0, whole minutes of whole
-// seconds (two truncating divisions), else none (the credit's choice for a rate of 0 or
-// a negative speed); credit minutes*multiplier+1 (exact, the credit's choice: in 32 bits
-// it could wrap); capped at TimeQueryA; 0 when TimeQueryA < TimeQueryB; at least 0.
+// Otherwise, all in signed 32-bit arithmetic that wraps: speed 0 is 14400; rate speed/10;
+// whole minutes of whole seconds (two truncating divisions; a rate of 0, from 1 to 9
+// bit/s, gives none, the credit's choice; a negative speed divides as it is); credit
+// minutes*multiplier+1; capped at TimeQueryA; 0 when TimeQueryA < TimeQueryB; at least 0.
 // Checks: the message is exactly "\n\x07\xFE You have been credited N minutes.\n",
 // HostAdjustTime is called once with the same N, 0 <= N <= max(TimeQueryA, 0), and N is
 // the modelled credit; nothing is written to the host's log.
@@ -96,11 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(credit >= 0 && credit <= std::max<std::int16_t>(timeA, 0),
              "credit " + std::to_string(credit) + " with TimeQueryA " + std::to_string(timeA));
 
+  // 64-bit quotients and products, then cut to 32 bits: what a wrapping 32-bit machine gives.
+  auto wrap = [](std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); };
   const std::int32_t line = speed == 0 ? 14400 : speed;
   const std::int32_t rate = line / 10;
-  std::int64_t minutes = 0;
-  if (rate > 0) minutes = (total / rate) / 60;
-  std::int64_t want = minutes * multiplier + 1;
+  std::int32_t minutes = 0;
+  if (rate != 0) minutes = wrap(wrap(std::int64_t{total} / rate) / 60);
+  std::int32_t want = wrap(std::int64_t{minutes} * multiplier + 1);
   if (timeA < want) want = timeA;
   if (timeA < timeB) want = 0;
   if (want < 0) want = 0;

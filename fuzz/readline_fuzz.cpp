@@ -30,7 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t ReadAhead = 256 * 1024;  // one read buffer of the file layer
+constexpr std::size_t ReadAhead = dosfile::ReadBufferSize;  // one read buffer of the file layer
 
 struct Scratch {
   std::string directory;
