@@ -37,6 +37,7 @@ struct LinuxHost {
   std::int16_t timeLeft = 0;
   std::int16_t lastExitCode = 0;
   bool logFailed = false;  // the log's failure is reported once
+  std::string screen;      // terminal output not yet written
 };
 
 LinuxHost* Host = nullptr;
@@ -51,12 +52,23 @@ void WriteAll(int fd, std::string_view bytes) {
   }
 }
 
-void Diagnose(const std::string& text) {
-  WriteAll(Host->setup.diagnosticsFd, "vortanex: " + text + "\n");
+// Terminal output is gathered and written in one go whenever the caller could be looking
+// at it: before every wait for a key, a pause or a program, and at the end of the run. A
+// screen is a few hundred small pieces; one write each would be a system call per colour.
+void FlushTerminal() {
+  if (Host->screen.empty()) return;
+  WriteAll(Host->setup.outputFd, Host->screen);
+  Host->screen.clear();
 }
 
 void ToTerminal(std::string_view bytes) {
-  WriteAll(Host->setup.outputFd, bytes);
+  Host->screen.append(bytes);
+  if (Host->screen.size() >= 16384) FlushTerminal();
+}
+
+void Diagnose(const std::string& text) {
+  FlushTerminal();
+  WriteAll(Host->setup.diagnosticsFd, "vortanex: " + text + "\n");
 }
 
 std::string Number(std::int64_t value) {
@@ -98,12 +110,14 @@ void SetScreenColorService(std::uint8_t attribute) {
 // ---------------------------------------------------------------- keys
 
 char WaitKeyService() {
+  FlushTerminal();
   const char key = Host->keys.WaitKey();
   Host->trace.Line({"HostWaitKey", Result(Text(std::string_view(&key, 1)))});
   return key;
 }
 
 char WaitKeyFromService(const char* accepted) {
+  FlushTerminal();
   const char key = Host->keys.WaitKeyFrom(OrEmpty(accepted));
   Host->trace.Line(
       {"HostWaitKeyFrom", Text(OrEmpty(accepted)), Result(Text(std::string_view(&key, 1)))});
@@ -112,9 +126,11 @@ char WaitKeyFromService(const char* accepted) {
 
 // The buffer gets at most maximum characters and the terminating zero.
 void InputLineService(char* buffer, std::int16_t maximum, std::int16_t mode) {
-  const std::string line = Host->keys.InputLine(
-      std::max<int>(maximum, 0),
-      [](std::string_view shown) { ToTerminal(RenderEcho(shown, Host->setup.charset)); });
+  FlushTerminal();
+  const std::string line = Host->keys.InputLine(std::max<int>(maximum, 0), [](std::string_view shown) {
+    ToTerminal(RenderEcho(shown, Host->setup.charset));
+    FlushTerminal();
+  });
   if (buffer != nullptr) {
     std::memcpy(buffer, line.data(), line.size());
     buffer[line.size()] = '\0';
@@ -126,6 +142,7 @@ void InputLineService(char* buffer, std::int16_t maximum, std::int16_t mode) {
 // screen (stdout is no terminal), so scripted runs and tests do not wait for nothing.
 void PauseService(std::int32_t count) {
   Host->trace.Line({"HostPause", Number(count)});
+  FlushTerminal();
   if (!Host->setup.pauseSleeps || count <= 0) return;
   std::this_thread::sleep_for(std::chrono::milliseconds(100) * std::min<std::int32_t>(count, 50));
 }
@@ -176,6 +193,7 @@ void RunMenuFunctionService(std::int16_t function, const char* data) {
   const std::string_view text = OrEmpty(data);
   Host->trace.Line({"HostRunMenuFunction", Number(function), Text(text)});
   if (function != 7) return;  // the host's other menu functions: traced, nothing done
+  FlushTerminal();
   const ProgramCommand command = BuildProgramCommand(text, Host->setup.drives, Host->setup.lookup);
   if (command.arguments.empty()) {
     Host->lastExitCode = 127;
@@ -380,6 +398,7 @@ bool StartLinuxHost(const LinuxHostSetup& setup, std::string& error) {
 
 void StopLinuxHost() {
   if (Host == nullptr) return;
+  FlushTerminal();
   InstallHostServices(nullptr);
   delete Host;
   Host = nullptr;
