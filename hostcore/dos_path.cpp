@@ -81,7 +81,9 @@ std::vector<std::string_view> SplitComponents(std::string_view rest) {
 }  // namespace
 
 bool DriveMap::Map(char letter, std::string nativeDirectory) {
-  if (!IsAsciiLetter(letter)) return false;
+  // An empty directory (one that could not be found out) is refused: its paths would start
+  // at the file system's root.
+  if (!IsAsciiLetter(letter) || nativeDirectory.empty()) return false;
   letter = AsciiUpper(letter);
   nativeDirectory = WithoutTrailingSlash(std::move(nativeDirectory));
   for (auto& drive : drives_) {

@@ -15,7 +15,8 @@
 class DriveMap {
  public:
   // Maps drive letter (either case) to a native directory; a later mapping of the same
-  // letter replaces the earlier one. Returns false for a letter outside A..Z.
+  // letter replaces the earlier one. Returns false (nothing mapped) for a letter outside
+  // A..Z and for an empty directory.
   bool Map(char letter, std::string nativeDirectory);
   // The native directory of a drive, when mapped.
   std::optional<std::string> Root(char letter) const;

@@ -113,6 +113,10 @@ TEST_F(DosPathTest, Map_TakesLettersInEitherCaseAndLaterMappingReplaces) {
   DriveMap map;
   EXPECT_FALSE(map.Map('1', "/tmp"));
   EXPECT_FALSE(map.Map(':', "/tmp"));
+  EXPECT_FALSE(map.Map('D', "")) << "an unknown directory would make the drive the root";
+  EXPECT_EQ(map.Root('D'), std::nullopt);
+  EXPECT_EQ(map.Resolve("D:\\ETC"), std::nullopt);
+  EXPECT_EQ(map.FirstDrive(), 0) << "a refused drive is not mapped";
   EXPECT_TRUE(map.Map('c', "/first/"));
   EXPECT_TRUE(map.Map('T', "/tools"));
   EXPECT_EQ(map.Root('C'), "/first");  // a trailing slash is dropped

@@ -129,6 +129,11 @@ int main(int argc, char* argv[]) {
   const std::string tools = options.toolsDirectory.empty()
                                 ? DefaultToolsDirectory(ExecutableDirectory())
                                 : options.toolsDirectory;
+  // Without --drive, C: is the current directory: one that cannot be found out (removed
+  // under the host) is refused, never taken as the file system's root.
+  if (options.drives.empty() && CurrentDirectory().empty())
+    return Unusable(std::string("the current directory cannot be found out (") +
+                    std::strerror(errno) + "); map drive C: with --drive C=DIR");
   const LinuxHostSetup setup = MakeSetup(options, tools);
   return options.check ? Check(setup) : Run(setup);
 }

@@ -188,6 +188,10 @@ TEST(BuildDriveMap, DefaultsAndToolsDrive) {
 
   EXPECT_FALSE(BuildDriveMap(none, "/cwd", "").Root('T').has_value()) << "no tools, no T:";
   EXPECT_FALSE(BuildDriveMap(given, "/cwd", "/tools").Root('Z').has_value());
+
+  DriveMap lost = BuildDriveMap(none, "", "/tools");
+  EXPECT_FALSE(lost.Root('C').has_value()) << "an unknown current directory is never the root";
+  EXPECT_EQ(lost.Resolve("C:\\PB\\PEX\\VORTANEX.INI"), std::nullopt);
 }
 
 TEST(DefaultToolsDirectory, BesideOrInLib) {
