@@ -29,7 +29,8 @@ bool SameKey(char accepted, char typed) {
 }  // namespace
 
 // Takes a byte from the buffer, refilling it from fd. An error counts as the end of the
-// input, so no later wait can block on a broken descriptor.
+// input, so no later wait can block on a broken descriptor; EAGAIN (a non-blocking
+// descriptor with nothing typed yet) is waited out, never taken for the end.
 bool KeyReader::ReadByte(unsigned char& byte, int timeoutMs) {
   if (position_ == length_) {
     if (ended_) return false;
@@ -42,9 +43,21 @@ bool KeyReader::ReadByte(unsigned char& byte, int timeoutMs) {
       if (ready == 0) return false;
     }
     ssize_t got;
-    do {
+    for (;;) {
       got = read(fd_, buffer_, sizeof buffer_);
-    } while (got < 0 && errno == EINTR);
+      if (got >= 0) break;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+      // A descriptor left non-blocking: nothing typed yet, which is no end. Wait for a key
+      // (or, with a timeout, give up as the poll above would).
+      pollfd wanted{fd_, POLLIN, 0};
+      int ready;
+      do {
+        ready = poll(&wanted, 1, timeoutMs);
+      } while (ready < 0 && errno == EINTR);
+      if (ready == 0) return false;
+      if (ready < 0) break;
+    }
     if (got <= 0) {
       ended_ = true;
       return false;

@@ -1,6 +1,7 @@
 // linuxhost/keys_test.cpp - typed keys from a pipe, line editing, raw mode and its restoring.
 #include "linuxhost/keys.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
@@ -8,8 +9,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "linuxhost/signals.h"
@@ -117,6 +120,28 @@ TEST(KeyReader, EndOfInputNeverHangs) {
   }
   KeyReader broken(-1, Charset::Cp437);
   EXPECT_EQ(broken.WaitKey(), '\r') << "a descriptor that cannot be read is the end";
+}
+
+// A stdin left non-blocking by whoever started the host (read gives EAGAIN while nothing is
+// typed) is waited on, never taken for the end of the input.
+TEST(KeyReader, NonBlockingInputIsWaitedFor) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK), 0);
+  std::thread typist([writer = ends[1]] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ssize_t wrote = write(writer, "k", 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    wrote += write(writer, "ab\r", 3);
+    EXPECT_EQ(wrote, 4);
+    close(writer);
+  });
+  KeyReader reader(ends[0], Charset::Cp437);
+  EXPECT_EQ(reader.WaitKey(), 'k');
+  EXPECT_EQ(reader.InputLine(40, [](std::string_view) {}), "ab");
+  typist.join();
+  EXPECT_EQ(reader.WaitKey(), '\r') << "the end of the input";
+  close(ends[0]);
 }
 
 TEST(KeyReader, WaitKeyFromSkipsOtherKeys) {
