@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -204,15 +207,39 @@ std::string RenderScreenColor(std::uint8_t attribute) {
   return out;
 }
 
+namespace {
+
+// The locale the environment names for characters: LC_ALL, else LC_CTYPE, else LANG (the
+// first that is set and not empty), as the C library chooses it.
+const char* LocaleNameForCharacters() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && value[0] != '\0') return value;
+  }
+  return nullptr;
+}
+
+// "UTF-8" or "utf8" in any case, as locale names spell the code set.
+bool NamesUtf8(const char* text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+}
+
+}  // namespace
+
 // Reads the code set of the user's locale, then goes back to the "C" locale so that no
-// library call of the host (case tests, formatting) depends on the user's locale.
+// library call of the host (case tests, formatting) depends on the user's locale. A locale
+// that is named but not installed here still tells what the terminal shows: its name is
+// read then (en_US.UTF-8 is a UTF-8 terminal whether or not this machine has that locale).
 Charset DefaultCharset(int fd) {
   if (isatty(fd) != 1) return Charset::Cp437;
   bool utf8 = false;
-  if (std::setlocale(LC_ALL, "") != nullptr) {
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
     const char* codeset = nl_langinfo(CODESET);
-    utf8 = codeset != nullptr &&
-           (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+    utf8 = codeset != nullptr && NamesUtf8(codeset);
+  } else if (const char* name = LocaleNameForCharacters()) {
+    utf8 = NamesUtf8(name);
   }
   std::setlocale(LC_ALL, "C");
   return utf8 ? Charset::Utf8 : Charset::Cp437;

@@ -2,9 +2,13 @@
 #include "linuxhost/terminal.h"
 
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <optional>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -151,6 +155,59 @@ TEST(RenderEcho, TypedCharactersAndBackspace) {
   EXPECT_EQ(RenderEcho("a\xE1", Charset::Utf8), "a\xC3\x9F");
   EXPECT_EQ(RenderEcho("\b \b", Charset::Utf8), "\b \b");
   EXPECT_EQ(RenderEcho("\x1b\x01", Charset::Utf8), "") << "no control byte is echoed";
+}
+
+// On a terminal the locale decides; a locale named in the environment but not installed
+// (LANG=en_US.UTF-8 on a machine without it) still says what the terminal shows.
+TEST(DefaultCharset, TerminalFollowsTheLocaleNamedInTheEnvironment) {
+  int controller = -1;
+  int terminal = -1;
+  ASSERT_EQ(openpty(&controller, &terminal, nullptr, nullptr, nullptr), 0);
+  const char* const names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  std::optional<std::string> saved[3];
+  for (int i = 0; i < 3; ++i) {
+    if (const char* value = std::getenv(names[i])) saved[i] = value;
+  }
+  struct Row {
+    const char* lcAll;
+    const char* lcCtype;
+    const char* lang;
+    Charset expected;
+  };
+  // clang-format off
+  const Row rows[] = {
+      {nullptr, nullptr, "C.UTF-8", Charset::Utf8},
+      {nullptr, nullptr, "xx_YY.UTF-8", Charset::Utf8},       // not installed
+      {"", "", "zz_ZZ.utf8", Charset::Utf8},                  // empty ones are skipped
+      {nullptr, "xx_YY.UTF-8", "C", Charset::Utf8},
+      {nullptr, nullptr, "C", Charset::Cp437},
+      {nullptr, nullptr, "xx_YY.ISO-8859-1", Charset::Cp437},
+      {"C", nullptr, "xx_YY.UTF-8", Charset::Cp437},          // LC_ALL wins
+      {nullptr, nullptr, nullptr, Charset::Cp437},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.lcAll ? row.lcAll : "-") + " " +
+                 (row.lcCtype ? row.lcCtype : "-") + " " + (row.lang ? row.lang : "-"));
+    const char* values[] = {row.lcAll, row.lcCtype, row.lang};
+    for (int i = 0; i < 3; ++i) {
+      if (values[i]) {
+        setenv(names[i], values[i], 1);
+      } else {
+        unsetenv(names[i]);
+      }
+    }
+    EXPECT_EQ(DefaultCharset(terminal), row.expected);
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (saved[i]) {
+      setenv(names[i], saved[i]->c_str(), 1);
+    } else {
+      unsetenv(names[i]);
+    }
+  }
+  close(controller);
+  close(terminal);
 }
 
 TEST(DefaultCharset, PipeIsCp437) {
