@@ -98,6 +98,7 @@ int Run(const LinuxHostSetup& setup) {
   char* arguments[] = {argument0.data(), nullptr};
   PexMain(1, arguments);
 
+  StopLinuxHost();  // writes what the plug-in printed last, before the colours are reset
   RestoreTerminal();
   if (colourTerminal) {
     static const char reset[] = "\x1b[0m";
@@ -105,7 +106,6 @@ int Run(const LinuxHostSetup& setup) {
     (void)ignored;
   }
   ResetColoursOnExit(false);
-  StopLinuxHost();
   return 0;
 }
 
