@@ -66,5 +66,5 @@ std::int16_t DetectArchiveKind(const char* fileName) {
 void FollowConvertedNames() {
   const int conversion = IniSettings.ArchiveConversion;
   if (conversion < 0 || conversion >= ConversionCount) return;
-  for (int row = 1; row <= FileCount; ++row) FollowRow(row, ConversionExtension[conversion]);
+  for (int row = 1; row <= UploadRowCount(); ++row) FollowRow(row, ConversionExtension[conversion]);
 }

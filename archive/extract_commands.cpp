@@ -41,7 +41,7 @@ bool JoinCommand(int row, std::int16_t kind) {
 // command longer than 199 characters is not stored cut: the row gets kind None and no
 // command, so its description is asked from the uploader, and the host's log says why.
 void BuildExtractCommands() {
-  for (int row = 1; row <= FileCount; ++row) {
+  for (int row = 1; row <= UploadRowCount(); ++row) {
     FileTable.ArchiveKind[row] = None;
     FileTable.ExtractCommand[row][0] = '\0';
     const std::int16_t kind = DetectArchiveKind(FileTable.FileName[row]);

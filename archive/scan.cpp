@@ -136,8 +136,7 @@ void RunPass(const ScannerPass& pass, const char* directory, const char* listPat
     HostPause(2);
     HostPrint("\x0c");
   }
-  int count = FileCount < 0 ? 0 : (FileCount > MaxUploads ? MaxUploads : FileCount);
-  for (int row = 1; row <= count; ++row) {
+  for (int row = 1; row <= UploadRowCount(); ++row) {
     if (FileTable.Status[row] == StatusAccepted) ScanRow(pass, directory, row, listPath);
   }
 }

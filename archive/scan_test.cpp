@@ -21,9 +21,7 @@ class ScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
     IniSettings = IniSettingsRecord{};
-    FileTable = FileTableRecord{};
-    FileCount = 0;
-    TotalBytes = 0;
+    ResetFileTable();
     std::strcpy(UploadDirectory, "C:\\UP\\");
     std::strcpy(IniSettings.THDDirectory, "C:\\THD\\");
     std::strcpy(IniSettings.SkullchkDirectory, "C:\\SKULL\\");

@@ -28,7 +28,7 @@ bool HoldsDupe(const char* piece) {
 // its size off TotalBytes, as a wrapping 32-bit subtraction. A row with an empty name
 // is never matched: an empty name is announced nowhere.
 void RejectNamedRows(const char* piece) {
-  for (int row = 1; row <= FileCount; ++row) {
+  for (int row = 1; row <= UploadRowCount(); ++row) {
     if (FileTable.Status[row] != StatusAccepted) continue;
     const char* name = FileTable.FileName[row];
     if (name[0] == '\0' || std::strstr(piece, name) == nullptr) continue;

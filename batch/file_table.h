@@ -26,3 +26,9 @@ extern char UploadDirectory[85];   // ends with '\', at most 84 chars
 
 // Zeroes the table and its header values (the state every run starts from).
 void ResetFileTable();
+
+// The rows a pass walks, 1 to this: FileCount held to 0..MaxUploads, so that no pass can
+// index outside the table whatever FileCount was set to.
+inline int UploadRowCount() {
+  return FileCount < 0 ? 0 : (FileCount > MaxUploads ? MaxUploads : FileCount);
+}

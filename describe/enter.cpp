@@ -112,8 +112,7 @@ void EnterDescription(std::int16_t row) {
 
 // The run's description pass; rejected rows get no screen and no entry.
 void CollectDescriptions() {
-  int count = FileCount < 0 ? 0 : (FileCount > MaxUploads ? MaxUploads : FileCount);
-  for (std::int16_t row = 1; row <= count; ++row) {
+  for (std::int16_t row = 1; row <= UploadRowCount(); ++row) {
     if (FileTable.Status[row] == StatusRejected) continue;
     DrawTitleScreen();
     if (ImportDescription(row) != ImportNone) continue;

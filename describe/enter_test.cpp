@@ -23,9 +23,7 @@ class EnterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     IniSettings = IniSettingsRecord{};
-    FileTable = FileTableRecord{};
-    FileCount = 0;
-    TotalBytes = 0;
+    ResetFileTable();
     std::strcpy(UploadDirectory, "C:\\UP\\");
     std::strcpy(IniSettings.WorkDirectory, "C:\\WORK\\");
     std::strcpy(IniSettings.FilesBBSName, "FILES.BBS");

@@ -26,7 +26,7 @@ class ImportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     IniSettings = IniSettingsRecord{};
-    FileTable = FileTableRecord{};
+    ResetFileTable();
     FileCount = 1;
     std::strcpy(UploadDirectory, "C:\\UP\\");
     std::strcpy(IniSettings.WorkDirectory, "C:\\WORK\\");

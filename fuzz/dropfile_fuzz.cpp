@@ -11,9 +11,7 @@
 // one, its name usable as a caller name (no byte below 0x20, so it cannot break a line of
 // the files list), speed >= 0, minutes 0..32767; a file the model accepts is accepted;
 // reading the same bytes from a file gives the same caller.
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -122,19 +120,6 @@ bool Same(const DropFileCaller& a, const DropFileCaller& b) {
   return a.kind == b.kind && a.name == b.name && a.speed == b.speed && a.minutesLeft == b.minutesLeft;
 }
 
-std::string ScratchFile() {
-  static std::string path = [] {
-    char pattern[] = "/tmp/vortanex-fuzz-dropfile-XXXXXX";
-    const int fd = mkstemp(pattern);
-    if (fd < 0) std::abort();
-    close(fd);
-    static std::string made = pattern;
-    std::atexit([] { std::remove(made.c_str()); });
-    return made;
-  }();
-  return path;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -154,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  "), expected " + (expected ? Describe(*expected) : std::string("a refusal")));
   if (expected) FUZZ_CHECK(Same(*result.caller, *expected), Describe(*result.caller) + ", expected " + Describe(*expected));
 
-  const std::string path = ScratchFile();
+  const std::string path = fuzz::ScratchFile("dropfile");
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   const DropFileResult fromFile = ReadDropFile(path);
   FUZZ_CHECK(fromFile.caller.has_value() == result.caller.has_value() &&

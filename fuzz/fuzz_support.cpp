@@ -1,6 +1,8 @@
 // fuzz/fuzz_support.cpp - checks, input sections and the DOS text models of the fuzz targets.
 #include "fuzz/fuzz_support.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -120,6 +122,19 @@ std::string Show(std::string_view bytes) {
 
 std::int32_t Add32(std::int32_t a, std::int64_t b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+const std::string& ScratchFile(const char* target) {
+  static std::string made;
+  if (made.empty()) {
+    std::string pattern = std::string("/tmp/vortanex-fuzz-") + target + "-XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) std::abort();
+    close(fd);
+    made = pattern;
+    std::atexit([] { std::remove(made.c_str()); });
+  }
+  return made;
 }
 
 }  // namespace fuzz

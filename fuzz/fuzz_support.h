@@ -46,6 +46,10 @@ std::vector<std::string> FgetsPieces(std::string_view decoded, int limit);
 // A piece as the C string the plug-in sees: up to its first NUL.
 std::string CString(std::string_view piece);
 
+// A scratch file made once per process under /tmp (named after `target`) and removed at
+// exit: the targets that must hand a path to the code under test rewrite it per input.
+const std::string& ScratchFile(const char* target);
+
 // Byte strings made printable for a report.
 std::string Show(std::string_view bytes);
 

@@ -7,9 +7,7 @@
 // is a line without '='; the first line of the key wins.
 // Checks: the value found is exactly the modelled one (or none when the model finds
 // none), it holds no LF, and it neither begins nor ends with a blank.
-#include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -52,19 +50,6 @@ std::optional<std::string> Model(std::string_view file, std::string_view key) {
   return std::nullopt;
 }
 
-std::string ScratchFile() {
-  static std::string made;
-  if (made.empty()) {
-    char pattern[] = "/tmp/vortanex-fuzz-ini-XXXXXX";
-    const int fd = mkstemp(pattern);
-    if (fd < 0) std::abort();
-    close(fd);
-    made = pattern;
-    std::atexit([] { std::remove(made.c_str()); });
-  }
-  return made;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -72,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t lf = input.find('\n');
   const std::string key(input.substr(0, lf));
   const std::string_view file = lf == std::string_view::npos ? std::string_view() : input.substr(lf + 1);
-  const std::string path = ScratchFile();
+  const std::string path = fuzz::ScratchFile("ini");
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(file.data(), static_cast<std::streamsize>(file.size()));
 
   const std::optional<std::string> got = IniLookup(path, key);

@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -64,19 +63,6 @@ std::vector<std::string> ModelLines(std::string_view bytes, std::size_t maximum)
   return lines;
 }
 
-std::string ScratchFile() {
-  static std::string made;
-  if (made.empty()) {
-    char pattern[] = "/tmp/vortanex-fuzz-keys-XXXXXX";
-    const int fd = mkstemp(pattern);
-    if (fd < 0) std::abort();
-    close(fd);
-    made = pattern;
-    std::atexit([] { std::remove(made.c_str()); });
-  }
-  return made;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -84,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool utf8 = data[0] & 1;
   const int maximum = (data[0] >> 1) & 0x7f;
   const std::string_view typed = fuzz::AsText(data + 1, size - 1);
-  const std::string path = ScratchFile();
+  const std::string path = fuzz::ScratchFile("keys");
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(typed.data(), static_cast<std::streamsize>(typed.size()));
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   FUZZ_CHECK(fd >= 0, "scratch file");
