@@ -439,38 +439,38 @@ void InterruptService(std::int16_t number, const HostRegisters* in, HostRegister
       TraceLine({"HostInterrupt", Number(number), before, "=" + RegisterFields(registers)}));
 }
 
-HostServices MakeServices(const HostUserRecord* user) {
-  HostServices s{};
-  s.Print = PrintService;
-  s.SetColor = SetColorService;
-  s.GotoXY = GotoXYService;
-  s.SetScreenColor = SetScreenColorService;
-  s.WaitKey = WaitKeyService;
-  s.WaitKeyFrom = WaitKeyFromService;
-  s.InputLine = InputLineService;
-  s.Pause = PauseService;
-  s.Log = LogService;
-  s.ReadIni = ReadIniService;
-  s.RunMenuFunction = RunMenuFunctionService;
-  s.LastExitCode = LastExitCodeService;
-  s.AdjustTime = AdjustTimeService;
-  s.TimeQueryA = TimeQueryAService;
-  s.TimeQueryB = TimeQueryBService;
-  s.BeginWork = BeginWorkService;
-  s.EndWork = EndWorkService;
-  s.FileOpen = FileOpenService;
-  s.FileReadLine = FileReadLineService;
-  s.FileWrite = FileWriteService;
-  s.FileClose = FileCloseService;
-  s.FileExists = FileExistsService;
-  s.FileDelete = FileDeleteService;
-  s.Allocate = AllocateService;
-  s.Release = ReleaseService;
-  s.Interrupt = InterruptService;
-  s.CurrentUser = user;
-  s.ConnectSpeed = 0;
-  return s;
-}
+// Every service, in the table's order; the host variables are set when the host starts.
+constexpr HostServices RecordingServices = {
+    .Print = PrintService,
+    .SetColor = SetColorService,
+    .GotoXY = GotoXYService,
+    .SetScreenColor = SetScreenColorService,
+    .WaitKey = WaitKeyService,
+    .WaitKeyFrom = WaitKeyFromService,
+    .InputLine = InputLineService,
+    .Pause = PauseService,
+    .Log = LogService,
+    .ReadIni = ReadIniService,
+    .RunMenuFunction = RunMenuFunctionService,
+    .LastExitCode = LastExitCodeService,
+    .AdjustTime = AdjustTimeService,
+    .TimeQueryA = TimeQueryAService,
+    .TimeQueryB = TimeQueryBService,
+    .BeginWork = BeginWorkService,
+    .EndWork = EndWorkService,
+    .FileOpen = FileOpenService,
+    .FileReadLine = FileReadLineService,
+    .FileWrite = FileWriteService,
+    .FileClose = FileCloseService,
+    .FileExists = FileExistsService,
+    .FileDelete = FileDeleteService,
+    .Allocate = AllocateService,
+    .Release = ReleaseService,
+    .Interrupt = InterruptService,
+    .CurrentUser = nullptr,
+    .ConnectSpeed = 0,
+};
+static_assert(AllHostServicesSet(RecordingServices), "every service of the table is set");
 
 std::string MakeTempDirectory() {
   std::string base = std::filesystem::temp_directory_path().string();
@@ -492,7 +492,8 @@ RecordingHost::RecordingHost() : state_(new State) {
     state_->temp = MakeTempDirectory();
     state_->ClearScreen();
     SetUser("Sysop");
-    state_->services = MakeServices(&state_->user);
+    state_->services = RecordingServices;
+    state_->services.CurrentUser = &state_->user;
     MapDrive('C');
   } catch (...) {
     if (!state_->temp.empty()) {
