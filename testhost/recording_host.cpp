@@ -17,6 +17,7 @@
 #include "hostcore/file_service.h"
 #include "hostcore/format.h"
 #include "hostcore/trace_text.h"
+#include "testsupport/scratch.h"
 
 namespace {
 
@@ -472,15 +473,6 @@ constexpr HostServices RecordingServices = {
 };
 static_assert(AllHostServicesSet(RecordingServices), "every service of the table is set");
 
-std::string MakeTempDirectory() {
-  std::string base = std::filesystem::temp_directory_path().string();
-  std::string pattern = base + "/vortanex-test-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (mkdtemp(buffer.data()) == nullptr)
-    throw std::runtime_error("cannot make a temporary directory");
-  return std::string(buffer.data());
-}
 
 }  // namespace
 
@@ -489,17 +481,14 @@ std::string MakeTempDirectory() {
 RecordingHost::RecordingHost() : state_(new State) {
   try {
     state_->owner = this;
-    state_->temp = MakeTempDirectory();
+    state_->temp = testsupport::MakeScratchDirectory("test");
     state_->ClearScreen();
     SetUser("Sysop");
     state_->services = RecordingServices;
     state_->services.CurrentUser = &state_->user;
     MapDrive('C');
   } catch (...) {
-    if (!state_->temp.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove_all(state_->temp, ignored);
-    }
+    if (!state_->temp.empty()) testsupport::RemoveTree(state_->temp);
     delete state_;
     throw;
   }
@@ -516,8 +505,7 @@ RecordingHost::~RecordingHost() {
   }
   for (HostFile* file : state_->openFiles) dosfile::Close(file);
   for (void* block : state_->blocks) std::free(block);
-  std::error_code ignored;
-  std::filesystem::remove_all(state_->temp, ignored);
+  testsupport::RemoveTree(state_->temp);
   delete state_;
 }
 

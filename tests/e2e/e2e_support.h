@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "testsupport/scratch.h"
+
 namespace e2e {
 
 // ---- the binary
@@ -26,11 +28,11 @@ std::string VortanexBinary();
 
 // ---- small file helpers (native paths)
 
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& bytes, unsigned mode = 0644);
-bool PathExists(const std::string& path);  // lstat: a dangling symlink exists too
-void MakeDirs(const std::string& path);
-void RemoveTree(const std::string& path);
+using testsupport::MakeDirs;
+using testsupport::PathExists;  // lstat: a dangling symlink exists too
+using testsupport::ReadFile;
+using testsupport::RemoveTree;
+using testsupport::WriteFile;
 // Every path below dir (relative, sorted) with its size and content hash, one per line:
 // comparing two listings shows any file created, changed or removed.
 std::string TreeListing(const std::string& dir);

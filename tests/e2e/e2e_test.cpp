@@ -975,9 +975,8 @@ TEST(Example, RunScriptDescribesUploadsAndSkipsTheDuplicate) {
   const std::string binary = VortanexBinary();
   const std::string tools = binary.substr(0, binary.rfind('/')) + "/adapters/pkunzip";
   if (!PathExists(tools)) GTEST_SKIP() << "the adapters are not built beside " << binary;
-  char pattern[] = "/tmp/vortanex-example-test-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string tmp = pattern;
+  const testsupport::ScratchDirectory scratch("example-test");
+  const std::string& tmp = scratch.Path();
   RunSpec spec;
   spec.program = "/bin/bash";
   spec.args = {std::string(VORTANEX_SOURCE_DIR) + "/examples/run-example.sh", binary};
