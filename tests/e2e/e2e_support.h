@@ -115,6 +115,10 @@ struct RunResult {
   double seconds = 0;     // wall time
 };
 
+// How a run ended, for a failure message: exit, signal, time-out, wall time and the start of
+// stderr.
+std::string Describe(const RunResult& r);
+
 // Handle given to RunSpec::during.
 struct Running {
   pid_t pid;
@@ -208,6 +212,12 @@ std::vector<std::string> OpeningLines();  // banner, "VORTANEX is beginning its 
 std::vector<std::string> ClosingLines();  // "VORTANEX has finnished its work !", banner
 // Files-list entry the way a typed or imported description is written: name line, "+" lines,
 // the uploader line (CR LF).
+// The uploader line the boards' GoodIni() gives the default caller.
+inline constexpr char kUploaderLine[] = "+Uploaded by: John Doe";
+
+// The parts one after another (log lines of several steps, for instance).
+std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts);
+
 std::string Entry(const std::string& name, const std::vector<std::string>& lines,
                   const std::string& uploaderLine);
 // The entry that importing the description file `diz` gives, by the DOS text rules of the
