@@ -1,4 +1,4 @@
-// linuxhost/offline.cpp - whether the caller is still there: set by a hang-up, a stop signal or the host.
+// linuxhost/offline.cpp - whether the caller is still there: hang-ups, stop signals, the host.
 #include "linuxhost/offline.h"
 
 #include <fcntl.h>

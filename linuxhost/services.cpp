@@ -38,9 +38,9 @@ struct LinuxHost {
   HostServices table{};
   std::int16_t timeLeft = 0;
   std::int16_t lastExitCode = 0;
-  bool logFailed = false;  // the log's failure is reported once
+  bool logFailed = false;        // the log's failure is reported once
   bool inputIsTerminal = false;  // as found at the start (a hung-up terminal is none)
-  std::string screen;      // terminal output not yet written
+  std::string screen;            // terminal output not yet written
 };
 
 LinuxHost* Host = nullptr;
@@ -67,10 +67,9 @@ void FlushTerminal() {
   const int error = LinuxHostOffline() ? 0 : WriteAll(Host->setup.outputFd, Host->screen);
   Host->screen.clear();
   if (error != 0 && error != EAGAIN && error != EWOULDBLOCK) {
-    LinuxHostGoOffline(
-        (std::string("the caller hung up (the terminal cannot be written: ") +
-         std::strerror(error) + ")")
-            .c_str());
+    const std::string why =
+        std::string("the caller hung up (the terminal cannot be written: ") + std::strerror(error);
+    LinuxHostGoOffline((why + ")").c_str());
   }
 }
 
@@ -130,9 +129,9 @@ void SetScreenColorService(std::uint8_t attribute) {
 void NoticeEndOfInput() {
   if (!Host->keys.Ended() || LinuxHostOffline()) return;
   const int error = Host->keys.EndError();
-  const std::string why = error == 0 ? std::string("the caller hung up (end of the input)")
-                                     : std::string("the caller hung up (the input cannot be read: ") +
-                                           std::strerror(error) + ")";
+  std::string why = "the caller hung up (end of the input)";
+  if (error != 0)
+    why = std::string("the caller hung up (the input cannot be read: ") + std::strerror(error) + ")";
   if (Host->inputIsTerminal) {
     LinuxHostGoOffline(why.c_str());
   } else {

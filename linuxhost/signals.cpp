@@ -27,7 +27,7 @@ bool Installed = false;
 constexpr int StopSignals[] = {SIGTERM, SIGINT};
 // Sent from outside, ending the host at once (and held while an entry is written).
 constexpr int SentSignals[] = {
-    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,
+    SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,
 #ifdef SIGPWR
     SIGPWR,
 #endif
