@@ -315,6 +315,14 @@ struct ThreeUploads {
         3)
         << "the scan";
     EXPECT_EQ(CountLinesStartingWith(trace, "HostAdjustTime\t"), 1) << "the time credit";
+    // The line as typed, then every wait as if Enter was pressed (an empty first line ends
+    // the description at once).
+    std::vector<std::string> waits = {
+        TraceLine({"HostInputLine", "40", "0", "=" + TraceEscape(typed)})};
+    if (!typed.empty()) waits.push_back(TraceLine({"HostInputLine", "40", "0", "="}));
+    waits.push_back(TraceLine({"HostWaitKeyFrom", "\\x0d", "=\\x0d"}));
+    EXPECT_EQ(FirstMissingInOrder(trace, waits), "");
+    EXPECT_EQ(CountLinesStartingWith(trace, "HostInputLine\t"), typed.empty() ? 1 : 2);
     EXPECT_EQ(TreeListing(board.Path("WORK")), "");
   }
 
