@@ -8,9 +8,10 @@
 // as usual. One line on stderr says why, once for a hang-up and once for a stop signal.
 #pragma once
 
-// Takes the run offline (idempotent). why ("the caller hung up (end of the input)") is the
-// stderr line, written once, after "vortanex: "; nullptr goes offline without a line (a run
-// that never had a caller).
+// Takes the run offline (idempotent). why ("the caller hung up (end of the input)") makes the
+// stderr line "vortanex: <why>: the run goes on without the terminal", written once; nullptr
+// goes offline without a line (a run that never had a caller). StartLinuxHost comes back
+// online (LinuxHostBackOnline).
 void LinuxHostGoOffline(const char* why);
 // The stderr line of the caller's going, without going offline: input that is not a
 // terminal has ended, but its output is still read (a pipe, a file). Written once, and not
