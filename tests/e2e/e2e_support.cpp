@@ -271,6 +271,11 @@ std::string Running::OutputSoFar() {
   return *output;
 }
 
+std::string Running::ErrorsSoFar() {
+  std::lock_guard<std::mutex> lock(*outputLock);
+  return errors ? *errors : std::string();
+}
+
 namespace {
 
 // The environment of a run: a fixed PATH and locale, the sanitizer settings of the test
@@ -385,7 +390,7 @@ RunResult RunVortanex(const RunSpec& spec) {
   std::thread reader(Drain, out[0], err[0], std::ref(result.out), std::ref(result.err),
                      std::ref(lock), std::ref(childGone));
 
-  Running running{pid, in[1], &result.out, &lock};
+  Running running{pid, in[1], &result.out, &lock, &result.err};
   running.Write(spec.input);
   if (spec.during) spec.during(running);
   running.CloseStdin();
@@ -434,6 +439,15 @@ bool WaitForOutput(Running& running, const std::string& text, std::chrono::milli
   auto until = std::chrono::steady_clock::now() + bound;
   for (;;) {
     if (running.OutputSoFar().find(text) != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+bool WaitForErrors(Running& running, const std::string& text, std::chrono::milliseconds bound) {
+  auto until = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    if (running.ErrorsSoFar().find(text) != std::string::npos) return true;
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

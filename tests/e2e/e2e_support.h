@@ -125,10 +125,12 @@ struct Running {
   int stdinFd;
   std::string* output;  // stdout so far, filled by the driver's reader
   std::mutex* outputLock;
+  std::string* errors = nullptr;  // stderr so far, under the same lock
   bool Write(const std::string& bytes);
   void CloseStdin();
   bool StillRunning();  // not yet exited (does not reap)
   std::string OutputSoFar();
+  std::string ErrorsSoFar();
 };
 
 RunResult RunVortanex(const RunSpec& spec);
@@ -137,6 +139,8 @@ RunResult RunVortanex(const RunSpec& spec);
 bool WaitForFile(const std::string& path, std::chrono::milliseconds bound);
 // Waits (bounded) until stdout holds the text; true when it does.
 bool WaitForOutput(Running& running, const std::string& text, std::chrono::milliseconds bound);
+// Waits (bounded) until stderr holds the text; true when it does.
+bool WaitForErrors(Running& running, const std::string& text, std::chrono::milliseconds bound);
 
 // ---- a real terminal: tmux
 
