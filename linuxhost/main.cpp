@@ -11,11 +11,15 @@
 #include <vector>
 
 #include "frame/run.h"
+#include "linuxhost/batch_outcome.h"
+#include "linuxhost/board.h"
 #include "linuxhost/check.h"
 #include "linuxhost/keys.h"
 #include "linuxhost/options.h"
+#include "linuxhost/report.h"
 #include "linuxhost/services.h"
 #include "linuxhost/signals.h"
+#include "linuxhost/uploads.h"
 
 namespace {
 
@@ -73,21 +77,35 @@ std::string CheckLogWritable(const std::string& path) {
   return {};
 }
 
-int Check(const LinuxHostSetup& setup) {
+void Diagnose(const std::string& text) {
+  std::fprintf(stderr, "vortanex: %s\n", text.c_str());
+}
+
+int Check(const LinuxHostSetup& setup, bool logGiven) {
   std::string error;
   if (!StartLinuxHost(setup, error)) return Unusable(error);
-  const int result = RunConfigurationCheck(stdout, setup.charset);
+  const int result = RunConfigurationCheck(stdout, setup.charset, setup.logPath, logGiven);
   std::fflush(stdout);
   StopLinuxHost();
   return result;
 }
 
-// One run of the plug-in: argument 0 is the --pex path. The terminal is raw while it runs
-// and restored afterwards (and on every other way out, see signals.h).
-int Run(const LinuxHostSetup& setup) {
-  std::string error = CheckLogWritable(setup.logPath);
-  if (!error.empty()) return Unusable(error);
-  if (!StartLinuxHost(setup, error)) return Unusable(error);
+// The uploads of the command line as rows the plug-in never read (the board could not run).
+void AddUnread(const UploadsPlan& plan, BatchSummary& summary) {
+  for (const UploadFile& file : plan.files) {
+    UploadRecord record;
+    record.name = file.name;
+    record.nativePath = plan.directory + (plan.directory == "/" ? "" : "/") + file.name;
+    record.size = static_cast<std::int32_t>(file.size);
+    record.outcome = UploadOutcome::NotListed;
+    record.reason = "the board did not read its upload list";
+    summary.uploads.push_back(record);
+  }
+}
+
+// The plug-in's run itself: argument 0 is the --pex path. The terminal is raw while it
+// runs and restored afterwards (and on every other way out, see signals.h).
+void RunPlugin(const LinuxHostSetup& setup) {
   InstallExitCleanup();
   const bool colourTerminal = isatty(STDOUT_FILENO) == 1;
   ResetColoursOnExit(colourTerminal);
@@ -96,6 +114,7 @@ int Run(const LinuxHostSetup& setup) {
   std::vector<char> argument0(setup.argument0.begin(), setup.argument0.end());
   argument0.push_back('\0');
   char* arguments[] = {argument0.data(), nullptr};
+  BatchOutcomeReset();
   PexMain(1, arguments);
 
   StopLinuxHost();  // writes what the plug-in printed last, before the colours are reset
@@ -106,7 +125,62 @@ int Run(const LinuxHostSetup& setup) {
     (void)ignored;
   }
   ResetColoursOnExit(false);
-  return 0;
+}
+
+// One run: the board's settings first (the log's default place, SystemDirectory for the
+// uploads' list), the uploads put on a drive and listed, the plug-in, then what became of
+// each upload: the exit status, stderr and the report.
+int Run(const HostOptions& options, LinuxHostSetup setup) {
+  const BoardSettings board = ReadBoardSettings(setup);
+  if (setup.logPath.empty()) setup.logPath = DefaultLogPath(board, setup.drives);
+  UploadsPlan plan;
+  if (!options.uploads.empty()) {
+    plan = PlanUploads(options.uploads, setup.drives, board.lettersNamed);
+    if (!plan.error.empty()) return Unusable(plan.error);
+    if (plan.newDrive != 0) setup.drives.Map(plan.newDrive, plan.directory);
+  }
+  std::string error = CheckLogWritable(setup.logPath);
+  if (error.empty() && !options.reportPath.empty()) error = PrepareReport(options.reportPath);
+  if (!error.empty()) return Unusable(error);
+
+  int status = 0;
+  std::string boardProblem;
+  if (!board.missingKey.empty()) {
+    boardProblem = board.iniFound ? "the INI file " + board.iniDosPath +
+                                        " lacks the required setting " + board.missingKey
+                                  : "the INI file " + board.iniDosPath + " does not exist";
+    status = 3;
+  }
+  bool listWritten = false;
+  if (!options.uploads.empty() && status == 0) {
+    status = WriteUploadList(board.systemDirectory + "VORTANEX.LOG", setup.drives,
+                             UploadListText(plan), error);
+    if (status == 2) return Unusable(error);
+    if (status == 3) boardProblem = error;
+    listWritten = status == 0;
+  }
+  if (!StartLinuxHost(setup, error)) {
+    if (listWritten) unlink(SystemFile(board, setup.drives, "VORTANEX.LOG").c_str());
+    return Unusable(error);
+  }
+  // A board that cannot take its uploads still shows the caller its INI error screen.
+  if (status == 0 || !board.missingKey.empty()) RunPlugin(setup);
+  StopLinuxHost();
+
+  BatchSummary summary = BatchOutcomeSummary(setup.drives);
+  if (!summary.listSeen && listWritten) unlink(SystemFile(board, setup.drives, "VORTANEX.LOG").c_str());
+  if (summary.uploads.empty() && !options.uploads.empty()) AddUnread(plan, summary);
+  if (!boardProblem.empty()) Diagnose("the board could not run: " + boardProblem);
+  for (const std::string& line : BatchDiagnostics(summary)) Diagnose(line);
+  if (status == 0) status = BatchExitStatus(summary);
+  if (!options.reportPath.empty()) {
+    error = WriteReport(options.reportPath, summary);
+    if (!error.empty()) {
+      Diagnose(error);
+      if (status == 0) status = 1;
+    }
+  }
+  return status;
 }
 
 }  // namespace
@@ -134,6 +208,10 @@ int main(int argc, char* argv[]) {
   if (options.drives.empty() && CurrentDirectory().empty())
     return Unusable(std::string("the current directory cannot be found out (") +
                     std::strerror(errno) + "); map drive C: with --drive C=DIR");
-  const LinuxHostSetup setup = MakeSetup(options, tools);
-  return options.check ? Check(setup) : Run(setup);
+  LinuxHostSetup setup = MakeSetup(options, tools);
+  if (options.check) {
+    if (setup.logPath.empty()) setup.logPath = DefaultLogPath(ReadBoardSettings(setup), setup.drives);
+    return Check(setup, !options.logPath.empty());
+  }
+  return Run(options, setup);
 }

@@ -122,6 +122,13 @@ std::string ApplyOption(const std::string& name, const std::string& value, HostO
   } else if (name == "--trace") {
     if (value.empty()) return "--trace needs a file";
     options.tracePath = value;
+  } else if (name == "--report") {
+    if (value.empty()) return "--report needs a file";
+    options.reportPath = value;
+  } else if (name == "--uploader-name") {
+    if (value != "real" && value != "alias")
+      return "--uploader-name: '" + value + "' is neither real nor alias";
+    options.aliasName = value == "alias";
   } else if (name == "--tools") {
     std::optional<std::string> absolute = AbsoluteDirectory(value);
     if (!absolute) return "--tools: '" + value + "' is not an existing directory";
@@ -134,7 +141,7 @@ bool TakesValue(const std::string& name) {
   static const char* const names[] = {
       "--drive",           "--pex",         "--log",      "--user",    "--speed",
       "--time-left",       "--time-online", "--dropfile", "--charset", "--multitasker",
-      "--program-timeout", "--trace",       "--tools"};
+      "--program-timeout", "--trace",       "--tools",    "--report",  "--uploader-name"};
   for (const char* known : names) {
     if (name == known) return true;
   }
@@ -149,7 +156,8 @@ bool SetFlag(const std::string& name, HostOptions& options) {
 }
 
 std::string ApplyDropFile(HostOptions& options, const Explicit& set) {
-  DropFileResult read = ReadDropFile(options.dropFile);
+  DropFileResult read =
+      ReadDropFile(options.dropFile, options.aliasName ? DropFileName::Alias : DropFileName::Real);
   if (!read.caller) return "--dropfile: " + read.error;
   if (!set.user) options.userName = read.caller->name;
   if (!set.speed) options.speed = read.caller->speed;
@@ -162,8 +170,17 @@ std::string ApplyDropFile(HostOptions& options, const Explicit& set) {
 OptionsResult ParseOptions(const std::vector<std::string>& arguments) {
   OptionsResult result;
   Explicit set;
+  bool uploadsOnly = false;  // after "--" every argument is an upload
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string name = arguments[i];
+    if (uploadsOnly || name.empty() || name[0] != '-' || name == "-") {
+      result.options.uploads.push_back(name);
+      continue;
+    }
+    if (name == "--") {
+      uploadsOnly = true;
+      continue;
+    }
     std::optional<std::string> value;
     if (const std::size_t equals = name.find('=');
         name.rfind("--", 0) == 0 && equals != std::string::npos) {
@@ -174,10 +191,8 @@ OptionsResult ParseOptions(const std::vector<std::string>& arguments) {
     if (!TakesValue(name)) {
       if (value && (name == "--help" || name == "--version" || name == "--check")) {
         result.error = name + " takes no value";
-      } else if (!name.empty() && name[0] == '-') {
-        result.error = "unknown option '" + arguments[i] + "'";
       } else {
-        result.error = "unexpected argument '" + arguments[i] + "'";
+        result.error = "unknown option '" + arguments[i] + "'";
       }
       return result;
     }
@@ -190,6 +205,16 @@ OptionsResult ParseOptions(const std::vector<std::string>& arguments) {
     }
     result.error = ApplyOption(name, *value, result.options, set);
     if (!result.error.empty()) return result;
+  }
+  if (result.options.check && !result.options.uploads.empty()) {
+    result.error = "--check takes no uploads (got '" + result.options.uploads[0] + "')";
+    return result;
+  }
+  for (const std::string& upload : result.options.uploads) {
+    if (upload.empty()) {
+      result.error = "an upload needs a path (an empty argument was given)";
+      return result;
+    }
   }
   if (!result.options.help && !result.options.version && !result.options.dropFile.empty()) {
     result.error = ApplyDropFile(result.options, set);
