@@ -16,6 +16,7 @@ struct BoardSettings {
   std::string iniDosPath;       // <name>.INI beside the plug-in
   std::string missingKey;       // the first missing required setting; "" when none is
   std::string systemDirectory;  // SystemDirectory as written (DOS)
+  std::string workDirectory;    // WorkDirectory as written (DOS)
   std::string lettersNamed;     // drive letters at the start of any setting, upper case
 };
 

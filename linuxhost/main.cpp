@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -90,6 +91,16 @@ int Check(const LinuxHostSetup& setup, bool logGiven) {
   return result;
 }
 
+// Whether a native directory is the board's WorkDirectory.
+bool IsWorkDirectory(const std::string& directory, const BoardSettings& board,
+                     const DriveMap& drives) {
+  if (board.workDirectory.empty()) return false;
+  const std::optional<std::string> work = drives.Resolve(board.workDirectory);
+  if (!work) return false;
+  char resolved[PATH_MAX];
+  return realpath(work->c_str(), resolved) != nullptr && directory == resolved;
+}
+
 // The uploads of the command line as rows the plug-in never read (the board could not run).
 void AddUnread(const UploadsPlan& plan, BatchSummary& summary) {
   for (const UploadFile& file : plan.files) {
@@ -137,6 +148,9 @@ int Run(const HostOptions& options, LinuxHostSetup setup) {
   if (!options.uploads.empty()) {
     plan = PlanUploads(options.uploads, setup.drives, board.lettersNamed);
     if (!plan.error.empty()) return Unusable(plan.error);
+    if (IsWorkDirectory(plan.directory, board, setup.drives))
+      return Unusable("the uploads lie in the WorkDirectory " + board.workDirectory +
+                      ", where every run deletes FILE_ID.DIZ and DESC.SDI");
     if (plan.newDrive != 0) setup.drives.Map(plan.newDrive, plan.directory);
   }
   std::string error = CheckLogWritable(setup.logPath);

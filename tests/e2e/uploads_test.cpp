@@ -161,6 +161,7 @@ TEST_F(Uploads, Refused_ExitTwoAndNothingTouched) {
   board.Write("PB/PROBOARD.LOG", "");
   board.AddUpload("GAMES.ZIP", "PK");
   board.Write("ELSEWHERE/TOOLS.ZIP", "PK");
+  board.Write("WORK/FILE_ID.DIZ", "an upload where description files are deleted");
   const std::string up = board.Path("FILES/UPLOADS/");
   struct Row {
     const char* name;
@@ -175,6 +176,7 @@ TEST_F(Uploads, Refused_ExitTwoAndNothingTouched) {
       {"two directories", {up + "GAMES.ZIP", board.Path("ELSEWHERE/TOOLS.ZIP")}, "different directories",
        false},
       {"a list already waiting", {up + "GAMES.ZIP"}, "already waiting", true},
+      {"uploads in the work directory", {board.Path("WORK/FILE_ID.DIZ")}, "WorkDirectory", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
