@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "linuxhost/report.h"
-#include "linuxhost/test_support.h"
+#include "testsupport/scratch.h"
 
 namespace {
 
@@ -213,11 +213,11 @@ TEST(BatchOutcome, ReportLines) {
             "\"outcome\":\"duplicate\",\"description\":null,\"listed_as\":null}\n");
   EXPECT_EQ(FormatReport(BatchSummary{}), "") << "no uploads, no lines";
 
-  hosttest::ScratchDir scratch;
+  testsupport::ScratchDirectory scratch;
   const std::string path = scratch.Path("report.jsonl");
   EXPECT_EQ(PrepareReport(path), "");
   EXPECT_EQ(WriteReport(path, summary), "");
-  EXPECT_EQ(hosttest::ReadFile(path), FormatReport(summary));
+  EXPECT_EQ(testsupport::ReadFile(path), FormatReport(summary));
   EXPECT_NE(PrepareReport(scratch.Path("no/such/dir/r.jsonl")), "");
 }
 

@@ -345,38 +345,38 @@ void InterruptService(std::int16_t number, const HostRegisters* in, HostRegister
   Host->trace.Line({"HostInterrupt", Number(number), before, Result(RegisterFields(registers))});
 }
 
-HostServices MakeTable(const HostUserRecord* user, std::int32_t speed) {
-  HostServices s{};
-  s.Print = PrintService;
-  s.SetColor = SetColorService;
-  s.GotoXY = GotoXYService;
-  s.SetScreenColor = SetScreenColorService;
-  s.WaitKey = WaitKeyService;
-  s.WaitKeyFrom = WaitKeyFromService;
-  s.InputLine = InputLineService;
-  s.Pause = PauseService;
-  s.Log = LogService;
-  s.ReadIni = ReadIniService;
-  s.RunMenuFunction = RunMenuFunctionService;
-  s.LastExitCode = LastExitCodeService;
-  s.AdjustTime = AdjustTimeService;
-  s.TimeQueryA = TimeQueryAService;
-  s.TimeQueryB = TimeQueryBService;
-  s.BeginWork = BeginWorkService;
-  s.EndWork = EndWorkService;
-  s.FileOpen = FileOpenService;
-  s.FileReadLine = FileReadLineService;
-  s.FileWrite = FileWriteService;
-  s.FileClose = FileCloseService;
-  s.FileExists = FileExistsService;
-  s.FileDelete = FileDeleteService;
-  s.Allocate = AllocateService;
-  s.Release = ReleaseService;
-  s.Interrupt = InterruptService;
-  s.CurrentUser = user;
-  s.ConnectSpeed = speed;
-  return s;
-}
+// Every service, in the table's order; the host variables are set when the host starts.
+constexpr HostServices LinuxServices = {
+    .Print = PrintService,
+    .SetColor = SetColorService,
+    .GotoXY = GotoXYService,
+    .SetScreenColor = SetScreenColorService,
+    .WaitKey = WaitKeyService,
+    .WaitKeyFrom = WaitKeyFromService,
+    .InputLine = InputLineService,
+    .Pause = PauseService,
+    .Log = LogService,
+    .ReadIni = ReadIniService,
+    .RunMenuFunction = RunMenuFunctionService,
+    .LastExitCode = LastExitCodeService,
+    .AdjustTime = AdjustTimeService,
+    .TimeQueryA = TimeQueryAService,
+    .TimeQueryB = TimeQueryBService,
+    .BeginWork = BeginWorkService,
+    .EndWork = EndWorkService,
+    .FileOpen = FileOpenService,
+    .FileReadLine = FileReadLineService,
+    .FileWrite = FileWriteService,
+    .FileClose = FileCloseService,
+    .FileExists = FileExistsService,
+    .FileDelete = FileDeleteService,
+    .Allocate = AllocateService,
+    .Release = ReleaseService,
+    .Interrupt = InterruptService,
+    .CurrentUser = nullptr,
+    .ConnectSpeed = 0,
+};
+static_assert(AllHostServicesSet(LinuxServices), "every service of the table is set");
 
 }  // namespace
 
@@ -394,7 +394,9 @@ bool StartLinuxHost(const LinuxHostSetup& setup, std::string& error) {
     return false;
   }
   host->timeLeft = setup.timeLeft;
-  host->table = MakeTable(&host->user, setup.connectSpeed);
+  host->table = LinuxServices;
+  host->table.CurrentUser = &host->user;
+  host->table.ConnectSpeed = setup.connectSpeed;
   Host = host;
   InstallHostServices(&Host->table);
   return true;

@@ -4,26 +4,26 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "linuxhost/test_support.h"
+#include "testsupport/scratch.h"
 
 namespace {
 
-using hosttest::ScratchDir;
-using hosttest::WriteFile;
+using testsupport::ScratchDirectory;
+using testsupport::WriteFile;
 
 class Uploads : public ::testing::Test {
  protected:
   void SetUp() override {
-    hosttest::MakeDirs(scratch.Path("C/UP"));
-    hosttest::MakeDirs(scratch.Path("C/PB"));
-    hosttest::MakeDirs(scratch.Path("outside"));
+    testsupport::MakeDirs(scratch.Path("C/UP"));
+    testsupport::MakeDirs(scratch.Path("C/PB"));
+    testsupport::MakeDirs(scratch.Path("outside"));
     WriteFile(scratch.Path("C/UP/GAMES.ZIP"), std::string(1234, 'g'));
     WriteFile(scratch.Path("C/UP/NOTE.TXT"), "note");
     WriteFile(scratch.Path("outside/A.ZIP"), "a");
     WriteFile(scratch.Path("outside/B ZIP"), "b");
     drives.Map('C', scratch.Path("C"));
   }
-  ScratchDir scratch;
+  ScratchDirectory scratch;
   DriveMap drives;
 };
 
@@ -62,7 +62,7 @@ TEST_F(Uploads, OutsideEveryDriveTheyGetAFreeLetter) {
     EXPECT_EQ(UploadListText(plan), std::string("U 1 ") + row.letter + ":\\A.ZIP 1\r\n");
   }
   // A directory on a drive whose DOS path would hold a blank gets a letter of its own too.
-  hosttest::MakeDirs(scratch.Path("C/MY UP"));
+  testsupport::MakeDirs(scratch.Path("C/MY UP"));
   WriteFile(scratch.Path("C/MY UP/X.ZIP"), "x");
   const UploadsPlan blank = PlanUploads({scratch.Path("C/MY UP/X.ZIP")}, drives, "");
   ASSERT_EQ(blank.error, "");
@@ -108,19 +108,19 @@ TEST_F(Uploads, RefusedWithAReason) {
 TEST_F(Uploads, TheListIsWrittenOnceAndNeverOverAWaitingOne) {
   std::string error;
   EXPECT_EQ(WriteUploadList("C:\\PB\\VORTANEX.LOG", drives, "U 1 C:\\UP\\A 1\r\n", error), 0) << error;
-  EXPECT_EQ(hosttest::ReadFile(scratch.Path("C/PB/VORTANEX.LOG")), "U 1 C:\\UP\\A 1\r\n");
+  EXPECT_EQ(testsupport::ReadFile(scratch.Path("C/PB/VORTANEX.LOG")), "U 1 C:\\UP\\A 1\r\n");
   EXPECT_EQ(WriteUploadList("C:\\PB\\VORTANEX.LOG", drives, "other", error), 2);
   EXPECT_NE(error.find("already waiting"), std::string::npos) << error;
-  EXPECT_EQ(hosttest::ReadFile(scratch.Path("C/PB/VORTANEX.LOG")), "U 1 C:\\UP\\A 1\r\n");
+  EXPECT_EQ(testsupport::ReadFile(scratch.Path("C/PB/VORTANEX.LOG")), "U 1 C:\\UP\\A 1\r\n");
   // A list of another spelling is the same list to the board.
   unlink(scratch.Path("C/PB/VORTANEX.LOG").c_str());
   WriteFile(scratch.Path("C/PB/vortanex.log"), "theirs");
   EXPECT_EQ(WriteUploadList("C:\\PB\\VORTANEX.LOG", drives, "mine", error), 2);
-  EXPECT_EQ(hosttest::ReadFile(scratch.Path("C/PB/vortanex.log")), "theirs");
+  EXPECT_EQ(testsupport::ReadFile(scratch.Path("C/PB/vortanex.log")), "theirs");
   EXPECT_EQ(WriteUploadList("X:\\PB\\VORTANEX.LOG", drives, "mine", error), 3);
   EXPECT_EQ(WriteUploadList("C:\\NOPE\\VORTANEX.LOG", drives, "mine", error), 3);
-  EXPECT_EQ(hosttest::ReadFile(scratch.Path("C/PB/vortanex.log")), "theirs");
-  EXPECT_FALSE(hosttest::Exists(scratch.Path("C/PB/VORTANEX.LOG"))) << "no second list";
+  EXPECT_EQ(testsupport::ReadFile(scratch.Path("C/PB/vortanex.log")), "theirs");
+  EXPECT_FALSE(testsupport::PathExists(scratch.Path("C/PB/VORTANEX.LOG"))) << "no second list";
 }
 
 }  // namespace

@@ -34,11 +34,6 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
     text.replace(at, from.size(), to);
 }
 
-std::string Describe(const RunResult& r) {
-  return "exited=" + std::to_string(r.exited) + " code=" + std::to_string(r.exitCode) +
-         "\nstderr: " + r.err;
-}
-
 class Recipes : public ::testing::Test {
  protected:
   void SetUp() override {

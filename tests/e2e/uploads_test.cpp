@@ -12,12 +12,6 @@
 namespace e2e {
 namespace {
 
-std::string Describe(const RunResult& r) {
-  return "exited=" + std::to_string(r.exited) + " code=" + std::to_string(r.exitCode) +
-         " signal=" + std::to_string(r.signal) + "\nstderr: " + r.err + "\nstdout tail: " +
-         r.out.substr(r.out.size() > 600 ? r.out.size() - 600 : 0);
-}
-
 // The report line of one upload, with the keys in their order.
 std::string ReportLine(const std::string& name, const std::string& path, long size,
                        const std::string& outcome, const std::string& description,
@@ -93,8 +87,8 @@ TEST_F(Uploads, EveryOutcome_ExitOneAndTheReportInOrder) {
             "");
   EXPECT_EQ(ReadFile(board.FilesListPath()),
             "BAD.ZIP >> Failed Virus/Integrity Scan!\r\nUploaded by: John Doe\r\n" +
-                Entry("GAMES.ZIP", {"Games"}, "+Uploaded by: John Doe") +
-                Entry("TOOLS.ZIP", {"Tools typed"}, "+Uploaded by: John Doe"));
+                Entry("GAMES.ZIP", {"Games"}, kUploaderLine) +
+                Entry("TOOLS.ZIP", {"Tools typed"}, kUploaderLine));
 }
 
 // Uploads outside every drive get a drive of their own (U:); all listed: exit 0.
@@ -117,8 +111,8 @@ TEST_F(Uploads, OutsideEveryDrive_MappedAndAllListed) {
                 ReportLine("NOTE.TXT", outside + "/NOTE.TXT", 4, "listed", "typed", "NOTE.TXT"));
   // The files list lies with the uploads, as on the board; the extraction saw the U: path.
   EXPECT_EQ(ReadFile(outside + "/FILES.BBS"),
-            Entry("SP\x84SS.ZIP", {"Fun"}, "+Uploaded by: John Doe") +
-                Entry("NOTE.TXT", {"A note"}, "+Uploaded by: John Doe"));
+            Entry("SP\x84SS.ZIP", {"Fun"}, kUploaderLine) +
+                Entry("NOTE.TXT", {"A note"}, kUploaderLine));
   const std::vector<std::string> trace = TraceLines(ReadFile(board.TracePath()));
   EXPECT_EQ(FirstMissingInOrder(trace, {TraceLine({"HostRunMenuFunction", "7",
                                                    "*Q *Z *N C:\\\\BIN\\\\PKUNZIP.EXE U:\\\\SP\\x84SS.ZIP "
@@ -209,9 +203,7 @@ TEST_F(Uploads, DefaultLog_IsTheOneTheDuplicateSearchReads) {
 
   ASSERT_TRUE(r.exited && r.exitCode == 1) << Describe(r);
   const std::vector<std::string> log = LogTexts(board.Read("PB/PROBOARD.LOG").substr(16));
-  std::vector<std::string> expected = OpeningLines();
-  for (const std::string& line : ClosingLines()) expected.push_back(line);
-  EXPECT_EQ(log, expected);
+  EXPECT_EQ(log, Concat({OpeningLines(), ClosingLines()}));
   EXPECT_FALSE(PathExists(board.Container() + "/PROBOARD.LOG"));
   EXPECT_NE(Report().find("\"outcome\":\"duplicate\""), std::string::npos) << Report();
 }

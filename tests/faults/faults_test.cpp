@@ -22,19 +22,6 @@
 namespace e2e {
 namespace {
 
-const char kUploaderLine[] = "+Uploaded by: John Doe";
-
-std::string Describe(const RunResult& r) {
-  return "exited=" + std::to_string(r.exited) + " code=" + std::to_string(r.exitCode) +
-         " signal=" + std::to_string(r.signal) + " timedOut=" + std::to_string(r.timedOut) +
-         " seconds=" + std::to_string(r.seconds) + "\nstderr: " + r.err;
-}
-
-std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts) {
-  std::vector<std::string> all;
-  for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
 
 // Whether a process has gone (or is only a zombie waiting to be reaped), polled up to `bound`.
 bool ProcessGone(pid_t pid, std::chrono::milliseconds bound) {
