@@ -138,63 +138,86 @@ void RunPlugin(const LinuxHostSetup& setup) {
   ResetColoursOnExit(false);
 }
 
-// One run: the board's settings first (the log's default place, SystemDirectory for the
-// uploads' list), the uploads put on a drive and listed, the plug-in, then what became of
-// each upload: the exit status, stderr and the report.
-int Run(const HostOptions& options, LinuxHostSetup setup) {
-  const BoardSettings board = ReadBoardSettings(setup);
+// What the host did for a run before the plug-in: the board's problem, the list it wrote.
+struct RunBatch {
+  UploadsPlan plan;          // the uploads of the command line
+  std::string boardProblem;  // why the board cannot run (exit 3); "" when it can
+  bool listWritten = false;  // the host wrote the upload list
+};
+
+// The uploads checked and put on a drive, the log and the report writable. The reason when
+// the command line cannot be used (exit 2), else "".
+std::string PrepareRun(const HostOptions& options, const BoardSettings& board,
+                       LinuxHostSetup& setup, RunBatch& batch) {
   if (setup.logPath.empty()) setup.logPath = DefaultLogPath(board, setup.drives);
-  UploadsPlan plan;
   if (!options.uploads.empty()) {
-    plan = PlanUploads(options.uploads, setup.drives, board.lettersNamed);
-    if (!plan.error.empty()) return Unusable(plan.error);
-    if (IsWorkDirectory(plan.directory, board, setup.drives))
-      return Unusable("the uploads lie in the WorkDirectory " + board.workDirectory +
-                      ", where every run deletes FILE_ID.DIZ and DESC.SDI");
-    if (plan.newDrive != 0) setup.drives.Map(plan.newDrive, plan.directory);
+    batch.plan = PlanUploads(options.uploads, setup.drives, board.lettersNamed);
+    if (!batch.plan.error.empty()) return batch.plan.error;
+    if (IsWorkDirectory(batch.plan.directory, board, setup.drives))
+      return "the uploads lie in the WorkDirectory " + board.workDirectory +
+             ", where every run deletes FILE_ID.DIZ and DESC.SDI";
+    if (batch.plan.newDrive != 0) setup.drives.Map(batch.plan.newDrive, batch.plan.directory);
   }
   std::string error = CheckLogWritable(setup.logPath);
   if (error.empty() && !options.reportPath.empty()) error = PrepareReport(options.reportPath);
-  if (!error.empty()) return Unusable(error);
+  return error;
+}
 
-  int status = 0;
-  std::string boardProblem;
+// A missing INI setting, then the uploads' list: 0 when the board can run, 3 when not (the
+// reason in boardProblem), 2 when a list is already waiting (the reason in error).
+int ListUploads(const HostOptions& options, const BoardSettings& board,
+                const LinuxHostSetup& setup, RunBatch& batch, std::string& error) {
   if (!board.missingKey.empty()) {
-    boardProblem = board.iniFound ? "the INI file " + board.iniDosPath +
-                                        " lacks the required setting " + board.missingKey
-                                  : "the INI file " + board.iniDosPath + " does not exist";
-    status = 3;
+    batch.boardProblem = board.iniFound ? "the INI file " + board.iniDosPath +
+                                              " lacks the required setting " + board.missingKey
+                                        : "the INI file " + board.iniDosPath + " does not exist";
+    return 3;
   }
-  bool listWritten = false;
-  if (!options.uploads.empty() && status == 0) {
-    status = WriteUploadList(board.systemDirectory + "VORTANEX.LOG", setup.drives,
-                             UploadListText(plan), error);
-    if (status == 2) return Unusable(error);
-    if (status == 3) boardProblem = error;
-    listWritten = status == 0;
-  }
-  if (!StartLinuxHost(setup, error)) {
-    if (listWritten) unlink(SystemFile(board, setup.drives, "VORTANEX.LOG").c_str());
-    return Unusable(error);
-  }
-  // A board that cannot take its uploads still shows the caller its INI error screen.
-  if (status == 0 || !board.missingKey.empty()) RunPlugin(setup);
-  StopLinuxHost();
+  if (options.uploads.empty()) return 0;
+  const int status = WriteUploadList(board.systemDirectory + "VORTANEX.LOG", setup.drives,
+                                     UploadListText(batch.plan), error);
+  if (status == 3) batch.boardProblem = error;
+  batch.listWritten = status == 0;
+  return status;
+}
 
+// What became of each upload: stderr, the report, the exit status (status when the board
+// could not run, else the batch's).
+int FinishRun(const HostOptions& options, const BoardSettings& board,
+              const LinuxHostSetup& setup, const RunBatch& batch, int status) {
   BatchSummary summary = BatchOutcomeSummary(setup.drives);
-  if (!summary.listSeen && listWritten) unlink(SystemFile(board, setup.drives, "VORTANEX.LOG").c_str());
-  if (summary.uploads.empty() && !options.uploads.empty()) AddUnread(plan, summary);
-  if (!boardProblem.empty()) Diagnose("the board could not run: " + boardProblem);
+  // A list the plug-in never read would stop the next run: it is taken back.
+  if (!summary.listSeen && batch.listWritten)
+    unlink(SystemFile(board, setup.drives, "VORTANEX.LOG").c_str());
+  if (summary.uploads.empty() && !options.uploads.empty()) AddUnread(batch.plan, summary);
+  if (!batch.boardProblem.empty()) Diagnose("the board could not run: " + batch.boardProblem);
   for (const std::string& line : BatchDiagnostics(summary)) Diagnose(line);
   if (status == 0) status = BatchExitStatus(summary);
-  if (!options.reportPath.empty()) {
-    error = WriteReport(options.reportPath, summary);
-    if (!error.empty()) {
-      Diagnose(error);
-      if (status == 0) status = 1;
-    }
+  if (options.reportPath.empty()) return status;
+  const std::string error = WriteReport(options.reportPath, summary);
+  if (error.empty()) return status;
+  Diagnose(error);
+  return status == 0 ? 1 : status;
+}
+
+// One run: the board's settings first (the log's default place, SystemDirectory for the
+// uploads' list), the uploads put on a drive and listed, the plug-in, then what became of
+// each upload. A board that cannot take its uploads for a missing setting still shows the
+// caller its INI error screen.
+int Run(const HostOptions& options, LinuxHostSetup setup) {
+  const BoardSettings board = ReadBoardSettings(setup);
+  RunBatch batch;
+  std::string error = PrepareRun(options, board, setup, batch);
+  if (!error.empty()) return Unusable(error);
+  const int status = ListUploads(options, board, setup, batch, error);
+  if (status == 2) return Unusable(error);
+  if (!StartLinuxHost(setup, error)) {
+    if (batch.listWritten) unlink(SystemFile(board, setup.drives, "VORTANEX.LOG").c_str());
+    return Unusable(error);
   }
-  return status;
+  if (status == 0 || !board.missingKey.empty()) RunPlugin(setup);  // stops the host
+  StopLinuxHost();
+  return FinishRun(options, board, setup, batch, status);
 }
 
 }  // namespace
