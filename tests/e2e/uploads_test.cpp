@@ -297,3 +297,29 @@ TEST_F(CheckScan, DirectoriesWithoutBackslashAndTheLogCompared) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// A report that cannot be written (a full disk) turns a good run into exit 1 with the cause,
+// and leaves the batch itself as it is: the upload is listed.
+TEST(UploadsReport, FullDiskForTheReport_ExitOne) {
+  if (!PathExists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  Board board;
+  board.WriteIni(Board::GoodIni());
+  board.Write("PB/PROBOARD.LOG", "");
+  board.AddUpload("NOTE.TXT", "note");
+  RunSpec spec;
+  spec.args = board.Options();
+  spec.args.insert(spec.args.end(), {"--report", "/dev/full", board.Path("FILES/UPLOADS/NOTE.TXT")});
+  spec.input = "A note\r\r\r";
+
+  RunResult r = RunVortanex(spec);
+
+  ASSERT_TRUE(r.exited && r.exitCode == 1) << Describe(r);
+  EXPECT_NE(r.err.find("cannot write the report /dev/full"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(board.FilesListPath()), Entry("NOTE.TXT", {"A note"}, kUploaderLine));
+}
+
+}  // namespace
+}  // namespace e2e
