@@ -35,6 +35,8 @@ struct Batch {
   bool finished = false;
   bool lastPieceGaveRow = false;  // the row made from the last piece (a skip line undoes it)
   std::size_t lastDescribed = 0;  // 1 + the row described last; 0: none yet
+  std::size_t lastFailed = 0;     // 1 + the row whose scan failed last, until a description
+  bool skipNextLine = false;      // the uploader line after a failed scan: the caller's text
   std::vector<Row> rows;
 };
 
@@ -162,9 +164,14 @@ Row* LastDescribed(std::string_view name) {
 }
 
 // A row named by an entry fault: the one just described (its entry then failed), else the
-// first open one (no entry could even be begun).
+// first open one (no entry could even be begun). The failure entry of a failed scan that
+// could not be written leaves that row as it is: it failed the scan.
 Row* FaultRow(std::string_view name) {
   if (Row* row = LastDescribed(name)) return row;
+  if (State.lastFailed != 0 && State.lastFailed <= State.rows.size() &&
+      State.rows[State.lastFailed - 1].name == name) {
+    return nullptr;
+  }
   return DescribedRow(name);
 }
 
@@ -174,6 +181,7 @@ void Describe(std::string_view name, const char* how) {
     row->description = how;
     row->listedAs = std::string(name);
     State.lastDescribed = static_cast<std::size_t>(row - State.rows.data()) + 1;
+    State.lastFailed = 0;
   }
 }
 
@@ -198,7 +206,11 @@ void ListLineSkipped(std::string_view line) {
 
 bool ScanLine(std::string_view line) {
   if (auto name = Between(line, "\xFE ", " Failed Virus/Integrity Check !")) {
-    if (Row* row = ScannedRow(*name)) row->failedScan = true;
+    if (Row* row = ScannedRow(*name)) {
+      row->failedScan = true;
+      State.lastFailed = static_cast<std::size_t>(row - State.rows.data()) + 1;
+    }
+    State.skipNextLine = true;  // the uploader line follows, with the caller's name in it
     return true;
   }
   if (auto name = Between(line, "Scan command too long ! ", " not scanned and not accepted ")) {
@@ -316,6 +328,10 @@ void BatchOutcomeLineRead(const void* file, const char* piece) {
 }
 
 void BatchOutcomeLogLine(std::string_view text) {
+  if (State.skipNextLine) {
+    State.skipNextLine = false;
+    return;
+  }
   if (text == "VORTANEX has finnished its work !") {
     State.finished = true;
     return;
