@@ -3,7 +3,11 @@
 # vortanex_add_test(NAME SOURCES a.cpp b.cpp [LIBS lib ...])
 # Links the plug-in, the recording test host and GoogleTest unless LIBS says otherwise, and
 # always the shared test support (testsupport/).
+# Without VORTANEX_TESTS (a build of the program alone) it adds nothing.
 function(vortanex_add_test name)
+  if(NOT VORTANEX_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(NOT ARG_LIBS)

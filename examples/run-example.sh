@@ -5,11 +5,13 @@
 #
 # Copies examples/board/ into a temporary directory that plays drive C:, makes the three
 # uploads with zip (GAMES.ZIP with a FILE_ID.DIZ, TOOLS.ZIP without one, OLDDEMO.ZIP which
-# PROBOARD.LOG names on a DUPE line), fills their sizes into the upload list and runs vortanex
-# as the caller "Jane Caller". The archivers are the adapters on drive T:, which vortanex maps
-# by itself. On a terminal you type the description of TOOLS.ZIP yourself; when stdin is not a
-# terminal the caller's keys are scripted. At the end the script shows the files list and the
-# log lines the run wrote. Set KEEP=1 to keep the temporary board.
+# PROBOARD.LOG names on a DUPE line) and runs vortanex over them as the caller "Jane Caller",
+# the uploads named on its command line (vortanex writes the board's upload list for them).
+# The archivers are the adapters on drive T:, which vortanex maps by itself. On a terminal you
+# type the description of TOOLS.ZIP yourself; when stdin is not a terminal the caller's keys
+# are scripted. At the end the script shows the files list, the log lines the run wrote and
+# the run's report. The duplicate makes vortanex exit 1 (an upload not listed), as intended
+# here: the script then exits 0. Set KEEP=1 to keep the temporary board.
 #
 # Without an argument the binary is looked for in ./build and in the build directory beside
 # this script's checkout (cmake -S . -B build -G Ninja && cmake --build build).
@@ -69,31 +71,23 @@ crlf() { printf '%s\r\n' "$@"; }
   zip -q -X "$uploads/OLDDEMO.ZIP" FILE_ID.DIZ DEMO.EXE
 )
 
-# ---- the upload list gets the real sizes
 list=$drive/PB/VORTANEX.LOG
-filled=
-while IFS= read -r line || [[ -n $line ]]; do
-  line=${line%$'\r'}
-  [[ -n $line ]] || continue
-  entry=${line% *}
-  name=${entry##*\\}
-  filled+="$entry $(stat -c %s -- "$uploads/$name")"$'\r\n'
-done <"$list"
-printf '%s' "$filled" >"$list"
-
 log=$drive/PB/PROBOARD.LOG
 logStart=$(stat -c %s -- "$log")
-run=("$vortanex" --drive "C=$drive" --pex 'C:\PB\PEX\VORTANEX.PEX' --log "$log" --user "Jane Caller")
+report=$work/report.jsonl
+run=("$vortanex" --drive "C=$drive" --pex 'C:\PB\PEX\VORTANEX.PEX' --log "$log" --user "Jane Caller"
+  --report "$report")
+batch=(-- "$uploads/GAMES.ZIP" "$uploads/TOOLS.ZIP" "$uploads/OLDDEMO.ZIP")
 
 # ---- the run
 status=0
 if [[ -t 0 ]]; then
   echo "Running $vortanex over the example board: type a description for TOOLS.ZIP when asked."
-  "${run[@]}" || status=$?
+  "${run[@]}" "${batch[@]}" || status=$?
 else
   # The caller's keys: one description line for TOOLS.ZIP, an empty line to end it, then
   # Enter at "Press [Enter] to Continue.".
-  printf 'Handy DOS tools, typed by the caller\r\r\r' | "${run[@]}" --charset cp437 >"$work/screen" || status=$?
+  printf 'Handy DOS tools, typed by the caller\r\r\r' | "${run[@]}" --charset cp437 "${batch[@]}" >"$work/screen" || status=$?
   echo "vortanex ran with scripted keys (exit status $status); its screen went to a file."
   credit=$(grep -a -o 'You have been credited [0-9-]* minutes\.' "$work/screen" || true)
   [[ -z $credit ]] || echo "The caller was told: $credit"
@@ -119,4 +113,15 @@ if [[ -e $list ]]; then
 else
   echo "== the upload list C:\\PB\\VORTANEX.LOG was read and deleted"
 fi
+echo
+echo "== the report (--report)"
+cat -- "$report"
+echo
+case $status in
+  0) echo "vortanex exit status 0: every upload was listed" ;;
+  1) echo "vortanex exit status 1: an upload was not listed (OLDDEMO.ZIP, the duplicate, as intended)" ;;
+  *) echo "vortanex exit status $status" ;;
+esac
+# The duplicate is the example's point: 1 is the outcome it shows.
+if ((status == 1)); then status=0; fi
 exit "$status"

@@ -2,8 +2,13 @@
 #include "linuxhost/check.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -34,9 +39,16 @@ struct Findings {
   std::vector<std::string> warnings;
 };
 
-// A directory setting: it must resolve on the mapped drives to an existing directory.
+// A directory setting: it must resolve on the mapped drives to an existing directory and
+// end with its separator, since the plug-in appends file names to it directly.
 void CheckDirectory(const char* key, const char* value, Charset charset, Findings& found) {
   if (value[0] == '\0') return;  // a missing required text is reported as such
+  const char last = value[std::strlen(value) - 1];
+  if (last != '\\' && last != '/') {
+    found.problems.push_back(std::string(key) + ": " + Shown(value, charset) +
+                             " does not end with a backslash: file names are appended to it "
+                             "directly (" + Shown(value, charset) + "FILE_ID.DIZ)");
+  }
   std::optional<std::string> native = LinuxHostDrives().Resolve(value);
   struct stat info {};
   if (!native) {
@@ -122,9 +134,101 @@ void CheckPrograms(Charset charset, Findings& found, std::FILE* out) {
   }
 }
 
+// The last line a program wrote that is not blank, for the report of its failure.
+std::string LastLine(const std::string& output) {
+  std::string last;
+  std::size_t start = 0;
+  while (start < output.size()) {
+    std::size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    std::string line = output.substr(start, end - start);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (!line.empty()) last = line;
+    start = end + 1;
+  }
+  return last;
+}
+
+// Has the scanner in use scan a harmless text file in a private directory: with Scan 1 a
+// scanner that cannot scan (no clamscan, no database) would fail every upload.
+void CheckScanner(Charset charset, Findings& found, std::FILE* out) {
+  const IniSettingsRecord& s = IniSettings;
+  if (s.Scan != 1 || (s.UseTHDPRO != 1 && s.UseSKULLCHK != 1)) return;
+  const bool thd = s.UseTHDPRO == 1;
+  const char* program = thd ? "THDPRO.EXE" : "SKULLCHK.EXE";
+  const std::string word = std::string(thd ? s.THDDirectory : s.SkullchkDirectory) + program;
+  ProgramCommand command = FindProgram(word, LinuxHostDrives(), LinuxHostLookup());
+  if (command.arguments.empty()) return;  // reported with the programs
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                        "/vortanex-check-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    found.problems.push_back(std::string("the scanner test cannot make its directory under ") +
+                             (base != nullptr && *base != '\0' ? base : "/tmp") + ": " +
+                             std::strerror(errno));
+    return;
+  }
+  const std::string file = pattern + "/HARMLESS.TXT";
+  std::ofstream(file, std::ios::binary) << "A harmless text file for the VORTANEX check.\r\n";
+  command.arguments.push_back(file);
+  std::string output;
+  ProgramRun how;
+  how.output = [&output](std::string_view bytes) {
+    if (output.size() < 65536) output.append(bytes);
+  };
+  const ProgramOutcome outcome = RunProgram(command.arguments, how);
+  std::error_code ignored;
+  std::filesystem::remove_all(pattern, ignored);
+  if (outcome.exitCode == 0) {
+    std::fprintf(out, "  %-18s scans: a harmless file passed\n", program);
+    return;
+  }
+  const std::string said = LastLine(output);
+  found.problems.push_back(std::string("Scan is 1, but ") + Shown(word, charset) +
+                           " cannot scan: a harmless file failed (exit status " +
+                           std::to_string(outcome.exitCode) + ")" +
+                           (said.empty() ? std::string() : ": " + said) +
+                           "; every upload would fail the scan");
+}
+
+// A native path made absolute, its directory resolved when it exists.
+std::string Absolute(const std::string& path) {
+  std::string absolute = path;
+  if (absolute.empty() || absolute[0] != '/') {
+    char here[PATH_MAX];
+    if (getcwd(here, sizeof here) != nullptr) absolute = std::string(here) + "/" + absolute;
+  }
+  const std::size_t slash = absolute.rfind('/');
+  char resolved[PATH_MAX];
+  const std::string directory = slash == 0 ? "/" : absolute.substr(0, slash);
+  if (realpath(directory.c_str(), resolved) == nullptr) return absolute;
+  const std::string name = absolute.substr(slash + 1);
+  return std::string(resolved) + (std::strcmp(resolved, "/") == 0 ? "" : "/") + name;
+}
+
+// The log a run writes against the one the duplicate search reads.
+void CheckLog(const std::string& logPath, bool logGiven, Charset charset, Findings& found,
+              std::FILE* out) {
+  const std::string written = Absolute(logPath);
+  std::fprintf(out, "Log: %s%s\n", written.c_str(), logGiven ? " (--log)" : " (the default)");
+  const IniSettingsRecord& s = IniSettings;
+  if (s.SystemDirectory[0] == '\0') return;
+  const std::string searchDos = std::string(s.SystemDirectory) + "PROBOARD.LOG";
+  std::optional<std::string> search = LinuxHostDrives().Resolve(searchDos);
+  std::fprintf(out, "Duplicate search reads: %s -> %s\n", Shown(searchDos, charset).c_str(),
+               search ? Absolute(*search).c_str() : "(on no mapped drive)");
+  if (!search || Absolute(*search) != written) {
+    found.warnings.push_back("the log is written to " + written +
+                             ", but the duplicate search reads " + Shown(searchDos, charset) +
+                             (search ? " (" + Absolute(*search) + ")" : std::string()) +
+                             ": duplicates announced in the log written are not found");
+  }
+}
+
 }  // namespace
 
-int RunConfigurationCheck(std::FILE* out, Charset charset) {
+int RunConfigurationCheck(std::FILE* out, Charset charset, const std::string& logPath,
+                          bool logGiven) {
   const std::string iniDos = LinuxHostIniDosPath("VORTANEX");
   std::optional<std::string> iniNative = LinuxHostIniPath("VORTANEX");
   std::fprintf(out, "VORTANEX configuration check\n");
@@ -148,6 +252,8 @@ int RunConfigurationCheck(std::FILE* out, Charset charset) {
   if (s.UseSKULLCHK == 1) CheckDirectory("SkullchkDirectory", s.SkullchkDirectory, charset, found);
   std::fprintf(out, "Programs:\n");
   CheckPrograms(charset, found, out);
+  CheckScanner(charset, found, out);
+  CheckLog(logPath, logGiven, charset, found, out);
 
   for (const std::string& warning : found.warnings)
     std::fprintf(out, "warning: %s\n", warning.c_str());

@@ -100,7 +100,15 @@ DropFileResult Finish(DropFileKind kind, const char* format, std::string_view na
   return {DropFileCaller{kind, std::string(name), speed, static_cast<std::int16_t>(*minutes)}, {}};
 }
 
-DropFileResult ParseDoorSys(const std::vector<std::string_view>& lines) {
+// The chosen one of two name lines (numbered from 1); the other when it is empty or missing.
+std::pair<std::string_view, std::size_t> ChosenName(const std::vector<std::string_view>& lines,
+                                                     std::size_t chosen, std::size_t other) {
+  std::string_view name = lines.size() >= chosen ? Trim(lines[chosen - 1]) : std::string_view();
+  if (!name.empty()) return {name, chosen};
+  return {Trim(lines[other - 1]), other};
+}
+
+DropFileResult ParseDoorSys(const std::vector<std::string_view>& lines, DropFileName which) {
   std::string missing =
       MissingLine("DOOR.SYS", lines,
                   {{2, "baud rate"}, {10, "the caller's full name"}, {19, "minutes remaining"}});
@@ -112,10 +120,12 @@ DropFileResult ParseDoorSys(const std::vector<std::string_view>& lines) {
     if (!baud) return Refuse("DOOR.SYS line 2: the baud rate is not a number");
     speed = static_cast<std::int32_t>(*baud);
   }
-  return Finish(DropFileKind::DoorSys, "DOOR.SYS", Trim(lines[9]), 10, speed, lines[18], 19);
+  const auto [name, nameLine] =
+      which == DropFileName::Alias ? ChosenName(lines, 36, 10) : ChosenName(lines, 10, 10);
+  return Finish(DropFileKind::DoorSys, "DOOR.SYS", name, nameLine, speed, lines[18], 19);
 }
 
-DropFileResult ParseDoor32Sys(const std::vector<std::string_view>& lines) {
+DropFileResult ParseDoor32Sys(const std::vector<std::string_view>& lines, DropFileName which) {
   std::string missing = MissingLine("DOOR32.SYS", lines,
                                     {{3, "baud rate"},
                                      {6, "the caller's real name"},
@@ -129,12 +139,8 @@ DropFileResult ParseDoor32Sys(const std::vector<std::string_view>& lines) {
     if (!baud) return Refuse("DOOR32.SYS line 3: the baud rate is not a number");
     speed = static_cast<std::int32_t>(*baud);
   }
-  std::string_view name = Trim(lines[5]);
-  std::size_t nameLine = 6;
-  if (name.empty()) {
-    name = Trim(lines[6]);
-    nameLine = 7;
-  }
+  const auto [name, nameLine] =
+      which == DropFileName::Alias ? ChosenName(lines, 7, 6) : ChosenName(lines, 6, 7);
   return Finish(DropFileKind::Door32Sys, "DOOR32.SYS", name, nameLine, speed, lines[8], 9);
 }
 
@@ -150,18 +156,18 @@ std::string CheckCallerName(std::string_view name) {
   return {};
 }
 
-DropFileResult ParseDropFile(std::string_view bytes) {
+DropFileResult ParseDropFile(std::string_view bytes, DropFileName which) {
   const std::vector<std::string_view> lines = SplitLines(bytes);
   if (lines.empty()) return Refuse("the drop file is empty");
-  if (ComPort(lines[0])) return ParseDoorSys(lines);
+  if (ComPort(lines[0])) return ParseDoorSys(lines, which);
   const std::string_view type = Trim(lines[0]);
-  if (type == "0" || type == "1" || type == "2") return ParseDoor32Sys(lines);
+  if (type == "0" || type == "1" || type == "2") return ParseDoor32Sys(lines, which);
   return Refuse(
       "not a DOOR.SYS (line 1 a COM port such as COM1:) nor a DOOR32.SYS (line 1 a comm type 0, 1 "
       "or 2)");
 }
 
-DropFileResult ReadDropFile(const std::string& nativePath) {
+DropFileResult ReadDropFile(const std::string& nativePath, DropFileName which) {
   const int fd = open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return Refuse("cannot read the drop file " + nativePath + ": " + std::strerror(errno));
@@ -183,7 +189,7 @@ DropFileResult ReadDropFile(const std::string& nativePath) {
     }
   }
   close(fd);
-  DropFileResult result = ParseDropFile(bytes);
+  DropFileResult result = ParseDropFile(bytes, which);
   if (!result.caller) result.error = nativePath + ": " + result.error;
   return result;
 }

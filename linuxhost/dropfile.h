@@ -4,10 +4,12 @@
 // file). Which of the two a file is, its first line says: "COMn:" starts a DOOR.SYS, a
 // comm type 0, 1 or 2 a DOOR32.SYS. Lines used (numbered from 1):
 //   DOOR.SYS    1 COM port ("COM0:" is a local caller: speed 0), 2 baud rate in bit/s,
-//               10 the caller's full name, 19 minutes remaining in this call
+//               10 the caller's full name, 19 minutes remaining in this call,
+//               36 the caller's alias (in the 52-line form; the 31-line form has none)
 //   DOOR32.SYS  1 comm type (0 local: speed 0, 1 serial, 2 telnet), 3 baud rate in bit/s,
-//               6 the caller's real name (7, the alias, when line 6 is empty),
-//               9 time left in minutes
+//               6 the caller's real name, 7 the alias, 9 time left in minutes
+// The caller's name is the real name or, when the sysop chooses it, the alias; when the
+// chosen line is empty (or, for a DOOR.SYS alias, missing) the other name is taken.
 // A file that ends before the last line needed, or holds a value that cannot be used, is
 // refused with a message naming the line.
 #pragma once
@@ -18,6 +20,7 @@
 #include <string_view>
 
 enum class DropFileKind { DoorSys, Door32Sys };
+enum class DropFileName { Real, Alias };  // which name the caller goes by
 
 struct DropFileCaller {
   DropFileKind kind;
@@ -32,9 +35,10 @@ struct DropFileResult {
 };
 
 // Reads the file at a native path.
-DropFileResult ReadDropFile(const std::string& nativePath);
+DropFileResult ReadDropFile(const std::string& nativePath,
+                            DropFileName which = DropFileName::Real);
 // The same rules over the file's bytes.
-DropFileResult ParseDropFile(std::string_view bytes);
+DropFileResult ParseDropFile(std::string_view bytes, DropFileName which = DropFileName::Real);
 
 // The caller's name rule shared with --user: 1 to 35 characters, no control bytes. Returns
 // the reason when the name cannot be used, the empty text when it can.

@@ -64,6 +64,40 @@ std::vector<std::string> Cut(std::vector<std::string> lines, std::size_t count) 
   return lines;
 }
 
+// The alias: DOOR32.SYS line 7, DOOR.SYS line 36 (the 52-line form). An empty or missing
+// alias line gives the real name, an empty real-name line the alias.
+TEST(DropFile, NameChoice_RealOrAlias) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    DropFileName which;
+    const char* caller;
+  };
+  // clang-format off
+  const Row rows[] = {
+      {"DOOR32.SYS real", Lines(Door32Sys()), DropFileName::Real, "Jane Roe"},
+      {"DOOR32.SYS alias", Lines(Door32Sys()), DropFileName::Alias, "JR"},
+      {"DOOR32.SYS alias empty: the real name", Lines(Changed(Door32Sys(), 7, " ")), DropFileName::Alias, "Jane Roe"},
+      {"DOOR32.SYS real empty: the alias", Lines(Changed(Door32Sys(), 6, "")), DropFileName::Real, "JR"},
+      {"DOOR.SYS real", Lines(Changed(DoorSys(), 36, "Stud")), DropFileName::Real, "Jane Roe"},
+      {"DOOR.SYS alias on line 36", Lines(Changed(DoorSys(), 36, " Stud ")), DropFileName::Alias, "Stud"},
+      {"DOOR.SYS alias line empty: the real name", Lines(Changed(DoorSys(), 36, "")), DropFileName::Alias, "Jane Roe"},
+      {"DOOR.SYS of 31 lines has no alias", Lines(Cut(Changed(DoorSys(), 31, "x"), 31)), DropFileName::Alias, "Jane Roe"},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const DropFileResult result = ParseDropFile(row.bytes, row.which);
+    ASSERT_TRUE(result.caller.has_value()) << result.error;
+    EXPECT_EQ(result.caller->name, row.caller);
+  }
+  // An alias the uploader line cannot carry is refused with its line, not cut.
+  const DropFileResult tooLong =
+      ParseDropFile(Lines(Changed(DoorSys(), 36, std::string(36, 'a'))), DropFileName::Alias);
+  ASSERT_FALSE(tooLong.caller.has_value());
+  EXPECT_NE(tooLong.error.find("line 36"), std::string::npos) << tooLong.error;
+}
+
 TEST(DropFile, GoodFiles) {
   struct Row {
     const char* name;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,11 +12,15 @@
 #include <vector>
 
 #include "frame/run.h"
+#include "linuxhost/batch_outcome.h"
+#include "linuxhost/board.h"
 #include "linuxhost/check.h"
 #include "linuxhost/keys.h"
 #include "linuxhost/options.h"
+#include "linuxhost/report.h"
 #include "linuxhost/services.h"
 #include "linuxhost/signals.h"
+#include "linuxhost/uploads.h"
 
 namespace {
 
@@ -73,21 +78,45 @@ std::string CheckLogWritable(const std::string& path) {
   return {};
 }
 
-int Check(const LinuxHostSetup& setup) {
+void Diagnose(const std::string& text) {
+  std::fprintf(stderr, "vortanex: %s\n", text.c_str());
+}
+
+int Check(const LinuxHostSetup& setup, bool logGiven) {
   std::string error;
   if (!StartLinuxHost(setup, error)) return Unusable(error);
-  const int result = RunConfigurationCheck(stdout, setup.charset);
+  const int result = RunConfigurationCheck(stdout, setup.charset, setup.logPath, logGiven);
   std::fflush(stdout);
   StopLinuxHost();
   return result;
 }
 
-// One run of the plug-in: argument 0 is the --pex path. The terminal is raw while it runs
-// and restored afterwards (and on every other way out, see signals.h).
-int Run(const LinuxHostSetup& setup) {
-  std::string error = CheckLogWritable(setup.logPath);
-  if (!error.empty()) return Unusable(error);
-  if (!StartLinuxHost(setup, error)) return Unusable(error);
+// Whether a native directory is the board's WorkDirectory.
+bool IsWorkDirectory(const std::string& directory, const BoardSettings& board,
+                     const DriveMap& drives) {
+  if (board.workDirectory.empty()) return false;
+  const std::optional<std::string> work = drives.Resolve(board.workDirectory);
+  if (!work) return false;
+  char resolved[PATH_MAX];
+  return realpath(work->c_str(), resolved) != nullptr && directory == resolved;
+}
+
+// The uploads of the command line as rows the plug-in never read (the board could not run).
+void AddUnread(const UploadsPlan& plan, BatchSummary& summary) {
+  for (const UploadFile& file : plan.files) {
+    UploadRecord record;
+    record.name = file.name;
+    record.nativePath = plan.directory + (plan.directory == "/" ? "" : "/") + file.name;
+    record.size = static_cast<std::int32_t>(file.size);
+    record.outcome = UploadOutcome::NotListed;
+    record.reason = "the board did not read its upload list";
+    summary.uploads.push_back(record);
+  }
+}
+
+// The plug-in's run itself: argument 0 is the --pex path. The terminal is raw while it
+// runs and restored afterwards (and on every other way out, see signals.h).
+void RunPlugin(const LinuxHostSetup& setup) {
   InstallExitCleanup();
   const bool colourTerminal = isatty(STDOUT_FILENO) == 1;
   ResetColoursOnExit(colourTerminal);
@@ -96,6 +125,7 @@ int Run(const LinuxHostSetup& setup) {
   std::vector<char> argument0(setup.argument0.begin(), setup.argument0.end());
   argument0.push_back('\0');
   char* arguments[] = {argument0.data(), nullptr};
+  BatchOutcomeReset();
   PexMain(1, arguments);
 
   StopLinuxHost();  // writes what the plug-in printed last, before the colours are reset
@@ -106,7 +136,88 @@ int Run(const LinuxHostSetup& setup) {
     (void)ignored;
   }
   ResetColoursOnExit(false);
-  return 0;
+}
+
+// What the host did for a run before the plug-in: the board's problem, the list it wrote.
+struct RunBatch {
+  UploadsPlan plan;          // the uploads of the command line
+  std::string boardProblem;  // why the board cannot run (exit 3); "" when it can
+  bool listWritten = false;  // the host wrote the upload list
+};
+
+// The uploads checked and put on a drive, the log and the report writable. The reason when
+// the command line cannot be used (exit 2), else "".
+std::string PrepareRun(const HostOptions& options, const BoardSettings& board,
+                       LinuxHostSetup& setup, RunBatch& batch) {
+  if (setup.logPath.empty()) setup.logPath = DefaultLogPath(board, setup.drives);
+  if (!options.uploads.empty()) {
+    batch.plan = PlanUploads(options.uploads, setup.drives, board.lettersNamed);
+    if (!batch.plan.error.empty()) return batch.plan.error;
+    if (IsWorkDirectory(batch.plan.directory, board, setup.drives))
+      return "the uploads lie in the WorkDirectory " + board.workDirectory +
+             ", where every run deletes FILE_ID.DIZ and DESC.SDI";
+    if (batch.plan.newDrive != 0) setup.drives.Map(batch.plan.newDrive, batch.plan.directory);
+  }
+  std::string error = CheckLogWritable(setup.logPath);
+  if (error.empty() && !options.reportPath.empty()) error = PrepareReport(options.reportPath);
+  return error;
+}
+
+// A missing INI setting, then the uploads' list: 0 when the board can run, 3 when not (the
+// reason in boardProblem), 2 when a list is already waiting (the reason in error).
+int ListUploads(const HostOptions& options, const BoardSettings& board,
+                const LinuxHostSetup& setup, RunBatch& batch, std::string& error) {
+  if (!board.missingKey.empty()) {
+    batch.boardProblem = board.iniFound ? "the INI file " + board.iniDosPath +
+                                              " lacks the required setting " + board.missingKey
+                                        : "the INI file " + board.iniDosPath + " does not exist";
+    return 3;
+  }
+  if (options.uploads.empty()) return 0;
+  const int status = WriteUploadList(board.systemDirectory + "VORTANEX.LOG", setup.drives,
+                                     UploadListText(batch.plan), error);
+  if (status == 3) batch.boardProblem = error;
+  batch.listWritten = status == 0;
+  return status;
+}
+
+// What became of each upload: stderr, the report, the exit status (status when the board
+// could not run, else the batch's).
+int FinishRun(const HostOptions& options, const BoardSettings& board,
+              const LinuxHostSetup& setup, const RunBatch& batch, int status) {
+  BatchSummary summary = BatchOutcomeSummary(setup.drives);
+  // A list the plug-in never read would stop the next run: it is taken back.
+  if (!summary.listSeen && batch.listWritten)
+    unlink(SystemFile(board, setup.drives, "VORTANEX.LOG").c_str());
+  if (summary.uploads.empty() && !options.uploads.empty()) AddUnread(batch.plan, summary);
+  if (!batch.boardProblem.empty()) Diagnose("the board could not run: " + batch.boardProblem);
+  for (const std::string& line : BatchDiagnostics(summary)) Diagnose(line);
+  if (status == 0) status = BatchExitStatus(summary);
+  if (options.reportPath.empty()) return status;
+  const std::string error = WriteReport(options.reportPath, summary);
+  if (error.empty()) return status;
+  Diagnose(error);
+  return status == 0 ? 1 : status;
+}
+
+// One run: the board's settings first (the log's default place, SystemDirectory for the
+// uploads' list), the uploads put on a drive and listed, the plug-in, then what became of
+// each upload. A board that cannot take its uploads for a missing setting still shows the
+// caller its INI error screen.
+int Run(const HostOptions& options, LinuxHostSetup setup) {
+  const BoardSettings board = ReadBoardSettings(setup);
+  RunBatch batch;
+  std::string error = PrepareRun(options, board, setup, batch);
+  if (!error.empty()) return Unusable(error);
+  const int status = ListUploads(options, board, setup, batch, error);
+  if (status == 2) return Unusable(error);
+  if (!StartLinuxHost(setup, error)) {
+    if (batch.listWritten) unlink(SystemFile(board, setup.drives, "VORTANEX.LOG").c_str());
+    return Unusable(error);
+  }
+  if (status == 0 || !board.missingKey.empty()) RunPlugin(setup);  // stops the host
+  StopLinuxHost();
+  return FinishRun(options, board, setup, batch, status);
 }
 
 }  // namespace
@@ -134,6 +245,10 @@ int main(int argc, char* argv[]) {
   if (options.drives.empty() && CurrentDirectory().empty())
     return Unusable(std::string("the current directory cannot be found out (") +
                     std::strerror(errno) + "); map drive C: with --drive C=DIR");
-  const LinuxHostSetup setup = MakeSetup(options, tools);
-  return options.check ? Check(setup) : Run(setup);
+  LinuxHostSetup setup = MakeSetup(options, tools);
+  if (options.check) {
+    if (setup.logPath.empty()) setup.logPath = DefaultLogPath(ReadBoardSettings(setup), setup.drives);
+    return Check(setup, !options.logPath.empty());
+  }
+  return Run(options, setup);
 }

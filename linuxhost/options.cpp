@@ -122,6 +122,13 @@ std::string ApplyOption(const std::string& name, const std::string& value, HostO
   } else if (name == "--trace") {
     if (value.empty()) return "--trace needs a file";
     options.tracePath = value;
+  } else if (name == "--report") {
+    if (value.empty()) return "--report needs a file";
+    options.reportPath = value;
+  } else if (name == "--uploader-name") {
+    if (value != "real" && value != "alias")
+      return "--uploader-name: '" + value + "' is neither real nor alias";
+    options.aliasName = value == "alias";
   } else if (name == "--tools") {
     std::optional<std::string> absolute = AbsoluteDirectory(value);
     if (!absolute) return "--tools: '" + value + "' is not an existing directory";
@@ -134,7 +141,7 @@ bool TakesValue(const std::string& name) {
   static const char* const names[] = {
       "--drive",           "--pex",         "--log",      "--user",    "--speed",
       "--time-left",       "--time-online", "--dropfile", "--charset", "--multitasker",
-      "--program-timeout", "--trace",       "--tools"};
+      "--program-timeout", "--trace",       "--tools",    "--report",  "--uploader-name"};
   for (const char* known : names) {
     if (name == known) return true;
   }
@@ -149,7 +156,8 @@ bool SetFlag(const std::string& name, HostOptions& options) {
 }
 
 std::string ApplyDropFile(HostOptions& options, const Explicit& set) {
-  DropFileResult read = ReadDropFile(options.dropFile);
+  DropFileResult read =
+      ReadDropFile(options.dropFile, options.aliasName ? DropFileName::Alias : DropFileName::Real);
   if (!read.caller) return "--dropfile: " + read.error;
   if (!set.user) options.userName = read.caller->name;
   if (!set.speed) options.speed = read.caller->speed;
@@ -162,8 +170,17 @@ std::string ApplyDropFile(HostOptions& options, const Explicit& set) {
 OptionsResult ParseOptions(const std::vector<std::string>& arguments) {
   OptionsResult result;
   Explicit set;
+  bool uploadsOnly = false;  // after "--" every argument is an upload
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string name = arguments[i];
+    if (uploadsOnly || name.empty() || name[0] != '-' || name == "-") {
+      result.options.uploads.push_back(name);
+      continue;
+    }
+    if (name == "--") {
+      uploadsOnly = true;
+      continue;
+    }
     std::optional<std::string> value;
     if (const std::size_t equals = name.find('=');
         name.rfind("--", 0) == 0 && equals != std::string::npos) {
@@ -174,10 +191,8 @@ OptionsResult ParseOptions(const std::vector<std::string>& arguments) {
     if (!TakesValue(name)) {
       if (value && (name == "--help" || name == "--version" || name == "--check")) {
         result.error = name + " takes no value";
-      } else if (!name.empty() && name[0] == '-') {
-        result.error = "unknown option '" + arguments[i] + "'";
       } else {
-        result.error = "unexpected argument '" + arguments[i] + "'";
+        result.error = "unknown option '" + arguments[i] + "'";
       }
       return result;
     }
@@ -191,6 +206,16 @@ OptionsResult ParseOptions(const std::vector<std::string>& arguments) {
     result.error = ApplyOption(name, *value, result.options, set);
     if (!result.error.empty()) return result;
   }
+  if (result.options.check && !result.options.uploads.empty()) {
+    result.error = "--check takes no uploads (got '" + result.options.uploads[0] + "')";
+    return result;
+  }
+  for (const std::string& upload : result.options.uploads) {
+    if (upload.empty()) {
+      result.error = "an upload needs a path (an empty argument was given)";
+      return result;
+    }
+  }
   if (!result.options.help && !result.options.version && !result.options.dropFile.empty()) {
     result.error = ApplyDropFile(result.options, set);
   }
@@ -198,18 +223,24 @@ OptionsResult ParseOptions(const std::vector<std::string>& arguments) {
 }
 
 std::string HelpText() {
-  return "Usage: vortanex [OPTION]...\n"
+  return "Usage: vortanex [OPTION]... [--] [UPLOAD]...\n"
          "Runs the VORTANEX upload processor over a caller's uploads, hosting it the way the\n"
          "bulletin-board host does: the caller's terminal on stdin/stdout, DOS drives mapped to\n"
-         "directories, external programs started directly.\n"
+         "directories, external programs started directly. UPLOADs (native paths of regular\n"
+         "files, all in one directory) are written as the board's upload list; without them\n"
+         "the list the board left in SystemDirectory is processed.\n"
          "\n"
          "  --drive X=DIR          map DOS drive X: to directory DIR; may be repeated\n"
          "                         (default, when no --drive is given: C= the current\n"
-         "                         directory)\n"
+         "                         directory); uploads on no drive get U: (else the first\n"
+         "                         free letter from D:)\n"
          "  --pex DOSPATH          the plug-in's own file, argument 0; its INI is <name>.INI\n"
          "                         beside it (default: C:\\PB\\PEX\\VORTANEX.PEX)\n"
          "  --log FILE             the host's log; every log line is appended to it\n"
-         "                         (default: PROBOARD.LOG in the current directory)\n"
+         "                         (default: PROBOARD.LOG in SystemDirectory, the one the\n"
+         "                         duplicate search reads; else in the current directory)\n"
+         "  --report FILE          write one JSON line per upload: name, path, size, outcome,\n"
+         "                         description, listed_as\n"
          "  --user NAME            the caller's name, at most 35 characters (default: Sysop)\n"
          "  --speed BPS            the connection speed in bit/s; 0 is a local caller (default: "
          "0)\n"
@@ -217,6 +248,10 @@ std::string HelpText() {
          "  --time-online MIN      the caller's minutes online in this call (default: 0)\n"
          "  --dropfile FILE        take the caller's name, speed and minutes left from a\n"
          "                         DOOR.SYS or DOOR32.SYS; options given explicitly win\n"
+         "  --uploader-name real|alias\n"
+         "                         which name of the drop file the caller goes by: the real\n"
+         "                         name (DOOR.SYS line 10, DOOR32.SYS line 6) or the alias\n"
+         "                         (DOOR.SYS line 36, DOOR32.SYS line 7) (default: real)\n"
          "  --charset cp437|utf8   bytes sent to the terminal: raw CP437 or UTF-8 (default: utf8\n"
          "                         when stdout is a terminal with a UTF-8 locale, else cp437)\n"
          "  --multitasker dos|desqview|os2|windows\n"
@@ -227,13 +262,16 @@ std::string HelpText() {
          "  --tools DIR            the adapters directory, drive T: unless --drive maps T:\n"
          "                         (default: <exe dir>/adapters, else\n"
          "                         <exe dir>/../lib/vortanex/adapters)\n"
-         "  --check                check the INI settings, directories and programs of the\n"
-         "                         board without running it; exit 1 when it would not work\n"
+         "  --check                check the INI settings, directories, programs, the scanner\n"
+         "                         and the log of the board without running it\n"
          "  --help                 show this help and exit\n"
          "  --version              show the version and exit\n"
          "\n"
-         "Exit status: 0 after the run (and for a good --check), 1 when --check finds a\n"
-         "problem, 2 for unusable options.\n";
+         "Exit status: 0 every upload was listed (or there was nothing to do; a good --check),\n"
+         "1 at least one upload was not listed (a duplicate, a failed scan, an entry that\n"
+         "could not be written; --check found a problem), 2 unusable options or uploads,\n"
+         "3 the board could not run (a missing INI setting, an unusable upload list).\n"
+         "See vortanex(1).\n";
 }
 
 std::string VersionText() {

@@ -15,7 +15,7 @@ struct HostOptions {
   std::vector<std::pair<char, std::string>>
       drives;                                     // --drive, in order: letter, absolute directory
   std::string pex = "C:\\PB\\PEX\\VORTANEX.PEX";  // argument 0 of the plug-in
-  std::string logPath = "PROBOARD.LOG";           // native
+  std::string logPath;  // native; "": SystemDirectory's PROBOARD.LOG, else ./PROBOARD.LOG
   std::string userName = "Sysop";
   std::int32_t speed = 0;
   std::int16_t timeLeft = 60;
@@ -26,6 +26,9 @@ struct HostOptions {
   int programTimeout = 300;    // seconds
   std::string tracePath;       // native; empty: no trace
   std::string toolsDirectory;  // --tools (absolute); empty: the default place
+  std::string reportPath;      // --report, native; empty: no report
+  bool aliasName = false;      // --uploader-name alias: the drop file's alias, not the real name
+  std::vector<std::string> uploads;  // native paths after the options; empty: the board's list
   bool check = false;
   bool help = false;
   bool version = false;

@@ -18,7 +18,10 @@ TEST(ParseOptions, Defaults) {
   const HostOptions& o = result.options;
   EXPECT_TRUE(o.drives.empty());
   EXPECT_EQ(o.pex, "C:\\PB\\PEX\\VORTANEX.PEX");
-  EXPECT_EQ(o.logPath, "PROBOARD.LOG");
+  EXPECT_EQ(o.logPath, "") << "the default: SystemDirectory's PROBOARD.LOG, found at the run";
+  EXPECT_TRUE(o.uploads.empty());
+  EXPECT_EQ(o.reportPath, "");
+  EXPECT_FALSE(o.aliasName);
   EXPECT_EQ(o.userName, "Sysop");
   EXPECT_EQ(o.speed, 0);
   EXPECT_EQ(o.timeLeft, 60);
@@ -80,6 +83,64 @@ TEST(ParseOptions, Values) {
   EXPECT_TRUE(ParseOptions({"--version"}).options.version);
 }
 
+// Arguments that are no options are the uploads, in order; "--" ends the options, so an
+// upload may start with '-'.
+TEST(ParseOptions, UploadsAfterTheOptions) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> uploads;
+    std::string user;
+  };
+  const Row rows[] = {
+      {"none", {"--user", "Ann"}, {}, "Ann"},
+      {"after the options", {"--user", "Ann", "a.zip", "b.zip"}, {"a.zip", "b.zip"}, "Ann"},
+      {"options between them", {"a.zip", "--user=Ann", "b.zip"}, {"a.zip", "b.zip"}, "Ann"},
+      {"an option's value is no upload", {"--user", "a.zip"}, {}, "a.zip"},
+      {"after --", {"--", "--user", "-x.zip"}, {"--user", "-x.zip"}, "Sysop"},
+      {"a lone dash is an upload", {"-"}, {"-"}, "Sysop"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const OptionsResult r = ParseOptions(row.args);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.options.uploads, row.uploads);
+    EXPECT_EQ(r.options.userName, row.user);
+  }
+  const OptionsResult report = ParseOptions({"--report", "/tmp/r.jsonl", "--uploader-name=alias"});
+  ASSERT_EQ(report.error, "");
+  EXPECT_EQ(report.options.reportPath, "/tmp/r.jsonl");
+  EXPECT_TRUE(report.options.aliasName);
+  EXPECT_FALSE(ParseOptions({"--uploader-name", "real"}).options.aliasName);
+}
+
+// --uploader-name picks the drop file's name line, wherever it stands; --user still wins.
+TEST(ParseOptions, UploaderNameChoosesTheDropFilesLine) {
+  testsupport::ScratchDirectory scratch;
+  std::string door32 = "2\r\n0\r\n38400\r\nSynchronet\r\n7\r\nJane Roe\r\nJR\r\n100\r\n45\r\n";
+  testsupport::WriteFile(scratch.Path("DOOR32.SYS"), door32);
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    const char* user;
+  };
+  const Row rows[] = {
+      {"default: the real name", {}, "Jane Roe"},
+      {"real", {"--uploader-name", "real"}, "Jane Roe"},
+      {"alias", {"--uploader-name", "alias"}, "JR"},
+      {"alias given after the drop file", {"--uploader-name=alias"}, "JR"},
+      {"--user wins", {"--uploader-name", "alias", "--user", "Sysop"}, "Sysop"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> args = {"--dropfile", scratch.Path("DOOR32.SYS")};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    const OptionsResult r = ParseOptions(args);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.options.userName, row.user);
+  }
+}
+
 TEST(ParseOptions, UnusableOptions) {
   testsupport::ScratchDirectory scratch;
   testsupport::WriteFile(scratch.Path("file"), "x");
@@ -93,7 +154,10 @@ TEST(ParseOptions, UnusableOptions) {
   const Row rows[] = {
       {"unknown option", {"--bogus"}, "--bogus"},
       {"unknown short option", {"-z"}, "-z"},
-      {"a stray argument", {"board"}, "board"},
+      {"an upload with --check", {"--check", "board"}, "board"},
+      {"an empty upload", {"--", ""}, "empty"},
+      {"uploader name unknown", {"--uploader-name", "handle"}, "handle"},
+      {"empty report", {"--report="}, "--report"},
       {"value missing at the end", {"--speed"}, "--speed"},
       {"drive map without '='", {"--drive", "D"}, "--drive"},
       {"drive map without a letter", {"--drive", "=" + scratch.Path()}, "drive letter"},

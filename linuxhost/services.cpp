@@ -19,6 +19,7 @@
 #include "hostcore/file_service.h"
 #include "hostcore/format.h"
 #include "hostcore/ini_file.h"
+#include "linuxhost/batch_outcome.h"
 #include "linuxhost/keys.h"
 #include "linuxhost/offline.h"
 #include "linuxhost/signals.h"
@@ -188,6 +189,7 @@ void PauseService(std::int32_t count) {
 void LogService(std::int16_t level, const char* format, std::va_list values) {
   const std::string text = format ? FormatText(format, values) : std::string();
   Host->trace.Line({"HostLog", Number(level), Text(text)});
+  BatchOutcomeLogLine(text);
   const std::string line = FormatLogLine(std::time(nullptr), text);
   const int fd = open(Host->setup.logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   const bool written =
@@ -307,6 +309,7 @@ void ReleaseEndingSignals(HostFile* file) {
 HostFile* FileOpenService(const char* path, const char* mode) {
   HostFile* file = path && mode ? dosfile::Open(Host->setup.drives, path, mode) : nullptr;
   Host->trace.Line({"HostFileOpen", Text(OrEmpty(path)), Text(OrEmpty(mode)), file ? "=0" : "=-1"});
+  BatchOutcomeFileOpened(file, path, mode);
   if (file != nullptr && mode[0] != 'r') HoldEndingSignals(file);
   return file;
 }
@@ -314,6 +317,7 @@ HostFile* FileOpenService(const char* path, const char* mode) {
 char* FileReadLineService(char* buffer, std::int16_t limit, HostFile* file) {
   char* got = file && buffer ? dosfile::ReadLine(buffer, limit, file) : nullptr;
   Host->trace.Line({"HostFileReadLine", Number(limit), Result(got ? Text(got) : "")});
+  BatchOutcomeLineRead(file, got);
   return got;
 }
 

@@ -1,16 +1,32 @@
 #!/usr/bin/env bash
-# scripts/deps.sh - installs the Debian packages the build, the tests and the adapters need.
+# scripts/deps.sh - installs the Debian packages VORTANEX needs.
+#
+#   bash scripts/deps.sh        everything: the build, the tests, the adapters' tools, packaging
+#   bash scripts/deps.sh run    only what building vortanex and running it with its adapters need
 #
 # Only what is missing is installed (apt-get install -y, as root or through sudo).
 set -euo pipefail
 
-packages=(
-  cmake ninja-build g++ make pkg-config
+mode=${1:-all}
+# Building the program and its run-time tools.
+run_packages=(
+  cmake ninja-build g++ make pkg-config nlohmann-json3-dev
+  zip unzip arj unar lhasa libarchive13 clamav
+)
+# The tests, the sanitizer build, the terminal tests and the Debian package on top.
+test_packages=(
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
-  tmux procps
-  zip unzip arj unar lhasa clamav
+  tmux procps dpkg-dev
 )
+case $mode in
+  run) packages=("${run_packages[@]}") ;;
+  all) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: scripts/deps.sh [run]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

@@ -71,7 +71,7 @@ run_board() {
   printf '%s' "$1" >"$scratch/keys"
   run "$VORTANEX" --drive "C=$board" --pex 'C:\PB\PEX\VORTANEX.PEX' --log "$board/PB/PROBOARD.LOG" \
     --user "Jane Caller" --charset cp437 --tools "$ADAPTERS" --program-timeout 120 --trace "$scratch/trace" \
-    <"$scratch/keys"
+    --report "$scratch/report" <"$scratch/keys"
 }
 
 # entry NAME SOURCE - the files-list entry the import writes for NAME from the text file SOURCE.
@@ -135,9 +135,17 @@ for scanner in UseTHDPRO UseSKULLCHK; do
   make_archive zip "$uploads/PLAIN.ZIP" "FILE_ID.DIZ=$data/plain"
   cp -- "$uploads/PLAIN.ZIP" "$scratch/plain.zip"
   upload_list GAME.ARJ SICK.ZIP BROKEN.ARJ PLAIN.ZIP
+  game_size=$(stat -c %s -- "$uploads/GAME.ARJ")
   # Enter after the scan results and at the end; no description is typed.
   run_board $'\r\r'
-  expect_status "$scanner run" 0
+  expect_status "$scanner run: two uploads failed the scan" 1
+  {
+    printf '{"name":"GAME.ARJ","path":"%s","size":%s,"outcome":"listed","description":"FILE_ID.DIZ","listed_as":"GAME.ZIP"}\n' \
+      "$uploads/GAME.ARJ" "$game_size"
+  } >"$scratch/expected.report"
+  head -1 "$scratch/report" >"$scratch/report.first"
+  expect_same "$scanner run: the report follows GAME.ARJ to GAME.ZIP" "$scratch/report.first" "$scratch/expected.report"
+  expect_grep "$scanner run: the report names the failed scans" "$scratch/report" '"name":"SICK.ZIP",.*"outcome":"failed-scan"'
   {
     printf 'SICK.ZIP >> Failed Virus/Integrity Scan!\r\nUploaded by: Jane Caller\r\n'
     printf 'BROKEN.ARJ >> Failed Virus/Integrity Scan!\r\nUploaded by: Jane Caller\r\n'

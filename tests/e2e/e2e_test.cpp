@@ -224,7 +224,10 @@ TEST_F(E2e, Duplicate_DupeLineRejectsUploadAndItsBytes) {
 
   RunResult r = Run();
 
-  ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+  // A duplicate is an upload not listed: exit status 1, and stderr names it.
+  ASSERT_TRUE(r.exited && r.exitCode == 1) << Describe(r);
+  EXPECT_NE(r.err.find("GAMES.ZIP was not listed (duplicate)"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("TOOLS.ZIP"), std::string::npos) << r.err;
   EXPECT_EQ(ReadFile(board.FilesListPath()), Entry("TOOLS.ZIP", {"Tools"}, kUploaderLine));
   EXPECT_EQ(LogWritten(),
             Concat({OpeningLines(), {"Importing FILE_ID.DIZ for TOOLS.ZIP "}, ClosingLines()}));
@@ -310,7 +313,8 @@ TEST_F(E2e, Scan_FailedUploadIsEnteredAsFailureAndNotDescribed) {
 
   RunResult r = Run({}, "x");  // the key after the scan results
 
-  ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+  ASSERT_TRUE(r.exited && r.exitCode == 1) << Describe(r);  // BAD.ZIP was not listed
+  EXPECT_NE(r.err.find("BAD.ZIP was not listed (failed-scan)"), std::string::npos) << r.err;
   EXPECT_EQ(ReadFile(board.FilesListPath()),
             "BAD.ZIP >> Failed Virus/Integrity Scan!\r\nUploaded by: John Doe\r\n" +
                 Entry("GOOD.ZIP", {"Clean"}, kUploaderLine));
@@ -359,7 +363,8 @@ TEST_F(E2e, DosPaths_CaseBlindNamesFindTheBoardsFiles) {
 
   RunResult r = RunVortanex(spec);
 
-  ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+  ASSERT_TRUE(r.exited && r.exitCode == 1) << Describe(r);  // OLD.ZIP is a duplicate
+  EXPECT_NE(r.err.find("OLD.ZIP was not listed (duplicate)"), std::string::npos) << r.err;
   EXPECT_EQ(ReadFile(board.FilesListPath()), before + Entry("GAMES.ZIP", {"Games"}, kUploaderLine));
   EXPECT_FALSE(board.Exists("FILES/UPLOADS/files.bbs"));
   EXPECT_FALSE(board.Exists("PB/VORTANEX.LOG"));
@@ -384,8 +389,8 @@ TEST_F(E2e, DosPaths_NewFilesListKeepsItsSpelling) {
 }
 
 // Without options: drive C: is the current directory, the plug-in is C:\PB\PEX\VORTANEX.PEX,
-// the log is PROBOARD.LOG in the current directory, the caller is Sysop, local, with 60
-// minutes left and none online.
+// the log is the PROBOARD.LOG the duplicate search reads (SystemDirectory's), the caller is
+// Sysop, local, with 60 minutes left and none online.
 TEST_F(E2e, Defaults_RunFromTheBoardDirectory) {
   board.WriteIni(Board::With(Board::GoodIni(), "UploadMultiplier", "1"));
   board.AddUpload("NOTE.TXT", "text");
@@ -400,8 +405,9 @@ TEST_F(E2e, Defaults_RunFromTheBoardDirectory) {
   ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
   EXPECT_EQ(ReadFile(board.FilesListPath()),
             Entry("NOTE.TXT", {"Defaults"}, "+Uploaded by: Sysop"));
-  EXPECT_EQ(LogTexts(board.Read("PROBOARD.LOG")),
+  EXPECT_EQ(LogWritten(),
             Concat({OpeningLines(), {"User enters description for NOTE.TXT "}, ClosingLines()}));
+  EXPECT_FALSE(board.Exists("PROBOARD.LOG")) << "no second log in the current directory";
   EXPECT_EQ(FirstMissingInOrder(
                 Trace(), {TraceLine({"HostTimeQueryA", "=60"}), TraceLine({"HostTimeQueryB", "=0"}),
                           TraceLine({"HostAdjustTime", "1"})}),
@@ -532,7 +538,11 @@ TEST_F(E2e, IniError_ShowsScreenWaitsForKeyAndLeavesUploadList) {
 
     RunResult r = RunVortanex(spec);
 
-    ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+    // The board cannot run: exit status 3, and stderr says why.
+    ASSERT_TRUE(r.exited && r.exitCode == 3) << Describe(r);
+    EXPECT_NE(r.err.find("the board could not run: the INI file C:\\PB\\PEX\\VORTANEX.INI"),
+              std::string::npos)
+        << r.err;
     EXPECT_TRUE(waitedForKey) << "the INI error screen waits for a key";
     for (const char* text : {"VORTANEX V1.0", "\xFE CODED BY KAV \xFE", "Running under ",
                              "<MS-DOS>", "ERROR IN PEX  'VORTANEX' ! ", "Error in INI-file !",
@@ -703,7 +713,7 @@ TEST_F(E2e, Charset_ChoosesTheBytesSentToTheTerminal) {
     spec.args = {"--drive", "C=" + b.Root(), "--log", b.LogPath()};
     spec.args.insert(spec.args.end(), row.args.begin(), row.args.end());
     RunResult r = RunVortanex(spec);
-    ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+    ASSERT_TRUE(r.exited && r.exitCode == 3) << Describe(r);  // no INI: the board cannot run
     EXPECT_NE(r.out.find(row.expected), std::string::npos);
     if (!row.rawHighBytesAllowed) {
       EXPECT_EQ(r.out.find('\xFE'), std::string::npos) << "no raw CP437 byte in UTF-8 output";
@@ -727,7 +737,7 @@ TEST_F(E2e, Multitasker_DetectedNameBlinksOnTheStatusLine) {
     spec.args = b.Options();
     spec.args.insert(spec.args.end(), {"--multitasker", row.option});
     RunResult r = RunVortanex(spec);
-    ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+    ASSERT_TRUE(r.exited && r.exitCode == 3) << Describe(r);  // no INI: the board cannot run
     std::vector<std::string> trace = TraceLines(ReadFile(b.TracePath()));
     for (int i = 0; i < 4; ++i) {
       SCOPED_TRACE(names[i]);
@@ -984,7 +994,8 @@ TEST(Example, RunScriptDescribesUploadsAndSkipsTheDuplicate) {
       << "the duplicate gets no entry";
   for (const char* line :
        {"Importing FILE_ID.DIZ for GAMES.ZIP", "User enters description for TOOLS.ZIP",
-        "PBUTIL FI has run. FileBase updated.", "was read and deleted"}) {
+        "PBUTIL FI has run. FileBase updated.", "was read and deleted",
+        "\"name\":\"OLDDEMO.ZIP\"", "\"outcome\":\"duplicate\"", "vortanex exit status 1"}) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line;
   }
   EXPECT_EQ(TreeListing(tmp), "") << "the script removes its temporary board";

@@ -525,8 +525,8 @@ TEST(HangUp, EveryEndingSignal_LeavesTheTerminalAsFound) {
 
     if (row.then == Then::EndsBySignal) {
       EXPECT_EQ(o.signal, row.signal) << Describe(o, run.Errors());
-    } else {
-      EXPECT_TRUE(o.exited && o.exitCode == 0) << Describe(o, run.Errors());
+    } else {  // the INI error screen's run: the board could not run
+      EXPECT_TRUE(o.exited && o.exitCode == 3) << Describe(o, run.Errors());
     }
     ExpectSameSettings(run.Settings(), run.Before());
   }
@@ -549,10 +549,13 @@ TEST(HangUp, ControlKeysAtAKeyWait_ReachThePlugin) {
 
     const Outcome o = run.Finish(kBound);
 
-    EXPECT_TRUE(o.exited && o.exitCode == 0) << Describe(o, run.Errors());
+    // The INI error screen's run ends as a board that could not run, and by nothing else.
+    EXPECT_TRUE(o.exited && o.exitCode == 3) << Describe(o, run.Errors());
     const std::vector<std::string> trace = TraceLines(ReadFile(b.TracePath()));
     EXPECT_EQ(CountLines(trace, TraceLine({"HostWaitKey", "=" + TraceEscape(key)})), 1);
-    EXPECT_EQ(run.Errors(), "");
+    EXPECT_NE(run.Errors().find("lacks the required setting WorkDirectory"), std::string::npos);
+    EXPECT_EQ(run.Errors().find("hung up"), std::string::npos) << run.Errors();
+    EXPECT_EQ(run.Errors().find("stopped by"), std::string::npos) << run.Errors();
     ExpectSameSettings(run.Settings(), run.Before());
   }
 }

@@ -89,7 +89,7 @@ TEST_F(Tmux, IniErrorScreen_StandsAtItsRowsAndColumnsInUtf8) {
     }
 
     tmux.SendKey("x");
-    EXPECT_EQ(tmux.WaitForExit(kBound), 0);
+    EXPECT_EQ(tmux.WaitForExit(kBound), 3) << "a board that cannot run exits 3";
     EXPECT_EQ(tmux.SttyAfter(), tmux.SttyBefore()) << "the terminal is restored";
   }
 }

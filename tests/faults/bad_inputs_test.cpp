@@ -108,8 +108,8 @@ void OneArchive(const Board& b, const std::string& diz) {
   b.WriteUploadList({{"TOOLS.ZIP", "100"}});
 }
 
-void ExpectImported(const Board& b, const RunResult& r, const std::string& diz) {
-  ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+void ExpectImported(const Board& b, const RunResult& r, const std::string& diz, int status = 0) {
+  ASSERT_TRUE(r.exited && r.exitCode == status) << Describe(r);
   EXPECT_EQ(ReadFile(b.FilesListPath()), ImportedEntry("TOOLS.ZIP", diz, kUploaderLine));
   EXPECT_TRUE(RanToTheEnd(b));
 }
@@ -157,7 +157,7 @@ const BadInput kRows[] = {
        OneArchive(b, kDiz);
      },
      [](const Board& b, const RunResult& r) {
-       ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+       ASSERT_TRUE(r.exited && r.exitCode == 3) << Describe(r);  // the INI has no WorkDirectory: the board cannot run
        EXPECT_NE(r.out.find("You missed to setup 'WorkDirectory' in"), std::string::npos);
        EXPECT_EQ(LogWritten(b), OpeningLines());
        EXPECT_TRUE(b.Exists("PB/VORTANEX.LOG"));
@@ -169,7 +169,7 @@ const BadInput kRows[] = {
        OneArchive(b, kDiz);
      },
      [](const Board& b, const RunResult& r) {
-       ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+       ASSERT_TRUE(r.exited && r.exitCode == 3) << Describe(r);  // the INI ends before SystemDirectory: the board cannot run
        EXPECT_NE(r.out.find("You missed to setup 'SystemDirectory'"), std::string::npos);
        EXPECT_TRUE(b.Exists("PB/VORTANEX.LOG"));
      }},
@@ -226,7 +226,7 @@ const BadInput kRows[] = {
                                       ListLine("NEXT.TXT", "5"));
      },
      [](const Board& b, const RunResult& r) {
-       ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+       ASSERT_TRUE(r.exited && r.exitCode == 1) << Describe(r);  // a line of the list was skipped
        std::string list = ReadFile(b.FilesListPath());
        std::string first = ImportedEntry("TOOLS.ZIP", kDiz, kUploaderLine);
        std::string last = Entry("NEXT.TXT", {}, kUploaderLine);
@@ -256,7 +256,7 @@ const BadInput kRows[] = {
                                       ListLine("NEXT.TXT", "5"));
      },
      [](const Board& b, const RunResult& r) {
-       ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+       ASSERT_TRUE(r.exited && r.exitCode == 1) << Describe(r);  // a line of the list was skipped
        std::string list = ReadFile(b.FilesListPath());
        std::string first = ImportedEntry("TOOLS.ZIP", kDiz, kUploaderLine);
        std::string last = Entry("NEXT.TXT", {}, kUploaderLine);
@@ -279,7 +279,7 @@ const BadInput kRows[] = {
        b.Write("PB/VORTANEX.LOG", list);
      },
      [](const Board& b, const RunResult& r) {
-       ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+       ASSERT_TRUE(r.exited && r.exitCode == 1) << Describe(r);  // uploads beyond the 99th are not processed
        std::string expected;
        for (int i = 1; i <= 99; ++i) {
          char name[16];
@@ -341,7 +341,7 @@ const BadInput kRows[] = {
        b.Write("PB/VORTANEX.LOG", ListLine(name, "5") + ListLine("NEXT.TXT", "5"));
      },
      [](const Board& b, const RunResult& r) {
-       ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+       ASSERT_TRUE(r.exited && r.exitCode == 1) << Describe(r);  // the line was skipped
        EXPECT_EQ(r.out.find("PWNED"), std::string::npos) << "the name never reaches the terminal";
        EXPECT_EQ(r.out.find("\x1b]"), std::string::npos);
        std::string list = ReadFile(b.FilesListPath());
@@ -357,7 +357,7 @@ const BadInput kRows[] = {
        b.Write("PB/VORTANEX.LOG", ListLine("../../../../ESCAPE.ZIP", "5"));
      },
      [](const Board& b, const RunResult& r) {
-       ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+       ASSERT_TRUE(r.exited && r.exitCode == 1) << Describe(r);  // the line was skipped
        EXPECT_EQ(ReadFile(b.Container() + "/ESCAPE.ZIP"), "outside");
        EXPECT_EQ(ReadFile(b.Container() + "/FILES.BBS"), "outside");
        for (const auto& start : b.ArchiverStarts()) {
@@ -374,7 +374,7 @@ const BadInput kRows[] = {
        b.Write("PB/VORTANEX.LOG", ListLine(name, "5"));
      },
      [](const Board& b, const RunResult& r) {
-       ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+       ASSERT_TRUE(r.exited && r.exitCode == 1) << Describe(r);  // the line was skipped
        std::string list = ReadFile(b.FilesListPath());
        EXPECT_EQ(list.find(std::string(79, 'N') + " "), std::string::npos)
            << "no entry for a cut name";
@@ -391,7 +391,7 @@ const BadInput kRows[] = {
        b.Write("PB/VORTANEX.LOG", "1 Sysop C:\\FILES\\UPLOADS\\" + dir + "\\LONG.ZIP 5\r\n");
      },
      [](const Board& b, const RunResult& r) {
-       ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+       ASSERT_TRUE(r.exited && r.exitCode == 3) << Describe(r);  // the list cannot be used
        // A cut directory "C:\FILES\UPLOADS\DDD..." would put "DDD...FILES.BBS" here.
        const std::string dir(80, 'D');
        EXPECT_EQ(StrayUploadFiles(b, {dir, dir + "/LONG.ZIP", dir + "/FILES.BBS"}), "");
@@ -435,8 +435,9 @@ const BadInput kRows[] = {
        b.WriteUploadList({{"GAMES.ZIP", "5"}, {"TOOLS.ZIP", "5"}});
      },
      [](const Board& b, const RunResult& r) {
-       // The text of a piece ends at its NUL: the second DUPE is not seen.
-       ExpectImported(b, r, kDiz);
+       // The text of a piece ends at its NUL: the second DUPE is not seen. GAMES.ZIP is a
+       // duplicate, so not every upload was listed.
+       ExpectImported(b, r, kDiz, 1);
      }},
     {"PROBOARD.LOG: a Ctrl-Z ends it",
      [](const Board& b, RunSpec&) {
@@ -460,7 +461,7 @@ const BadInput kRows[] = {
        b.WriteUploadList({{"GAMES.ZIP", "5"}, {"TOOLS.ZIP", "5"}});
      },
      [](const Board& b, const RunResult& r) {
-       ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+       ASSERT_TRUE(r.exited && r.exitCode == 1) << Describe(r);  // TOOLS.ZIP is a duplicate
        EXPECT_EQ(ReadFile(b.FilesListPath()), ImportedEntry("GAMES.ZIP", kDiz, kUploaderLine));
      }},
     // ------------------------------------------------------------ BADNAME.PBS

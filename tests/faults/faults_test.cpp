@@ -171,7 +171,8 @@ TEST(Faults, FailingScanner_ExitCodeFailsTheUpload) {
 
     RunResult r = RunVortanex(spec);
 
-    ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+    ASSERT_TRUE(r.exited && r.exitCode == 1) << Describe(r);  // BAD.ZIP was not listed
+    EXPECT_NE(r.err.find("BAD.ZIP was not listed (failed-scan)"), std::string::npos) << r.err;
     EXPECT_EQ(ReadFile(b.FilesListPath()),
               "BAD.ZIP >> Failed Virus/Integrity Scan!\r\nUploaded by: John Doe\r\n");
     std::vector<std::string> trace = TraceLines(ReadFile(b.TracePath()));
@@ -285,7 +286,12 @@ TEST(Faults, UnwritableFilesList_NothingLostRunEnds) {
 
     RunResult r = RunVortanex(spec);
 
-    ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+    // Neither entry could be written: both uploads are not listed, and stderr says so.
+    ASSERT_TRUE(r.exited && r.exitCode == 1) << Describe(r);
+    for (const char* name : {"GAMES.ZIP", "NOTE.TXT"}) {
+      EXPECT_NE(r.err.find(std::string(name) + " was not listed (not-listed)"), std::string::npos)
+          << r.err;
+    }
     EXPECT_EQ(TreeListing(b.Path("FILES/UPLOADS")), listBefore) << "nothing changed";
     std::vector<std::string> log = LogTexts(ReadFile(b.LogPath()));
     ASSERT_GE(log.size(), 4u);
@@ -305,7 +311,8 @@ TEST(Faults, MissingUploadDirectory_NothingCreatedRunEnds) {
 
   RunResult r = RunVortanex(spec);
 
-  ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+  ASSERT_TRUE(r.exited && r.exitCode == 1) << Describe(r);  // GAMES.ZIP got no entry
+  EXPECT_NE(r.err.find("GAMES.ZIP was not listed (not-listed)"), std::string::npos) << r.err;
   EXPECT_FALSE(b.Exists("FILES/GONE")) << "no directory is made";
   // The log says the entry could not be written (the wording is the plug-in's own).
   std::vector<std::string> log = LogTexts(ReadFile(b.LogPath()));

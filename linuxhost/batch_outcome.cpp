@@ -1,0 +1,407 @@
+// linuxhost/batch_outcome.cpp - follows the upload list and the log lines of a run to each
+// upload's outcome.
+#include "linuxhost/batch_outcome.h"
+
+#include <cctype>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+constexpr std::size_t MostRows = 99;        // the plug-in's file table
+constexpr std::size_t NameField = 80;       // a name holds at most 79 characters
+constexpr std::size_t DirectoryField = 85;  // the upload directory at most 84
+
+// One upload while the run goes on.
+struct Row {
+  std::string name;
+  std::int32_t size = 0;
+  bool converted = false;  // a conversion was asked for: later lines may use another extension
+  bool failedScan = false;
+  bool described = false;  // a description was imported or typed
+  std::string description;
+  std::string listedAs;
+  std::string fault;  // why the entry was not written, or the scan not run
+};
+
+struct Batch {
+  const void* listFile = nullptr;  // the upload list open for reading, while it is
+  int listOpens = 0;               // the first open reads the directory, the second the rows
+  bool listSeen = false;
+  bool firstPiece = true;      // the next piece is the first of the open
+  std::string directory;       // the upload directory, from the first line
+  std::string listProblem;
+  std::vector<std::string> lost;
+  bool finished = false;
+  bool lastPieceGaveRow = false;  // the row made from the last piece (a skip line undoes it)
+  std::size_t lastDescribed = 0;  // 1 + the row described last; 0: none yet
+  std::size_t lastFailed = 0;     // 1 + the row whose scan failed last, until a description
+  bool skipNextLine = false;      // the uploader line after a failed scan: the caller's text
+  std::vector<Row> rows;
+};
+
+Batch State;
+
+// ---- the list's rules (the same as the plug-in's load)
+
+bool IsBlank(std::string_view text) {
+  for (char c : text) {
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+  }
+  return true;
+}
+
+// Blanks skipped, one sign, the digits; beyond 32 bits held at the nearest limit.
+std::int32_t ListNumber(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  const bool negative = i < text.size() && text[i] == '-';
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  std::int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > 2147483648LL) value = 2147483648LL;
+  }
+  if (negative) value = -value;
+  return value > 2147483647LL ? 2147483647 : static_cast<std::int32_t>(value);
+}
+
+bool IsPlainName(std::string_view name) {
+  if (name == "." || name == "..") return false;
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || byte == '/' || byte == ':') return false;
+  }
+  return true;
+}
+
+// The row of a piece: the name after the last backslash up to the first space, the size.
+std::optional<Row> ParseRow(std::string_view piece) {
+  const std::size_t slash = piece.rfind('\\');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::string_view rest = piece.substr(slash + 1);
+  const std::size_t space = rest.find(' ');
+  if (space == std::string_view::npos || space == 0 || space >= NameField) return std::nullopt;
+  const std::string_view name = rest.substr(0, space);
+  if (!IsPlainName(name)) return std::nullopt;
+  Row row;
+  row.name = std::string(name);
+  row.size = ListNumber(rest.substr(space + 1));
+  return row;
+}
+
+// What follows the first line's second space, up to and including its last backslash.
+std::string UploadDirectoryOf(std::string_view piece) {
+  std::size_t at = 0;
+  for (int field = 0; field < 2; ++field) {
+    at = piece.find(' ', at);
+    if (at == std::string_view::npos) return {};
+    ++at;
+  }
+  const std::size_t slash = piece.rfind('\\');
+  if (slash == std::string_view::npos || slash < at || slash + 1 - at >= DirectoryField) return {};
+  return std::string(piece.substr(at, slash + 1 - at));
+}
+
+bool IsUploadListPath(std::string_view path) {
+  const std::size_t cut = path.find_last_of("\\/:");
+  const std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
+  static constexpr std::string_view ListName = "VORTANEX.LOG";
+  if (name.size() != ListName.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(name[i])) != ListName[i]) return false;
+  }
+  return true;
+}
+
+// ---- the log lines
+
+// The text between prefix and suffix, when the line has exactly that form.
+std::optional<std::string_view> Between(std::string_view line, std::string_view prefix,
+                                        std::string_view suffix) {
+  if (line.size() < prefix.size() + suffix.size()) return std::nullopt;
+  if (line.substr(0, prefix.size()) != prefix) return std::nullopt;
+  if (line.substr(line.size() - suffix.size()) != suffix) return std::nullopt;
+  return line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
+}
+
+std::string_view Stem(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? name : name.substr(0, dot + 1);
+}
+
+bool Open(const Row& row) {
+  return !row.failedScan && !row.described && row.fault.empty();
+}
+
+// The first row still open that the scan step names.
+Row* ScannedRow(std::string_view name) {
+  for (Row& row : State.rows) {
+    if (Open(row) && row.name == name) return &row;
+  }
+  return nullptr;
+}
+
+// The first row still open that the description step names: by its name, or, for a row
+// converted, by its stem with another extension.
+Row* DescribedRow(std::string_view name) {
+  for (Row& row : State.rows) {
+    if (!Open(row)) continue;
+    if (row.name == name) return &row;
+    if (row.converted && name.find('.') != std::string_view::npos &&
+        row.name.find('.') != std::string::npos && Stem(row.name) == Stem(name)) {
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
+// The row described last, when the line names it and nothing went wrong with it yet.
+Row* LastDescribed(std::string_view name) {
+  if (State.lastDescribed == 0 || State.lastDescribed > State.rows.size()) return nullptr;
+  Row& row = State.rows[State.lastDescribed - 1];
+  return row.fault.empty() && row.listedAs == name ? &row : nullptr;
+}
+
+// A row named by an entry fault: the one just described (its entry then failed), else the
+// first open one (no entry could even be begun). The failure entry of a failed scan that
+// could not be written leaves that row as it is: it failed the scan.
+Row* FaultRow(std::string_view name) {
+  if (Row* row = LastDescribed(name)) return row;
+  if (State.lastFailed != 0 && State.lastFailed <= State.rows.size() &&
+      State.rows[State.lastFailed - 1].name == name) {
+    return nullptr;
+  }
+  return DescribedRow(name);
+}
+
+void Describe(std::string_view name, const char* how) {
+  if (Row* row = DescribedRow(name)) {
+    row->described = true;
+    row->description = how;
+    row->listedAs = std::string(name);
+    State.lastDescribed = static_cast<std::size_t>(row - State.rows.data()) + 1;
+    State.lastFailed = 0;
+  }
+}
+
+// "DIZ of NAME cannot be read !": the import did not happen, the uploader types instead.
+void ImportUndone(std::string_view line) {
+  const std::size_t of = line.find(" of ");
+  if (of == std::string_view::npos) return;
+  if (Row* row = LastDescribed(line.substr(of + 4))) {
+    row->described = false;
+    row->description.clear();
+    row->listedAs.clear();
+    State.lastDescribed = 0;
+  }
+}
+
+// "Upload list line N skipped": the row just made from that line's piece is not one.
+void ListLineSkipped(std::string_view line) {
+  if (State.lastPieceGaveRow && !State.rows.empty()) State.rows.pop_back();
+  State.lastPieceGaveRow = false;
+  State.lost.push_back(std::string(line));
+}
+
+bool ScanLine(std::string_view line) {
+  if (auto name = Between(line, "\xFE ", " Failed Virus/Integrity Check !")) {
+    if (Row* row = ScannedRow(*name)) {
+      row->failedScan = true;
+      State.lastFailed = static_cast<std::size_t>(row - State.rows.data()) + 1;
+    }
+    State.skipNextLine = true;  // the uploader line follows, with the caller's name in it
+    return true;
+  }
+  if (auto name = Between(line, "Scan command too long ! ", " not scanned and not accepted ")) {
+    if (Row* row = ScannedRow(*name)) row->fault = "it could not be scanned (the command is too long)";
+    return true;
+  }
+  if (auto rest = Between(line, "Converting upload '", " !")) {
+    const std::size_t quote = rest->rfind("' to ");
+    if (quote != std::string_view::npos) {
+      if (Row* row = ScannedRow(rest->substr(0, quote))) row->converted = true;
+    }
+    return true;
+  }
+  return false;
+}
+
+bool EntryLine(std::string_view line) {
+  static const std::pair<const char*, const char*> faults[] = {
+      {"Files list path too long ! No entry written for ", "the files list's path is too long"},
+      {"Files list cannot be opened ! No entry written for ", "the files list cannot be opened"},
+  };
+  for (const auto& [prefix, why] : faults) {
+    if (auto name = Between(line, prefix, " ")) {
+      if (Row* row = FaultRow(*name)) row->fault = std::string("no entry was written: ") + why;
+      return true;
+    }
+  }
+  if (auto name = Between(line, "Files list write failed ! Entry for ", " is incomplete ")) {
+    if (Row* row = FaultRow(*name)) row->fault = "a write to the files list failed";
+    return true;
+  }
+  return false;
+}
+
+bool DescriptionLine(std::string_view line) {
+  if (auto name = Between(line, "Importing FILE_ID.DIZ for ", " ")) {
+    Describe(*name, "FILE_ID.DIZ");
+    return true;
+  }
+  if (auto name = Between(line, "Importing DESC.SDI for ", " ")) {
+    Describe(*name, "DESC.SDI");
+    return true;
+  }
+  if (auto name = Between(line, "User enters description for ", " ")) {
+    Describe(*name, "typed");
+    return true;
+  }
+  if (auto rest = Between(line, "", " cannot be read ! The uploader enters the description ")) {
+    ImportUndone(*rest);
+    return true;
+  }
+  return false;
+}
+
+bool ListLine(std::string_view line) {
+  if (Between(line, "Upload list ", ", no uploads processed.")) {
+    State.listProblem = std::string(line);
+    return true;
+  }
+  if (Between(line, "Upload list line ", ".")) {
+    ListLineSkipped(line);
+    return true;
+  }
+  if (Between(line, "Upload list holds more than ", " the rest are not processed.") ||
+      Between(line, "Upload list: ", " of them logged.")) {
+    State.lost.push_back(std::string(line));
+    return true;
+  }
+  return false;
+}
+
+std::string UploadRecordReason(const Row& row, bool finished) {
+  if (!row.fault.empty()) return row.fault;
+  if (row.failedScan) return "it failed the virus and integrity check";
+  if (!row.described && finished) return "PROBOARD.LOG names it on a DUPE line";
+  return "the run ended before it was described";
+}
+
+}  // namespace
+
+void BatchOutcomeReset() {
+  State = Batch{};
+}
+
+void BatchOutcomeFileOpened(const void* file, const char* dosPath, const char* mode) {
+  if (file != nullptr && file == State.listFile) State.listFile = nullptr;  // a reused handle
+  if (file == nullptr || dosPath == nullptr || mode == nullptr || mode[0] != 'r' ||
+      !IsUploadListPath(dosPath)) {
+    return;
+  }
+  State.listFile = file;
+  State.listSeen = true;
+  ++State.listOpens;
+  State.firstPiece = true;
+  State.rows.clear();
+  State.lost.clear();
+}
+
+void BatchOutcomeLineRead(const void* file, const char* piece) {
+  if (file == nullptr || file != State.listFile) return;
+  State.lastPieceGaveRow = false;
+  if (piece == nullptr) {
+    State.listFile = nullptr;
+    return;
+  }
+  const std::string_view text(piece);
+  if (State.firstPiece && State.listOpens == 1) State.directory = UploadDirectoryOf(text);
+  State.firstPiece = false;
+  // Every piece with the form is a row, the rest of a long line too, as the load takes it.
+  if (State.listOpens < 2 || State.rows.size() >= MostRows || IsBlank(text)) return;
+  if (std::optional<Row> row = ParseRow(text)) {
+    State.rows.push_back(std::move(*row));
+    State.lastPieceGaveRow = true;
+  }
+}
+
+void BatchOutcomeLogLine(std::string_view text) {
+  if (State.skipNextLine) {
+    State.skipNextLine = false;
+    return;
+  }
+  if (text == "VORTANEX has finnished its work !") {
+    State.finished = true;
+    return;
+  }
+  if (ListLine(text) || ScanLine(text) || EntryLine(text)) return;
+  DescriptionLine(text);
+}
+
+BatchSummary BatchOutcomeSummary(const DriveMap& drives) {
+  BatchSummary summary;
+  summary.listSeen = State.listSeen;
+  summary.listProblem = State.listProblem;
+  summary.lost = State.lost;
+  summary.finished = State.finished;
+  for (const Row& row : State.rows) {
+    UploadRecord record;
+    record.name = row.name;
+    record.size = row.size;
+    if (!State.directory.empty())
+      record.nativePath = drives.Resolve(State.directory + row.name).value_or("");
+    record.description = row.description;
+    if (!row.fault.empty()) {
+      record.outcome = UploadOutcome::NotListed;
+    } else if (row.failedScan) {
+      record.outcome = UploadOutcome::FailedScan;
+    } else if (row.described) {
+      record.outcome = UploadOutcome::Listed;
+      record.listedAs = row.listedAs;
+    } else {
+      record.outcome = State.finished ? UploadOutcome::Duplicate : UploadOutcome::NotListed;
+    }
+    if (record.outcome != UploadOutcome::Listed)
+      record.reason = UploadRecordReason(row, State.finished);
+    summary.uploads.push_back(std::move(record));
+  }
+  return summary;
+}
+
+int BatchExitStatus(const BatchSummary& summary) {
+  if (!summary.listProblem.empty()) return 3;
+  if (!summary.lost.empty()) return 1;
+  for (const UploadRecord& upload : summary.uploads) {
+    if (upload.outcome != UploadOutcome::Listed) return 1;
+  }
+  return 0;
+}
+
+std::vector<std::string> BatchDiagnostics(const BatchSummary& summary) {
+  std::vector<std::string> lines;
+  if (!summary.listProblem.empty())
+    lines.push_back("the board could not use its upload list: " + summary.listProblem);
+  for (const std::string& line : summary.lost) lines.push_back("not every upload was taken: " + line);
+  for (const UploadRecord& upload : summary.uploads) {
+    if (upload.outcome == UploadOutcome::Listed) continue;
+    lines.push_back(upload.name + " was not listed (" + OutcomeName(upload.outcome) +
+                    "): " + upload.reason);
+  }
+  return lines;
+}
+
+const char* OutcomeName(UploadOutcome outcome) {
+  switch (outcome) {
+    case UploadOutcome::Listed:
+      return "listed";
+    case UploadOutcome::Duplicate:
+      return "duplicate";
+    case UploadOutcome::FailedScan:
+      return "failed-scan";
+    case UploadOutcome::NotListed:
+      return "not-listed";
+  }
+  return "not-listed";
+}

@@ -1,0 +1,68 @@
+// linuxhost/batch_outcome.h - what became of each upload of a run, as the host saw it.
+//
+// The host learns a batch's uploads from the upload list the plug-in reads (the same pieces
+// through the file service: the directory of the first line, then one row per piece by the
+// list's rules) and their fate from the plug-in's own log lines:
+//   "Importing FILE_ID.DIZ for NAME " / "Importing DESC.SDI for NAME "  listed, imported
+//   "User enters description for NAME "                                 listed, typed
+//   "\xFE NAME Failed Virus/Integrity Check !"                          failed the scan
+//   "Scan command too long ! NAME not scanned and not accepted "        not listed
+//   "Files list ... No entry written for NAME " / "... Entry for NAME is incomplete "
+//                                                                       not listed
+//   "Converting upload 'NAME' to KIND !"  the later lines name it by its converted name
+//                                         (same stem, the new extension)
+// An upload that nothing names after the load, in a run that reached its closing line, was
+// taken out by the duplicate search; in a run that ended early it was not listed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hostcore/dos_path.h"
+
+enum class UploadOutcome { Listed, Duplicate, FailedScan, NotListed };
+
+struct UploadRecord {
+  std::string name;          // CP437, as the list gives it
+  std::string nativePath;    // the upload directory and the name on the drives; "" when on none
+  std::int32_t size = 0;     // as the list gives it
+  UploadOutcome outcome = UploadOutcome::NotListed;
+  std::string description;   // "FILE_ID.DIZ", "DESC.SDI", "typed"; "" when none was taken
+  std::string listedAs;      // the name the files-list entry carries; "" when not listed
+  std::string reason;        // why it was not listed (for the sysop's stderr)
+};
+
+struct BatchSummary {
+  bool listSeen = false;          // the plug-in opened an upload list
+  std::string listProblem;        // the list could not be used (an unreadable list, no directory)
+  std::vector<std::string> lost;  // list lines that gave no upload (skipped, beyond the 99th)
+  bool finished = false;          // the run reached its closing line
+  std::vector<UploadRecord> uploads;  // in the list's order
+};
+
+// ---- fed by the services (one call each)
+
+// Forgets everything: a new run begins.
+void BatchOutcomeReset();
+// A file the plug-in opened (nullptr when the open failed): an upload list opened for
+// reading starts its rows anew.
+void BatchOutcomeFileOpened(const void* file, const char* dosPath, const char* mode);
+// A piece read from a file (nullptr at its end).
+void BatchOutcomeLineRead(const void* file, const char* piece);
+// A line the plug-in wrote to the host's log, after formatting.
+void BatchOutcomeLogLine(std::string_view text);
+
+// ---- after the run
+
+// The batch with every upload's outcome; native paths through the drives of the run.
+BatchSummary BatchOutcomeSummary(const DriveMap& drives);
+
+// 0 every upload listed (or nothing to do), 1 at least one not (or lines of the list lost),
+// 3 the list could not be used.
+int BatchExitStatus(const BatchSummary& summary);
+// One line per cause for stderr (without "vortanex: " and the line end).
+std::vector<std::string> BatchDiagnostics(const BatchSummary& summary);
+
+const char* OutcomeName(UploadOutcome outcome);  // "listed", "duplicate", ...
