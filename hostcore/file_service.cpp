@@ -198,10 +198,16 @@ namespace dosfile {
 // Opens a DOS path; a name that exists but is not a regular file (a directory, a device)
 // is refused before anything is created or truncated.
 HostFile* Open(const DriveMap& drives, const char* path, const char* mode) {
-  std::optional<OpenMode> kind = ParseMode(mode);
-  if (!kind || path == nullptr) return nullptr;
+  if (!ParseMode(mode) || path == nullptr) return nullptr;
   std::optional<std::string> native = drives.Resolve(path);
   if (!native) return nullptr;
+  return OpenNative(*native, mode);
+}
+
+HostFile* OpenNative(const std::string& nativePath, const char* mode) {
+  std::optional<OpenMode> kind = ParseMode(mode);
+  if (!kind) return nullptr;
+  const std::optional<std::string> native = nativePath;
   struct stat info {};
   if (lstat(native->c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return nullptr;
 

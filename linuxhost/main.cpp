@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frame/run.h"
+#include "linuxhost/batch_claim.h"
 #include "linuxhost/check.h"
 #include "linuxhost/keys.h"
 #include "linuxhost/options.h"
@@ -77,12 +78,36 @@ int Check(const LinuxHostSetup& setup) {
   std::string error;
   if (!StartLinuxHost(setup, error)) return Unusable(error);
   const int result = RunConfigurationCheck(stdout, setup.charset);
+  const std::string waiting = JournalWaitingLine();
+  if (!waiting.empty()) std::fprintf(stdout, "%s\n", waiting.c_str());
   std::fflush(stdout);
   StopLinuxHost();
   return result;
 }
 
-// One run of the plug-in: argument 0 is the --pex path. The terminal is raw while it runs
+// The plug-in once, argument 0 the --pex path; the batch it claims is finished after it.
+void RunPlugIn(const LinuxHostSetup& setup) {
+  std::vector<char> argument0(setup.argument0.begin(), setup.argument0.end());
+  argument0.push_back('\0');
+  char* arguments[] = {argument0.data(), nullptr};
+  StartBatch();
+  PexMain(1, arguments);
+  FinishBatch();
+}
+
+// vortanex --recover: the cut batches of the board finished offline, no caller, no new batch.
+int Recover(const LinuxHostSetup& setup) {
+  std::string error = CheckLogWritable(setup.logPath);
+  if (!error.empty()) return Unusable(error);
+  if (!StartLinuxHost(setup, error)) return Unusable(error);
+  const int finished = RecoverCutBatches([&setup] { RunPlugIn(setup); });
+  if (finished == 0) std::fprintf(stderr, "vortanex: no cut batch to finish\n");
+  StopLinuxHost();
+  return 0;
+}
+
+// One run of the plug-in: argument 0 is the --pex path. A cut batch of an earlier run is
+// finished first, offline. The terminal is raw while it runs
 // and restored afterwards (and on every other way out, see signals.h).
 int Run(const LinuxHostSetup& setup) {
   std::string error = CheckLogWritable(setup.logPath);
@@ -93,10 +118,8 @@ int Run(const LinuxHostSetup& setup) {
   ResetColoursOnExit(colourTerminal);
   EnterRawMode(STDIN_FILENO);
 
-  std::vector<char> argument0(setup.argument0.begin(), setup.argument0.end());
-  argument0.push_back('\0');
-  char* arguments[] = {argument0.data(), nullptr};
-  PexMain(1, arguments);
+  RecoverCutBatches([&setup] { RunPlugIn(setup); });
+  RunPlugIn(setup);
 
   StopLinuxHost();  // writes what the plug-in printed last, before the colours are reset
   RestoreTerminal();
@@ -114,6 +137,7 @@ int Run(const LinuxHostSetup& setup) {
 int main(int argc, char* argv[]) {
   KeepStandardDescriptors();
   std::signal(SIGCHLD, SIG_DFL);  // an inherited SIG_IGN would reap the programs before the host
+  std::signal(SIGXFSZ, SIG_IGN);  // a write beyond the file-size limit fails (EFBIG), no more
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const OptionsResult parsed = ParseOptions(arguments);
   if (!parsed.error.empty()) return Unusable(parsed.error);
@@ -135,5 +159,6 @@ int main(int argc, char* argv[]) {
     return Unusable(std::string("the current directory cannot be found out (") +
                     std::strerror(errno) + "); map drive C: with --drive C=DIR");
   const LinuxHostSetup setup = MakeSetup(options, tools);
+  if (options.recover) return Recover(setup);
   return options.check ? Check(setup) : Run(setup);
 }

@@ -27,6 +27,7 @@ struct HostOptions {
   std::string tracePath;       // native; empty: no trace
   std::string toolsDirectory;  // --tools (absolute); empty: the default place
   bool check = false;
+  bool recover = false;  // finish the board's cut batches, nothing else
   bool help = false;
   bool version = false;
 };

@@ -19,6 +19,8 @@
 #include "hostcore/file_service.h"
 #include "hostcore/format.h"
 #include "hostcore/ini_file.h"
+#include "linuxhost/batch_claim.h"
+#include "linuxhost/entry_commit.h"
 #include "linuxhost/keys.h"
 #include "linuxhost/trace.h"
 
@@ -38,6 +40,7 @@ struct LinuxHost {
   std::int16_t lastExitCode = 0;
   bool logFailed = false;  // the log's failure is reported once
   std::string screen;      // terminal output not yet written
+  bool offline = false;    // see LinuxHostSetOffline
 };
 
 LinuxHost* Host = nullptr;
@@ -62,6 +65,7 @@ void FlushTerminal() {
 }
 
 void ToTerminal(std::string_view bytes) {
+  if (Host->offline) return;
   Host->screen.append(bytes);
   if (Host->screen.size() >= 16384) FlushTerminal();
 }
@@ -109,16 +113,22 @@ void SetScreenColorService(std::uint8_t attribute) {
 
 // ---------------------------------------------------------------- keys
 
+// Offline every wait is answered as Enter (or with the one key accepted when Enter is not).
+char OfflineKey(std::string_view accepted) {
+  if (accepted.empty() || accepted.find('\r') != std::string_view::npos) return '\r';
+  return accepted[0];
+}
+
 char WaitKeyService() {
   FlushTerminal();
-  const char key = Host->keys.WaitKey();
+  const char key = Host->offline ? '\r' : Host->keys.WaitKey();
   Host->trace.Line({"HostWaitKey", Result(Text(std::string_view(&key, 1)))});
   return key;
 }
 
 char WaitKeyFromService(const char* accepted) {
   FlushTerminal();
-  const char key = Host->keys.WaitKeyFrom(OrEmpty(accepted));
+  const char key = Host->offline ? OfflineKey(OrEmpty(accepted)) : Host->keys.WaitKeyFrom(OrEmpty(accepted));
   Host->trace.Line(
       {"HostWaitKeyFrom", Text(OrEmpty(accepted)), Result(Text(std::string_view(&key, 1)))});
   return key;
@@ -127,10 +137,12 @@ char WaitKeyFromService(const char* accepted) {
 // The buffer gets at most maximum characters and the terminating zero.
 void InputLineService(char* buffer, std::int16_t maximum, std::int16_t mode) {
   FlushTerminal();
-  const std::string line = Host->keys.InputLine(std::max<int>(maximum, 0), [](std::string_view shown) {
-    ToTerminal(RenderEcho(shown, Host->setup.charset));
-    FlushTerminal();
-  });
+  const std::string line =
+      Host->offline ? std::string()
+                    : Host->keys.InputLine(std::max<int>(maximum, 0), [](std::string_view shown) {
+                        ToTerminal(RenderEcho(shown, Host->setup.charset));
+                        FlushTerminal();
+                      });
   if (buffer != nullptr) {
     std::memcpy(buffer, line.data(), line.size());
     buffer[line.size()] = '\0';
@@ -143,7 +155,7 @@ void InputLineService(char* buffer, std::int16_t maximum, std::int16_t mode) {
 void PauseService(std::int32_t count) {
   Host->trace.Line({"HostPause", Number(count)});
   FlushTerminal();
-  if (!Host->setup.pauseSleeps || count <= 0) return;
+  if (!Host->setup.pauseSleeps || Host->offline || count <= 0) return;
   std::this_thread::sleep_for(std::chrono::milliseconds(100) * std::min<std::int32_t>(count, 50));
 }
 
@@ -225,6 +237,7 @@ std::int16_t LastExitCodeService() {
 // The host keeps the caller's adjusted minutes; they stay within 16 bits.
 void AdjustTimeService(std::int16_t minutes) {
   Host->trace.Line({"HostAdjustTime", Number(minutes)});
+  if (Host->offline) return;  // a batch finished for a caller who is gone credits nobody
   const int sum = Host->timeLeft + minutes;
   Host->timeLeft = static_cast<std::int16_t>(std::clamp(sum, -32768, 32767));
 }
@@ -272,15 +285,26 @@ void ReleaseEndingSignals(HostFile* file) {
   sigprocmask(SIG_SETMASK, &Held.before, nullptr);  // a held signal is delivered here
 }
 
+// The upload list is served from the file the run claimed (batch_claim.h); a file opened
+// for writing is a files-list entry, committed in one piece at its close (entry_commit.h).
+HostFile* OpenForReading(const char* path, const char* mode) {
+  if (std::optional<std::string> claimed = UploadListToRead(path))
+    return claimed->empty() ? nullptr : dosfile::OpenNative(*claimed, mode);
+  return dosfile::Open(Host->setup.drives, path, mode);
+}
+
 HostFile* FileOpenService(const char* path, const char* mode) {
-  HostFile* file = path && mode ? dosfile::Open(Host->setup.drives, path, mode) : nullptr;
+  HostFile* file = nullptr;
+  if (path != nullptr && mode != nullptr) {
+    file = mode[0] == 'r' ? OpenForReading(path, mode) : EntryOpen(Host->setup.drives, path, mode);
+  }
   Host->trace.Line({"HostFileOpen", Text(OrEmpty(path)), Text(OrEmpty(mode)), file ? "=0" : "=-1"});
   if (file != nullptr && mode[0] != 'r') HoldEndingSignals(file);
   return file;
 }
 
 char* FileReadLineService(char* buffer, std::int16_t limit, HostFile* file) {
-  char* got = file && buffer ? dosfile::ReadLine(buffer, limit, file) : nullptr;
+  char* got = file && buffer && !IsEntry(file) ? dosfile::ReadLine(buffer, limit, file) : nullptr;
   Host->trace.Line({"HostFileReadLine", Number(limit), Result(got ? Text(got) : "")});
   return got;
 }
@@ -288,27 +312,35 @@ char* FileReadLineService(char* buffer, std::int16_t limit, HostFile* file) {
 std::int16_t FileWriteService(HostFile* file, const char* format, std::va_list values) {
   const std::string text = format ? FormatText(format, values) : std::string();
   std::int16_t written = -1;
-  if (file != nullptr && format != nullptr && dosfile::WriteText(file, text.data(), text.size())) {
-    written = static_cast<std::int16_t>(std::min<std::size_t>(text.size(), 32767));
-  }
+  const bool ok = file != nullptr && format != nullptr &&
+                  (IsEntry(file) ? EntryWrite(file, text)
+                                 : dosfile::WriteText(file, text.data(), text.size()));
+  if (ok) written = static_cast<std::int16_t>(std::min<std::size_t>(text.size(), 32767));
   Host->trace.Line({"HostFileWrite", Text(text), Result(Number(written))});
   return written;
 }
 
 void FileCloseService(HostFile* file) {
   Host->trace.Line({"HostFileClose"});
-  if (file != nullptr) dosfile::Close(file);
+  if (file != nullptr && IsEntry(file)) {
+    const std::string problem = EntryClose(file);
+    if (!problem.empty()) Diagnose(problem);
+  } else if (file != nullptr) {
+    dosfile::Close(file);
+  }
   ReleaseEndingSignals(file);
 }
 
 std::int16_t FileExistsService(const char* path, std::int16_t mode) {
-  const std::int16_t result = path ? dosfile::Exists(Host->setup.drives, path) : -1;
+  std::int16_t result = -1;
+  if (path != nullptr) result = UploadListExists(path).value_or(dosfile::Exists(Host->setup.drives, path));
   Host->trace.Line({"HostFileExists", Text(OrEmpty(path)), Number(mode), Result(Number(result))});
   return result;
 }
 
 std::int16_t FileDeleteService(const char* path) {
-  const std::int16_t result = path ? dosfile::Delete(Host->setup.drives, path) : -1;
+  std::int16_t result = -1;
+  if (path != nullptr) result = UploadListDelete(path).value_or(dosfile::Delete(Host->setup.drives, path));
   Host->trace.Line({"HostFileDelete", Text(OrEmpty(path)), Result(Number(result))});
   return result;
 }
@@ -402,6 +434,47 @@ void StopLinuxHost() {
   InstallHostServices(nullptr);
   delete Host;
   Host = nullptr;
+}
+
+// ---------------------------------------------------------------- offline and the caller
+
+// The one switch of the offline mode: a batch finished without its caller (a cut batch
+// finished by a later run) writes nothing to the terminal, answers every wait as Enter,
+// types nothing and credits no time; the log and the files are written as always.
+void LinuxHostSetOffline(bool offline) {
+  if (offline) FlushTerminal();
+  Host->offline = offline;
+}
+
+bool LinuxHostOffline() {
+  return Host->offline;
+}
+
+std::string LinuxHostCallerName() {
+  const void* end = std::memchr(Host->user.Name, '\0', sizeof Host->user.Name);
+  const std::size_t length = end ? static_cast<std::size_t>(static_cast<const char*>(end) - Host->user.Name)
+                                 : sizeof Host->user.Name;
+  return std::string(Host->user.Name, length);
+}
+
+std::int32_t LinuxHostCallerSpeed() {
+  return Host->table.ConnectSpeed;
+}
+
+bool LinuxHostSetCaller(const std::string& name, std::int32_t speed) {
+  HostUserRecord user{};
+  if (name.find('\0') != std::string::npos || !CopyField(user.Name, name.c_str())) return false;
+  Host->user = user;
+  Host->table.ConnectSpeed = speed;
+  return true;
+}
+
+void LinuxHostRestoreCaller() {
+  LinuxHostSetCaller(Host->setup.userName, Host->setup.connectSpeed);
+}
+
+void LinuxHostDiagnose(const std::string& text) {
+  Diagnose(text);
 }
 
 std::int16_t LinuxHostTimeLeft() {
