@@ -119,6 +119,7 @@ void Claim(const std::string& native) {
   if (!MakeJournalDirectory(directory, error) ||
       !journal->Create(directory, NewRunId(), LinuxHostCallerName(), LinuxHostCallerSpeed(),
                        error)) {
+    RemoveJournalDirectoryIfEmpty(directory);
     Refuse(error);
     return;
   }

@@ -85,14 +85,12 @@ int Check(const LinuxHostSetup& setup) {
   return result;
 }
 
-// The plug-in once, argument 0 the --pex path; the batch it claims is finished after it.
+// The plug-in once, argument 0 the --pex path.
 void RunPlugIn(const LinuxHostSetup& setup) {
   std::vector<char> argument0(setup.argument0.begin(), setup.argument0.end());
   argument0.push_back('\0');
   char* arguments[] = {argument0.data(), nullptr};
-  StartBatch();
   PexMain(1, arguments);
-  FinishBatch();
 }
 
 // vortanex --recover: the cut batches of the board finished offline, no caller, no new batch.
@@ -119,7 +117,9 @@ int Run(const LinuxHostSetup& setup) {
   EnterRawMode(STDIN_FILENO);
 
   RecoverCutBatches([&setup] { RunPlugIn(setup); });
+  StartBatch();
   RunPlugIn(setup);
+  FinishBatch();  // the batch's journal goes, its run has ended normally
 
   StopLinuxHost();  // writes what the plug-in printed last, before the colours are reset
   RestoreTerminal();

@@ -333,14 +333,20 @@ void FileCloseService(HostFile* file) {
 
 std::int16_t FileExistsService(const char* path, std::int16_t mode) {
   std::int16_t result = -1;
-  if (path != nullptr) result = UploadListExists(path).value_or(dosfile::Exists(Host->setup.drives, path));
+  if (path != nullptr) {
+    const std::optional<std::int16_t> list = UploadListExists(path);
+    result = list ? *list : dosfile::Exists(Host->setup.drives, path);
+  }
   Host->trace.Line({"HostFileExists", Text(OrEmpty(path)), Number(mode), Result(Number(result))});
   return result;
 }
 
 std::int16_t FileDeleteService(const char* path) {
   std::int16_t result = -1;
-  if (path != nullptr) result = UploadListDelete(path).value_or(dosfile::Delete(Host->setup.drives, path));
+  if (path != nullptr) {
+    const std::optional<std::int16_t> list = UploadListDelete(path);  // never both
+    result = list ? *list : dosfile::Delete(Host->setup.drives, path);
+  }
   Host->trace.Line({"HostFileDelete", Text(OrEmpty(path)), Result(Number(result))});
   return result;
 }
