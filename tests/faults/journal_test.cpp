@@ -419,6 +419,67 @@ TEST(Journal, KillAtRandomMoments_NextRunFinishesTheBatch) {
               figures.entriesBefore, figures.halfEntries, figures.typedEmptied);
 }
 
+// ---------------------------------------------------------------- a commit cut short
+
+std::string JournalRecordText(char type, int id, const std::string& payload) {
+  return std::string(1, type) + " " + std::to_string(id) + " " + std::to_string(payload.size()) +
+         "\n" + payload + "\n";
+}
+
+// A journal as a killed run leaves it: the entry's commit started at offset S (the old
+// list's size). Whatever the kill left in the list (and whatever another node wrote since),
+// the recovery leaves the entry whole once and every other byte as it was.
+TEST(Journal, CommitCutShort_EntryWholeOnceOthersKept) {
+  const std::string mine = "P.TXT Pending entry\r\n+Uploaded by: First Caller\r\n";
+  const std::string other = "N2.ZIP Another node's entry\r\n+Uploaded by: Someone Else\r\n";
+  const std::string part = mine.substr(0, 11);
+  struct Row {
+    const char* name;
+    bool listThere;
+    std::string after;   // the list's bytes after S when recovery starts
+    std::string moved;   // a repair's record, when it had begun
+    std::string result;  // the list's bytes after S afterwards
+  };
+  const Row rows[] = {
+      {"written whole, not marked done", true, mine + other, "", mine + other},
+      {"nothing written yet", true, "", "", mine},
+      {"nothing written, another node's entry since", true, other, "", other + mine},
+      {"cut inside the write", true, part, "", mine},
+      {"cut inside the write, another node's entry since", true, part + other, "", other + mine},
+      {"the list removed since", false, "", "", mine},
+      {"repair begun, cut before its write", true, part + other, other, other + mine},
+      {"repair written, not marked done", true, other + mine, other, other + mine},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Board b;
+    b.WriteIni(Board::GoodIni());
+    b.Write("PB/PROBOARD.LOG", "");
+    if (row.listThere) b.Write("FILES/UPLOADS/FILES.BBS", kOld + row.after);
+    std::string journal = "VORTANEX journal 1\n";
+    journal += JournalRecordText('C', 0, std::string(kFirst) + "\n0");
+    journal += JournalRecordText('L', 0, "1 Sysop C:\\FILES\\UPLOADS\\P.TXT 5\r\n");
+    journal += JournalRecordText('B', 1, b.FilesListPath());
+    journal += JournalRecordText('W', 1, mine.substr(0, 20));
+    journal += JournalRecordText('W', 1, mine.substr(20));
+    journal += JournalRecordText('S', 1, std::to_string(kOld.size()) + " " + std::to_string(mine.size()));
+    if (!row.moved.empty()) journal += JournalRecordText('K', 1, row.moved);
+    journal += "D 1 0";  // a record cut short by the kill: ignored
+    b.Write("PB/.vortanex-journal/77-1-1.jnl", journal, 0600);
+    RunSpec recover;
+    recover.args = b.Options(kSecond, false);
+    recover.args.push_back("--recover");
+
+    RunResult r = RunVortanex(recover);
+
+    ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+    const std::string expected = row.listThere ? kOld + row.result : row.result;
+    EXPECT_EQ(TraceEscape(ReadFile(b.FilesListPath())), TraceEscape(expected));
+    EXPECT_FALSE(JournalLeft(b)) << r.err;
+    EXPECT_EQ(ReadFile(b.LogPath()), "") << "every upload had its entry: no run of the plug-in";
+  }
+}
+
 // ---------------------------------------------------------------- --recover and --check
 
 TEST(Journal, RecoverOption_FinishesCutBatchWithoutCaller) {
