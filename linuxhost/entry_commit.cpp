@@ -193,13 +193,14 @@ std::string CommitLocked(Entry& entry) {
     }
   }
   if (ok) {
-    if (entry.journal != nullptr) entry.journal->Append(JournalRecord::Done, entry.journalId, "", true);
+    // Not synced: lost in a power cut, the recovery finds the entry whole at S all the same.
+    if (entry.journal != nullptr) entry.journal->Append(JournalRecord::Done, entry.journalId, "", false);
     return {};
   }
   const int error = errno;
   const bool cut = ftruncate(entry.fd, start) == 0 && fsync(entry.fd) == 0;
   if (cut && entry.journal != nullptr)
-    entry.journal->Append(JournalRecord::Abandoned, entry.journalId, "", true);
+    entry.journal->Append(JournalRecord::Abandoned, entry.journalId, "", false);
   return Missing(entry, std::string(std::strerror(error)) +
                             (cut ? ", the list is left as it was" : ", and the list could not be cut back"));
 }

@@ -100,7 +100,7 @@ int SeamFsync(FaultPoint point, int fd) {
     errno = error;
     return -1;
   }
-  return fsync(fd);
+  return fdatasync(fd);  // the data and the size: all that a reader needs back
 }
 
 int SeamReserve(int fd, off_t offset, off_t length) {

@@ -402,8 +402,9 @@ TEST(Journal, KillAtRandomMoments_NextRunFinishesTheBatch) {
               for (const Upload& u : uploads) all += FullEntry(u, kFirst);
               return all;
             }());
-  // The run's start (a tenth or so of it) lies before the claim, where the kills wait.
-  const auto span = std::chrono::microseconds(static_cast<long>(whole.seconds * 0.9e6));
+  // The kills wait for the claim, and the measured time holds the start and the exit: the
+  // moments of a kill spread over the part between.
+  const auto span = std::chrono::microseconds(static_cast<long>(whole.seconds * 0.7e6));
 
   std::mt19937 random(static_cast<unsigned>(EnvCount("VORTANEX_KILL_SEED", 20261222)));
   KillFigures figures;
