@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -303,6 +304,11 @@ TEST(Journal, UnclaimableUploadList_NotProcessedAndKept) {
 
 // ---------------------------------------------------------------- kills
 
+std::size_t ReadFileSize(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
+}
+
 int EnvCount(const char* name, int fallback) {
   const char* text = std::getenv(name);
   return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : fallback;
@@ -479,6 +485,59 @@ TEST(Journal, CommitCutShort_EntryWholeOnceOthersKept) {
     EXPECT_FALSE(JournalLeft(b)) << r.err;
     EXPECT_EQ(ReadFile(b.LogPath()), "") << "every upload had its entry: no run of the plug-in";
   }
+}
+
+// A kill inside the commit of a big entry (8 MB, copied in pieces under the lock) leaves a
+// part of it in the list: the next run makes it whole, once, and keeps the entry of the
+// second caller after it.
+TEST(Journal, KillInsideABigCommit_PartRemovedEntryWholeOnce) {
+  const int rounds = EnvCount("VORTANEX_BIG_KILL_ROUNDS", 4);
+  const std::size_t size = 8u << 20;
+  const std::string action = "yes 'A line of the big description, forty-two ch.' | head -c " +
+                             std::to_string(size) + " >\"${out}FILE_ID.DIZ\"";
+  std::string diz;
+  while (diz.size() < size) diz += "A line of the big description, forty-two ch.\n";
+  diz.resize(size);
+  const Upload big{"BIG.ZIP", diz, ""};
+  const std::string bigEntry = ImportedEntry("BIG.ZIP", diz, UploaderLine(kFirst));
+  int partial = 0;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Board b;
+    b.WriteIni(Board::GoodIni());
+    b.Write("PB/PROBOARD.LOG", "");
+    b.Write("FILES/UPLOADS/FILES.BBS", kOld);
+    b.AddUpload("BIG.ZIP", "PK big");
+    b.SetAction("BIG.ZIP", action);
+    b.Write("PB/VORTANEX.LOG", "1 Sysop C:\\FILES\\UPLOADS\\BIG.ZIP 100\r\n");
+    RunSpec first;
+    first.args = b.Options(kFirst, false);
+    first.during = [&](Running& running) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (ReadFileSize(b.FilesListPath()) <= kOld.size() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      ::kill(running.pid, SIGKILL);
+    };
+    RunResult killed = RunVortanex(first);
+    ASSERT_EQ(killed.signal, SIGKILL) << Describe(killed);
+    const std::size_t cut = ReadFileSize(b.FilesListPath());
+    if (cut > kOld.size() && cut < kOld.size() + bigEntry.size()) ++partial;
+
+    const std::vector<Upload> second = {{"S2.TXT", "", "The second caller's upload"}};
+    PrepareBatch(b, second);
+    RunSpec next;
+    next.args = b.Options(kSecond, false);
+    next.input = TypedKeys(second);
+    RunResult r = RunVortanex(next);
+    ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+    const std::string list = ReadFile(b.FilesListPath());
+    EXPECT_TRUE(list == kOld + bigEntry + FullEntry(second[0], kSecond))
+        << "cut at " << cut << " bytes; the list has " << list.size() << " bytes\n" << r.err;
+    EXPECT_FALSE(JournalLeft(b));
+  }
+  EXPECT_GT(partial, 0) << "some kills fell inside the write";
+  std::printf("[ figures  ] %d kills inside an 8 MB entry's commit: %d left a part of it, made "
+              "whole by the next run\n", rounds, partial);
 }
 
 // ---------------------------------------------------------------- --recover and --check
