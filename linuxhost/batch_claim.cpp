@@ -38,6 +38,7 @@ struct Batch {
   std::string listNative;  // where the list was
   std::string served;      // the file the plug-in reads as the list
   bool recovered = false;  // a cut batch finished on behalf of its caller
+  bool opened = false;     // the plug-in opened the list to read it
   bool deleted = false;    // the plug-in deleted the list: it has read it
   std::unique_ptr<Journal> journal;
 };
@@ -446,13 +447,15 @@ void StartBatch() {
   Current = Batch{};
 }
 
+// A list the plug-in never read goes back to its place; one it read but could not delete
+// stays claimed with its journal, and the next run finds every upload of it listed.
 void FinishBatch() {
   if (Current.stage == Stage::Claimed && Current.journal) {
     const std::string directory = Current.journal->Directory();
     if (Current.deleted) {
       Current.journal->Remove();
       RemoveJournalDirectoryIfEmpty(directory);
-    } else if (!Current.recovered &&
+    } else if (!Current.recovered && !Current.opened &&
                renameat2(AT_FDCWD, Current.served.c_str(), AT_FDCWD, Current.listNative.c_str(),
                          RENAME_NOREPLACE) == 0) {
       SyncDirectory(ParentOf(Current.listNative));
@@ -475,7 +478,9 @@ std::optional<std::string> UploadListToRead(const char* dosPath) {
   ClaimOnce(dosPath);
   switch (Current.stage) {
     case Stage::Claimed:
-      return Current.deleted ? std::string() : Current.served;
+      if (Current.deleted) return std::string();
+      Current.opened = true;
+      return Current.served;
     case Stage::Refused:
       return std::string();
     default:
