@@ -138,7 +138,7 @@ void Claim(const std::string& native) {
   }
   SyncDirectory(directory);
   SyncDirectory(ParentOf(native));
-  std::optional<std::string> lines = ReadWholeFile(claimed);
+  std::optional<std::string> lines = ReadWholeFile(claimed, ListKeptMost);
   if (!lines || !journal->Append(JournalRecord::List, 0, *lines, true)) {
     const std::string why = std::strerror(errno);
     if (renameat2(AT_FDCWD, claimed.c_str(), AT_FDCWD, native.c_str(), RENAME_NOREPLACE) == 0) {
@@ -347,7 +347,7 @@ bool RecoverOne(int fd, const std::string& path, const std::function<void()>& ru
   }
   std::optional<std::string> list = contents.list;
   if (!list) {
-    list = ReadWholeFile(journal->ClaimedListPath());
+    list = ReadWholeFile(journal->ClaimedListPath(), ListKeptMost);
     if (list && !journal->Append(JournalRecord::List, 0, *list, true)) {
       LinuxHostDiagnose("the cut batch in " + path + " waits: the journal cannot be written (" +
                         std::strerror(errno) + ")");

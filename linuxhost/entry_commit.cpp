@@ -188,6 +188,12 @@ std::string CommitLocked(Entry& entry) {
                               "), the list is left as it was");
   }
   bool ok = WriteWholeEntry(entry, start);
+  // Room reserved beyond the entry's end is given back (a full disk is shared by the nodes).
+  const off_t end = start + EntrySize(entry);
+  // Only when the entry is still the file's end: a writer that takes no lock is never cut.
+  struct stat now {};
+  if (ok && entry.base + entry.reserved > end && fstat(entry.fd, &now) == 0 && now.st_size == end)
+    ok = ftruncate(entry.fd, end) == 0;
   if (ok) {
     while (!(ok = SeamFsync(FaultPoint::Fsync, entry.fd) == 0) && errno == EINTR) {
     }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -214,7 +215,7 @@ bool SyncDirectory(const std::string& directory) {
   return synced;
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
+std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t most) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   std::string bytes;
@@ -227,7 +228,8 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
       return std::nullopt;
     }
     if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
+    bytes.append(buffer, std::min(static_cast<std::size_t>(got), most - bytes.size()));
+    if (bytes.size() >= most) break;
   }
   close(fd);
   return bytes;

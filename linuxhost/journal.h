@@ -98,8 +98,12 @@ class Journal {
 std::string NewRunId();
 // Syncs a directory (that a name created, renamed or removed in it reaches the disk).
 bool SyncDirectory(const std::string& directory);
-// Reads a whole file; nullopt when it cannot be read.
-std::optional<std::string> ReadWholeFile(const std::string& path);
+// Reads a file, at most most bytes of it; nullopt when it cannot be read.
+std::optional<std::string> ReadWholeFile(const std::string& path,
+                                         std::size_t most = static_cast<std::size_t>(-1));
+// The most of a claimed upload list the journal keeps: far more than 99 rows of 199 bytes
+// (the rest of a list of junk is never needed again).
+inline constexpr std::size_t ListKeptMost = 16u << 20;
 
 // The journal currently written by the entries of this run (nullptr: none).
 Journal* CurrentJournal();
