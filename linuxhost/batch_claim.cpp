@@ -255,6 +255,40 @@ namespace {
 
 // ---- a cut batch
 
+bool IsRegularFile(const std::optional<std::string>& native) {
+  struct stat info {};
+  return native && lstat(native->c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// An upload the scan converted before the cut (the original is gone, the same stem with
+// another archive extension is there) is listed under its new name, so that it is scanned
+// and described as the file it now is.
+std::string FollowConversions(const std::string& list) {
+  std::vector<ListLine> lines = SplitList(list);
+  if (lines.empty()) return list;
+  std::optional<std::string> head = FirstLineHead(lines.front().text);
+  if (!head) return list;
+  const std::size_t second = head->find(' ', head->find(' ') + 1);
+  const std::string directory = head->substr(second + 1);
+  std::string out;
+  for (ListLine& line : lines) {
+    const std::size_t dot = line.name.rfind('.');
+    if (!line.name.empty() && dot != std::string::npos &&
+        IsArchiveExtension(std::string_view(line.name).substr(dot + 1)) &&
+        !IsRegularFile(LinuxHostDrives().Resolve(directory + line.name))) {
+      for (const char* extension : {"ZIP", "ARJ", "RAR", "LZH"}) {
+        const std::string converted = line.name.substr(0, dot + 1) + extension;
+        if (!IsRegularFile(LinuxHostDrives().Resolve(directory + converted))) continue;
+        line.text = line.text.substr(0, line.nameAt) + converted +
+                    line.text.substr(line.nameAt + line.name.size());
+        break;
+      }
+    }
+    out += line.text + "\r\n";
+  }
+  return out;
+}
+
 // Makes one entry that was being committed whole in its target, under the target's lock:
 // whole at S: done; nothing of it at S: written at the end; a part of it at S (a cut write,
 // other entries possibly after it): that part replaced by the entry, the others kept.
@@ -379,7 +413,7 @@ bool RecoverOne(int fd, const std::string& path, const std::function<void()>& ru
                       ") is finished: every upload has its entry");
     return true;
   }
-  if (!WriteRecoveryList(journal->ClaimedListPath(), remaining)) {
+  if (!WriteRecoveryList(journal->ClaimedListPath(), FollowConversions(remaining))) {
     LinuxHostDiagnose("the cut batch in " + path + " waits: its list cannot be written (" +
                       std::strerror(errno) + ")");
     return false;

@@ -540,6 +540,41 @@ TEST(Journal, KillInsideABigCommit_PartRemovedEntryWholeOnce) {
               "whole by the next run\n", rounds, partial);
 }
 
+// The scan converted GAMES.ARJ to GAMES.ZIP (and removed the original) before the kill: the
+// recovery scans and describes the upload under its new name, it does not fail it.
+TEST(Journal, ConvertedBeforeTheCut_DescribedUnderItsNewName) {
+  Board b;
+  IniKeys ini = Board::With(Board::GoodIni(), "Scan", "1");
+  ini = Board::With(Board::With(ini, "UseTHDPRO", "1"), "ArchiveConversion", "1");
+  b.WriteIni(ini);
+  b.Write("PB/PROBOARD.LOG", "");
+  // A scanner that fails an upload it cannot find.
+  b.Write("BIN/THDPRO.EXE",
+          "#!/bin/sh\nfor a in \"$@\"; do case $a in */UPLOADS/*) [ -f \"$a\" ] || exit 1;; "
+          "esac; done\nexit 0\n",
+          0755);
+  b.AddUpload("GAMES.ZIP", "PK converted");
+  b.AddUpload("NOTE.TXT", "a note");
+  b.SetDiz("GAMES.ZIP", "Converted games\r\n");
+  std::string journal = "VORTANEX journal 1\n";
+  journal += JournalRecordText('C', 0, std::string(kFirst) + "\n0");
+  journal += JournalRecordText('L', 0,
+                               "1 Sysop C:\\FILES\\UPLOADS\\GAMES.ARJ 100\r\n"
+                               "1 Sysop C:\\FILES\\UPLOADS\\NOTE.TXT 6\r\n");
+  b.Write("PB/.vortanex-journal/78-1-1.jnl", journal, 0600);
+  RunSpec recover;
+  recover.args = b.Options(kSecond, false);
+  recover.args.push_back("--recover");
+
+  RunResult r = RunVortanex(recover);
+
+  ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+  EXPECT_EQ(ReadFile(b.FilesListPath()),
+            ImportedEntry("GAMES.ZIP", "Converted games\r\n", UploaderLine(kFirst)) +
+                Entry("NOTE.TXT", {""}, UploaderLine(kFirst)));
+  EXPECT_FALSE(JournalLeft(b));
+}
+
 // ---------------------------------------------------------------- --recover and --check
 
 TEST(Journal, RecoverOption_FinishesCutBatchWithoutCaller) {
