@@ -117,9 +117,15 @@ void Claim(const std::string& native) {
   const std::string directory = ParentOf(native) + "/" + JournalDirectoryName;
   std::string error;
   auto journal = std::make_unique<Journal>();
-  if (!MakeJournalDirectory(directory, error) ||
-      !journal->Create(directory, NewRunId(), LinuxHostCallerName(), LinuxHostCallerSpeed(),
-                       error)) {
+  // Another run removes the directory when it finds it empty: made again and tried again.
+  bool created = false;
+  for (int attempt = 0; attempt < 20 && !created; ++attempt) {
+    if (!MakeJournalDirectory(directory, error)) break;
+    created = journal->Create(directory, NewRunId(), LinuxHostCallerName(),
+                              LinuxHostCallerSpeed(), error);
+    if (!created && errno != ENOENT) break;
+  }
+  if (!created) {
     RemoveJournalDirectoryIfEmpty(directory);
     Refuse(error);
     return;

@@ -131,11 +131,13 @@ bool Journal::Create(const std::string& directory, const std::string& runId,
                        Append(JournalRecord::Caller, 0, caller + "\n" + std::to_string(speed), true) &&
                        rename(fresh.c_str(), path_.c_str()) == 0 && SyncDirectory(directory);
   if (!written) {
-    error = "cannot write the journal " + path_ + ": " + std::strerror(errno);
+    const int why = errno;
+    error = "cannot write the journal " + path_ + ": " + std::strerror(why);
     unlink(fresh.c_str());
     unlink(path_.c_str());
     close(fd_);
     fd_ = -1;
+    errno = why;
     return false;
   }
   return true;

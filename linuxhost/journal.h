@@ -65,7 +65,7 @@ class Journal {
   Journal& operator=(const Journal&) = delete;
 
   // Creates "<directory>/<runId>.jnl" (through a private name, so that no other run sees
-  // it unlocked) with the caller's record, synced. False with the reason.
+  // it unlocked) with the caller's record, synced. False with the reason (errno set).
   bool Create(const std::string& directory, const std::string& runId, const std::string& caller,
               std::int32_t speed, std::string& error);
   // Takes over a journal whose lock this process already holds.

@@ -121,7 +121,7 @@ TEST(Nodes, OneUploadListTwoRunsAtOnce_EachUploadListedOnce) {
     results[0] = RunVortanex(specs[0]);
     second.join();
     for (const RunResult& r : results) ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
-    EXPECT_FALSE(b.Exists("PB/VORTANEX.LOG"));
+    EXPECT_FALSE(b.Exists("PB/VORTANEX.LOG")) << results[0].err << results[1].err;
     const std::string list = ReadFile(b.FilesListPath());
     // Whichever run claimed the list wrote all five entries, under its own caller's name.
     const std::string added = list.substr(std::min(before, list.size()));
