@@ -328,7 +328,15 @@ struct KillFigures {
   int entriesBefore = 0;   // entries whole in the list right after the kills
   int halfEntries = 0;     // kills that left part of an entry in the list
   int typedEmptied = 0;    // typed entries finished offline (empty description)
+  int secondKills = 0;     // the finishing run killed as well
 };
+
+// A tree listing without the host's log (every run adds its opening lines).
+std::string WithoutLog(const std::string& listing) {
+  const std::size_t at = listing.find("PB/PROBOARD.LOG ");
+  if (at == std::string::npos) return listing;
+  return listing.substr(0, at) + listing.substr(listing.find('\n', at) + 1);
+}
 
 // SIGKILL at a random moment of a batch of five; then another caller's run (with a batch of
 // its own) finishes the cut batch first; a third run changes nothing.
@@ -363,32 +371,53 @@ void KillRound(std::mt19937& random, std::chrono::microseconds span, KillFigures
   RunSpec next;
   next.args = b.Options(kSecond, false);
   next.input = TypedKeys(second);
+  // One round in three the run that finishes the batch is killed too, at a random moment of
+  // its own: a third caller's run then finishes both.
+  const bool killAgain = std::uniform_int_distribution<int>(0, 2)(random) == 0;
+  const auto again = std::chrono::microseconds(
+      std::uniform_int_distribution<long>(0, static_cast<long>(span.count()) * 2)(random));
+  if (killAgain) {
+    next.during = [&](Running& running) {
+      std::this_thread::sleep_for(again);
+      ::kill(running.pid, SIGKILL);
+    };
+  }
   RunResult r = RunVortanex(next);
+  std::string caller2 = kSecond;
+  if (killAgain) {
+    ++figures.secondKills;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // A batch whose list was not claimed yet is the next caller's.
+    if (b.Exists("PB/VORTANEX.LOG")) caller2 = "Finishing Caller";
+    RunSpec finish;
+    finish.args = b.Options("Finishing Caller", false);
+    finish.input = TypedKeys(second);
+    r = RunVortanex(finish);
+  }
   ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
 
   Wanted wanted;
   for (const Upload& u : uploads) {
     wanted.push_back({u.name, {FullEntry(u, kFirst), OfflineEntry(u, kFirst)}});
   }
-  wanted.push_back({second[0].name, {FullEntry(second[0], kSecond)}});
+  wanted.push_back({second[0].name, {FullEntry(second[0], caller2), OfflineEntry(second[0], caller2)}});
   const std::string list = ReadFile(b.FilesListPath());
-  ASSERT_EQ(CheckEntries(list, kOld, wanted), "") << "delay " << delay.count() << " us\n" 
-                                                  << r.err << "\nlist:\n" << TraceEscape(list);
+  ASSERT_EQ(CheckEntries(list, kOld, wanted), "")
+      << "delays " << delay.count() << " and " << (killAgain ? again.count() : -1) << " us\n"
+      << r.err << "\nlist:\n" << TraceEscape(list);
   for (const Upload& u : uploads) {
     if (u.diz.empty() && Names(list, OfflineEntry(u, kFirst))) ++figures.typedEmptied;
   }
   EXPECT_FALSE(JournalLeft(b));
   EXPECT_FALSE(b.Exists("PB/VORTANEX.LOG"));
 
-  const std::string board = TreeListing(b.Root());
+  const std::string board = WithoutLog(TreeListing(b.Root()));
   RunSpec third;
   third.args = b.Options("Third Caller", false);
   RunResult after = RunVortanex(third);
   ASSERT_TRUE(after.exited && after.exitCode == 0) << Describe(after);
   EXPECT_EQ(ReadFile(b.FilesListPath()), list) << "a run after that changes nothing";
-  const std::string boardAfter = TreeListing(b.Root());
-  EXPECT_EQ(boardAfter.substr(0, boardAfter.find("PB/PROBOARD.LOG")),
-            board.substr(0, board.find("PB/PROBOARD.LOG")));
+  EXPECT_EQ(WithoutLog(TreeListing(b.Root())), board);
 }
 
 TEST(Journal, KillAtRandomMoments_NextRunFinishesTheBatch) {
@@ -397,20 +426,25 @@ TEST(Journal, KillAtRandomMoments_NextRunFinishesTheBatch) {
   const std::vector<Upload> uploads = FiveUploads("K");
   Board b;
   PrepareBoard(b, uploads);
-  RunSpec probe;
-  probe.args = b.Options(kFirst, false);
-  probe.input = TypedKeys(uploads);
-  RunResult whole = RunVortanex(probe);
-  ASSERT_TRUE(whole.exited && whole.exitCode == 0) << Describe(whole);
-  ASSERT_EQ(ReadFile(b.FilesListPath()).substr(kOld.size()),
-            [&] {
-              std::string all;
-              for (const Upload& u : uploads) all += FullEntry(u, kFirst);
-              return all;
-            }());
-  // The kills wait for the claim, and the measured time holds the start and the exit: the
-  // moments of a kill spread over the part between.
-  const auto span = std::chrono::microseconds(static_cast<long>(whole.seconds * 0.7e6));
+  std::string all;
+  for (const Upload& u : uploads) all += FullEntry(u, kFirst);
+  RunResult whole;
+  double fastest = 1e9;
+  for (int probe = 0; probe < 3; ++probe) {  // the first run finds cold caches
+    PrepareBatch(b, uploads);
+    b.Write("FILES/UPLOADS/FILES.BBS", kOld);
+    RunSpec spec;
+    spec.args = b.Options(kFirst, false);
+    spec.input = TypedKeys(uploads);
+    whole = RunVortanex(spec);
+    ASSERT_TRUE(whole.exited && whole.exitCode == 0) << Describe(whole);
+    ASSERT_EQ(ReadFile(b.FilesListPath()).substr(kOld.size()), all);
+    fastest = std::min(fastest, whole.seconds);
+  }
+  // The kills wait for the claim, and the measured time holds the start, the exit and the
+  // driver's polling: the moments of a kill spread over the part between.
+  const auto span = std::chrono::microseconds(static_cast<long>(fastest * 0.6e6));
+  whole.seconds = fastest;
 
   std::mt19937 random(static_cast<unsigned>(EnvCount("VORTANEX_KILL_SEED", 20261222)));
   KillFigures figures;
@@ -421,9 +455,11 @@ TEST(Journal, KillAtRandomMoments_NextRunFinishesTheBatch) {
   }
   std::printf("[ figures  ] %d kills over a %.0f ms batch: %d after the run's end, %d journals "
               "left, %d whole and %d partial entries in the list at the kill, %d typed entries "
-              "finished offline; every upload listed once afterwards\n",
+              "finished offline, %d finishing runs killed too; every upload listed once "
+              "afterwards\n",
               figures.kills, whole.seconds * 1000, figures.afterTheEnd, figures.journalsLeft,
-              figures.entriesBefore, figures.halfEntries, figures.typedEmptied);
+              figures.entriesBefore, figures.halfEntries, figures.typedEmptied,
+              figures.secondKills);
 }
 
 // ---------------------------------------------------------------- a commit cut short
