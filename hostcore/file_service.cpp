@@ -207,9 +207,8 @@ HostFile* Open(const DriveMap& drives, const char* path, const char* mode) {
 HostFile* OpenNative(const std::string& nativePath, const char* mode) {
   std::optional<OpenMode> kind = ParseMode(mode);
   if (!kind) return nullptr;
-  const std::optional<std::string> native = nativePath;
   struct stat info {};
-  if (lstat(native->c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return nullptr;
+  if (lstat(nativePath.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return nullptr;
 
   auto file = std::unique_ptr<HostFile>(new (std::nothrow) HostFile);
   if (!file) return nullptr;
@@ -220,7 +219,7 @@ HostFile* OpenNative(const std::string& nativePath, const char* mode) {
     std::memset(block, 0, ReadBufferSize + ScanSlack);
     file->buffer.reset(static_cast<char*>(block));
   }
-  file->descriptor = open(native->c_str(), OpenFlags(*kind), 0644);
+  file->descriptor = open(nativePath.c_str(), OpenFlags(*kind), 0644);
   if (file->descriptor < 0) return nullptr;
   if (fstat(file->descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(file->descriptor);

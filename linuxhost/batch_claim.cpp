@@ -121,8 +121,8 @@ void Claim(const std::string& native) {
   bool created = false;
   for (int attempt = 0; attempt < 20 && !created; ++attempt) {
     if (!MakeJournalDirectory(directory, error)) break;
-    created = journal->Create(directory, NewRunId(), LinuxHostCallerName(),
-                              LinuxHostCallerSpeed(), error);
+    created = journal->Create(directory, NewRunId(), LinuxHostCallerName(), LinuxHostCallerSpeed(),
+                              error);
     if (!created && errno != ENOENT) break;
   }
   if (!created) {
@@ -220,7 +220,8 @@ bool SameUpload(const std::string& listed, const std::string& entered) {
   const std::size_t a = listed.rfind('.');
   const std::size_t b = entered.rfind('.');
   if (a == std::string::npos || b == std::string::npos) return false;
-  return SameCaseBlind(std::string_view(listed).substr(0, a), std::string_view(entered).substr(0, b)) &&
+  return SameCaseBlind(std::string_view(listed).substr(0, a),
+                       std::string_view(entered).substr(0, b)) &&
          IsArchiveExtension(std::string_view(listed).substr(a + 1)) &&
          IsArchiveExtension(std::string_view(entered).substr(b + 1));
 }
@@ -299,7 +300,8 @@ std::string FollowConversions(const std::string& list) {
 // whole at S: done; nothing of it at S: written at the end; a part of it at S (a cut write,
 // other entries possibly after it): that part replaced by the entry, the others kept.
 bool FinishPending(Journal& journal, long id, const JournalEntry& entry, std::string& error) {
-  const int fd = open(entry.target.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+  const int fd =
+      open(entry.target.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
   if (fd < 0) {
     error = "cannot open " + entry.target + ": " + std::strerror(errno);
     return false;
@@ -337,10 +339,11 @@ bool FinishPending(Journal& journal, long id, const JournalEntry& entry, std::st
            region[common] == entry.bytes[common])
       ++common;
     if (common == 0) {
-      written = journal.Append(JournalRecord::Start, id,
-                               std::to_string(info.st_size) + " " + std::to_string(entry.bytes.size()),
-                               true) &&
-                WriteEntryBytes(fd, entry.bytes, info.st_size);
+      written =
+          journal.Append(JournalRecord::Start, id,
+                         std::to_string(info.st_size) + " " + std::to_string(entry.bytes.size()),
+                         true) &&
+          WriteEntryBytes(fd, entry.bytes, info.st_size);
     } else {
       const std::string after = region.substr(common);
       written = journal.Append(JournalRecord::Repair, id, after, true) &&
@@ -438,7 +441,8 @@ bool RecoverOne(int fd, const std::string& path, const std::function<void()>& ru
   const bool finished = Current.deleted;
   FinishBatch();
   LinuxHostDiagnose(finished ? "finished the cut batch of " + caller + " offline"
-                             : "the cut batch of " + caller + " was not finished; it waits for the next run");
+                             : "the cut batch of " + caller +
+                                   " was not finished; it waits for the next run");
   return finished;
 }
 

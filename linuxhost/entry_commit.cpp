@@ -34,7 +34,7 @@ struct Entry {
   off_t spilled = 0;   // how many bytes the spill file holds
   long journalId = 0;  // 0: no journal record
   Journal* journal = nullptr;
-  int failure = 0;  // errno of the first refused write
+  int failure = 0;     // errno of the first refused write
   off_t reserved = 0;  // room reserved so far, counted from base
   off_t limit = -1;    // the file-size limit at the open, -1: none
 };
@@ -76,7 +76,8 @@ off_t EntrySize(const Entry& entry) {
 // An unnamed file beside the target (on its disk), else in the temporary directory.
 int OpenSpill(const std::string& target) {
   const std::size_t slash = target.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
+  const std::string directory =
+      slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
   int fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) return fd;
   const char* tmp = std::getenv("TMPDIR");
@@ -134,7 +135,8 @@ bool Reserve(Entry& entry, std::size_t more) {
   if (limit >= 0) ahead = std::min(ahead, limit - entry.base);
   if (SeamReserve(entry.fd, entry.base + entry.reserved, ahead - entry.reserved) != 0) {
     // A step the disk cannot give may still leave room for the piece itself.
-    if (ahead == needed || SeamReserve(entry.fd, entry.base + entry.reserved, needed - entry.reserved) != 0)
+    if (ahead == needed ||
+        SeamReserve(entry.fd, entry.base + entry.reserved, needed - entry.reserved) != 0)
       return false;
     ahead = needed;
   }
@@ -168,8 +170,8 @@ bool LockTarget(Entry& entry) {
         named.st_ino == held.st_ino)
       return true;
     close(entry.fd);
-    entry.fd = open(entry.target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
-                    0644);
+    entry.fd =
+        open(entry.target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
     if (entry.fd < 0) return false;
   }
   errno = EAGAIN;
@@ -200,15 +202,17 @@ std::string CommitLocked(Entry& entry) {
   }
   if (ok) {
     // Not synced: lost in a power cut, the recovery finds the entry whole at S all the same.
-    if (entry.journal != nullptr) entry.journal->Append(JournalRecord::Done, entry.journalId, "", false);
+    if (entry.journal != nullptr)
+      entry.journal->Append(JournalRecord::Done, entry.journalId, "", false);
     return {};
   }
   const int error = errno;
   const bool cut = ftruncate(entry.fd, start) == 0 && fsync(entry.fd) == 0;
   if (cut && entry.journal != nullptr)
     entry.journal->Append(JournalRecord::Abandoned, entry.journalId, "", false);
-  return Missing(entry, std::string(std::strerror(error)) +
-                            (cut ? ", the list is left as it was" : ", and the list could not be cut back"));
+  return Missing(
+      entry, std::string(std::strerror(error)) +
+                 (cut ? ", the list is left as it was" : ", and the list could not be cut back"));
 }
 
 }  // namespace

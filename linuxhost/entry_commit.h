@@ -11,9 +11,10 @@
 // plug-in's existence test stays.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 #include "frame/host.h"
 #include "hostcore/dos_path.h"

@@ -55,7 +55,8 @@ TEST_F(EntryCommitTest, InterleavedHandles_EachEntryWholeInCloseOrder) {
     EXPECT_EQ(EntryClose(b), "");
     EXPECT_EQ(EntryClose(a), "");
     EXPECT_FALSE(IsEntry(a));
-    EXPECT_EQ(List(), "OLD.ZIP old\r\nB.ZIP other\r\n+by B\r\nA.ZIP first line\r\n+second line\r\n");
+    EXPECT_EQ(List(),
+              "OLD.ZIP old\r\nB.ZIP other\r\n+by B\r\nA.ZIP first line\r\n+second line\r\n");
   }
 }
 

@@ -61,8 +61,8 @@ Faults ReadRules() {
     const std::size_t at = item.find('@', equals);
     Rule rule{};
     if (!ParsePoint(item.substr(0, equals), rule.point)) continue;
-    rule.error = ParseError(item.substr(equals + 1, at == std::string::npos ? std::string::npos
-                                                                            : at - equals - 1));
+    rule.error = ParseError(
+        item.substr(equals + 1, at == std::string::npos ? std::string::npos : at - equals - 1));
     if (rule.error == 0) continue;
     rule.only = at == std::string::npos ? 0 : std::atol(item.c_str() + at + 1);
     faults.rules.push_back(rule);
@@ -116,8 +116,8 @@ int SeamReserve(int fd, off_t offset, off_t length) {
   if (result == 0 || (errno != EOPNOTSUPP && errno != ENOSYS)) return result;
   struct statvfs room {};
   if (fstatvfs(fd, &room) != 0) return 0;  // nothing known: the write itself will tell
-  const unsigned long long free =
-      static_cast<unsigned long long>(room.f_bavail) * static_cast<unsigned long long>(room.f_frsize);
+  const unsigned long long free = static_cast<unsigned long long>(room.f_bavail) *
+                                  static_cast<unsigned long long>(room.f_frsize);
   if (free >= static_cast<unsigned long long>(length)) return 0;
   errno = ENOSPC;
   return -1;

@@ -8,9 +8,10 @@
 // files list's sync); ERRNO is ENOSPC, EIO or EFBIG. Unset, nothing is injected.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
-#include <sys/types.h>
 
 enum class FaultPoint { Journal, Reserve, Write, Fsync };
 

@@ -126,10 +126,10 @@ bool Journal::Create(const std::string& directory, const std::string& runId,
     error = "cannot create the journal " + fresh + ": " + std::strerror(errno);
     return false;
   }
-  const bool written = flock(fd_, LOCK_EX) == 0 && WriteWhole(fd_, Header, 0) &&
-                       (size_ = sizeof Header - 1) > 0 &&
-                       Append(JournalRecord::Caller, 0, caller + "\n" + std::to_string(speed), true) &&
-                       rename(fresh.c_str(), path_.c_str()) == 0 && SyncDirectory(directory);
+  const bool written =
+      flock(fd_, LOCK_EX) == 0 && WriteWhole(fd_, Header, 0) && (size_ = sizeof Header - 1) > 0 &&
+      Append(JournalRecord::Caller, 0, caller + "\n" + std::to_string(speed), true) &&
+      rename(fresh.c_str(), path_.c_str()) == 0 && SyncDirectory(directory);
   if (!written) {
     const int why = errno;
     error = "cannot write the journal " + path_ + ": " + std::strerror(why);

@@ -18,13 +18,12 @@ std::string Record(char type, long id, const std::string& payload) {
 const std::string kHeader = "VORTANEX journal 1\n";
 
 TEST(ParseJournal, RecordsUpToTheFirstOneCutShort) {
-  const std::string whole = kHeader + Record('C', 0, "Jane Caller\n28800") +
-                            Record('L', 0, "1 Sysop C:\\UP\\A.ZIP 5\r\n") +
-                            Record('B', 1, "/srv/FILES.BBS") + Record('W', 1, "A.ZIP Desc\r\n") +
-                            Record('W', 1, "+Uploaded by: Jane\r\n") + Record('S', 1, "120 32") +
-                            Record('D', 1, "") + Record('B', 2, "/srv/FILES.BBS") +
-                            Record('W', 2, "B.ZIP x\r\n") + Record('S', 2, "152 9") +
-                            Record('K', 2, "moved bytes");
+  const std::string whole =
+      kHeader + Record('C', 0, "Jane Caller\n28800") +
+      Record('L', 0, "1 Sysop C:\\UP\\A.ZIP 5\r\n") + Record('B', 1, "/srv/FILES.BBS") +
+      Record('W', 1, "A.ZIP Desc\r\n") + Record('W', 1, "+Uploaded by: Jane\r\n") +
+      Record('S', 1, "120 32") + Record('D', 1, "") + Record('B', 2, "/srv/FILES.BBS") +
+      Record('W', 2, "B.ZIP x\r\n") + Record('S', 2, "152 9") + Record('K', 2, "moved bytes");
   struct Row {
     const char* name;
     std::string bytes;
@@ -76,20 +75,26 @@ TEST(RemainingUploadList, DoneUploadsLeaveTheListTheRestKeepsItsDirectory) {
     std::string remaining;
   };
   const Row rows[] = {
-      {"nothing done: every upload line, the junk line left out", {},
+      {"nothing done: every upload line, the junk line left out",
+       {},
        "1 Sysop C:\\FILES\\UP\\A.ZIP 100\r\n1 Sysop C:\\FILES\\UP\\B.TXT 20\r\n"
        "C:\\FILES\\UP\\C.ARJ 30\r\n1 Sysop C:\\FILES\\UP\\B.TXT 20\r\n"},
-      {"the first done: the next line takes its fields and directory", {"A.ZIP"},
+      {"the first done: the next line takes its fields and directory",
+       {"A.ZIP"},
        "1 Sysop C:\\FILES\\UP\\B.TXT 20\r\nC:\\FILES\\UP\\C.ARJ 30\r\n"
        "1 Sysop C:\\FILES\\UP\\B.TXT 20\r\n"},
-      {"a line without fields becomes the first", {"A.ZIP", "B.TXT", "B.TXT"},
+      {"a line without fields becomes the first",
+       {"A.ZIP", "B.TXT", "B.TXT"},
        "1 Sysop C:\\FILES\\UP\\C.ARJ 30\r\n"},
-      {"one entry takes one line of a name listed twice", {"b.txt"},
+      {"one entry takes one line of a name listed twice",
+       {"b.txt"},
        "1 Sysop C:\\FILES\\UP\\A.ZIP 100\r\nC:\\FILES\\UP\\C.ARJ 30\r\n"
        "1 Sysop C:\\FILES\\UP\\B.TXT 20\r\n"},
-      {"a converted upload: the same stem, another archive extension", {"C.ZIP", "A.LZH"},
+      {"a converted upload: the same stem, another archive extension",
+       {"C.ZIP", "A.LZH"},
        "1 Sysop C:\\FILES\\UP\\B.TXT 20\r\n1 Sysop C:\\FILES\\UP\\B.TXT 20\r\n"},
-      {"another extension that is no archive's is another upload", {"A.TXT", "B.ZIP"},
+      {"another extension that is no archive's is another upload",
+       {"A.TXT", "B.ZIP"},
        "1 Sysop C:\\FILES\\UP\\A.ZIP 100\r\n1 Sysop C:\\FILES\\UP\\B.TXT 20\r\n"
        "C:\\FILES\\UP\\C.ARJ 30\r\n1 Sysop C:\\FILES\\UP\\B.TXT 20\r\n"},
       {"everything done", {"A.ZIP", "B.TXT", "C.ARJ", "B.TXT"}, ""},

@@ -104,9 +104,9 @@ int Recover(const LinuxHostSetup& setup) {
   return 0;
 }
 
-// One run of the plug-in: argument 0 is the --pex path. A cut batch of an earlier run is
-// finished first, offline. The terminal is raw while it runs
-// and restored afterwards (and on every other way out, see signals.h).
+// One run of the plug-in: argument 0 is the --pex path. The terminal is raw while it runs
+// and restored afterwards (and on every other way out, see signals.h). A cut batch of an
+// earlier run is finished first, offline (batch_claim.h).
 int Run(const LinuxHostSetup& setup) {
   std::string error = CheckLogWritable(setup.logPath);
   if (!error.empty()) return Unusable(error);

@@ -173,8 +173,8 @@ OptionsResult ParseOptions(const std::vector<std::string>& arguments) {
     }
     if (!value && SetFlag(name, result.options)) continue;
     if (!TakesValue(name)) {
-      if (value && (name == "--help" || name == "--version" || name == "--check" ||
-                    name == "--recover")) {
+      if (value &&
+          (name == "--help" || name == "--version" || name == "--check" || name == "--recover")) {
         result.error = name + " takes no value";
       } else if (!name.empty() && name[0] == '-') {
         result.error = "unknown option '" + arguments[i] + "'";

@@ -128,7 +128,8 @@ char WaitKeyService() {
 
 char WaitKeyFromService(const char* accepted) {
   FlushTerminal();
-  const char key = Host->offline ? OfflineKey(OrEmpty(accepted)) : Host->keys.WaitKeyFrom(OrEmpty(accepted));
+  const char key =
+      Host->offline ? OfflineKey(OrEmpty(accepted)) : Host->keys.WaitKeyFrom(OrEmpty(accepted));
   Host->trace.Line(
       {"HostWaitKeyFrom", Text(OrEmpty(accepted)), Result(Text(std::string_view(&key, 1)))});
   return key;
@@ -312,9 +313,9 @@ char* FileReadLineService(char* buffer, std::int16_t limit, HostFile* file) {
 std::int16_t FileWriteService(HostFile* file, const char* format, std::va_list values) {
   const std::string text = format ? FormatText(format, values) : std::string();
   std::int16_t written = -1;
-  const bool ok = file != nullptr && format != nullptr &&
-                  (IsEntry(file) ? EntryWrite(file, text)
-                                 : dosfile::WriteText(file, text.data(), text.size()));
+  const bool ok =
+      file != nullptr && format != nullptr &&
+      (IsEntry(file) ? EntryWrite(file, text) : dosfile::WriteText(file, text.data(), text.size()));
   if (ok) written = static_cast<std::int16_t>(std::min<std::size_t>(text.size(), 32767));
   Host->trace.Line({"HostFileWrite", Text(text), Result(Number(written))});
   return written;
@@ -458,8 +459,9 @@ bool LinuxHostOffline() {
 
 std::string LinuxHostCallerName() {
   const void* end = std::memchr(Host->user.Name, '\0', sizeof Host->user.Name);
-  const std::size_t length = end ? static_cast<std::size_t>(static_cast<const char*>(end) - Host->user.Name)
-                                 : sizeof Host->user.Name;
+  const std::size_t length =
+      end ? static_cast<std::size_t>(static_cast<const char*>(end) - Host->user.Name)
+          : sizeof Host->user.Name;
   return std::string(Host->user.Name, length);
 }
 

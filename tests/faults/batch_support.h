@@ -91,9 +91,10 @@ inline std::vector<std::string> SplitEntries(const std::string& list) {
 // entry once, each one of its accepted forms. The empty text when it does, else what is
 // wrong.
 // With missingAllowed, an upload may lack its entry: its name is added to *missing.
-inline std::string CheckEntries(const std::string& list, const std::string& before,
-                                const std::vector<std::pair<std::string, std::vector<std::string>>>& wanted,
-                                std::vector<std::string>* missing = nullptr) {
+inline std::string CheckEntries(
+    const std::string& list, const std::string& before,
+    const std::vector<std::pair<std::string, std::vector<std::string>>>& wanted,
+    std::vector<std::string>* missing = nullptr) {
   if (list.compare(0, before.size(), before) != 0) return "the old content changed";
   std::vector<std::string> entries = SplitEntries(list.substr(before.size()));
   std::string problems;
@@ -109,7 +110,9 @@ inline std::string CheckEntries(const std::string& list, const std::string& befo
         }
       }
     }
-    if (!matched) problems += "an entry that is not whole or not its own: [" + TraceEscape(entry.substr(0, 300)) + "]\n";
+    if (!matched)
+      problems += "an entry that is not whole or not its own: [" +
+                  TraceEscape(entry.substr(0, 300)) + "]\n";
   }
   for (std::size_t i = 0; i < wanted.size(); ++i) {
     if (seen[i]) continue;

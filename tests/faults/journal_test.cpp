@@ -1,11 +1,12 @@
-// tests/faults/journal_test.cpp - no kill, full disk or failed write loses a batch or half an entry.
+// tests/faults/journal_test.cpp - no kill, full disk or failed write loses a batch or half an
+// entry.
 //
 // Every case runs the built vortanex over a temporary board and checks what is left on disk
 // byte for byte: the files list is its old content plus whole entries only, each upload's
 // entry at most (after a kill and the next run: exactly) once, and every missing entry is
 // named in the log or on stderr.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -108,7 +109,8 @@ TEST(Journal, InjectedFailures_ListIsOldContentPlusWholeEntries) {
     ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
     std::string expected = kOld;
     for (std::size_t i = 0; i < uploads.size(); ++i) {
-      if (std::find(row.missing.begin(), row.missing.end(), static_cast<int>(i)) == row.missing.end())
+      if (std::find(row.missing.begin(), row.missing.end(), static_cast<int>(i)) ==
+          row.missing.end())
         expected += FullEntry(uploads[i], kFirst);
     }
     EXPECT_EQ(ReadFile(b.FilesListPath()), expected);
@@ -155,7 +157,9 @@ TEST(Journal, JournalWriteFailureAtEachStep_ListNeverChangesAhead) {
       continue;
     }
     std::vector<std::string> missing;
-    EXPECT_EQ(CheckEntries(ReadFile(b.FilesListPath()), kOld, WholeEntries(uploads, kFirst), &missing), "");
+    EXPECT_EQ(
+        CheckEntries(ReadFile(b.FilesListPath()), kOld, WholeEntries(uploads, kFirst), &missing),
+        "");
     EXPECT_EQ(UnnamedMissing(missing, b, r), "") << r.err;
     entriesMissing += static_cast<int>(missing.size());
     if (missing.empty()) ++cleanRuns;
@@ -164,8 +168,10 @@ TEST(Journal, JournalWriteFailureAtEachStep_ListNeverChangesAhead) {
   EXPECT_GT(claimRefused, 0);
   EXPECT_GE(entriesMissing, 5) << "a failed journal record kept each entry out at least once";
   EXPECT_EQ(cleanRuns, 3) << "the loop reached the end of the run's journal writes";
-  std::printf("[ figures  ] journal failures injected one at a time: %d claims refused, "
-              "%d entries kept out\n", claimRefused, entriesMissing);
+  std::printf(
+      "[ figures  ] journal failures injected one at a time: %d claims refused, "
+      "%d entries kept out\n",
+      claimRefused, entriesMissing);
 }
 
 // ---------------------------------------------------------------- full disk, size limit
@@ -323,12 +329,12 @@ void WaitForClaim(const Board& b, std::chrono::milliseconds bound) {
 
 struct KillFigures {
   int kills = 0;
-  int afterTheEnd = 0;     // the run had ended before the kill
-  int journalsLeft = 0;    // a journal waited after the kill
-  int entriesBefore = 0;   // entries whole in the list right after the kills
-  int halfEntries = 0;     // kills that left part of an entry in the list
-  int typedEmptied = 0;    // typed entries finished offline (empty description)
-  int secondKills = 0;     // the finishing run killed as well
+  int afterTheEnd = 0;    // the run had ended before the kill
+  int journalsLeft = 0;   // a journal waited after the kill
+  int entriesBefore = 0;  // entries whole in the list right after the kills
+  int halfEntries = 0;    // kills that left part of an entry in the list
+  int typedEmptied = 0;   // typed entries finished offline (empty description)
+  int secondKills = 0;    // the finishing run killed as well
 };
 
 // A tree listing without the host's log (every run adds its opening lines).
@@ -360,11 +366,15 @@ void KillRound(std::mt19937& random, std::chrono::microseconds span, KillFigures
   ++figures.kills;
   if (killed.exited) ++figures.afterTheEnd;
   if (JournalLeft(b)) ++figures.journalsLeft;
-  const std::vector<std::string> cut = SplitEntries(ReadFile(b.FilesListPath()).substr(kOld.size()));
+  const std::vector<std::string> cut =
+      SplitEntries(ReadFile(b.FilesListPath()).substr(kOld.size()));
   for (const std::string& entry : cut) {
     bool whole = false;
     for (const Upload& u : uploads) whole = whole || entry == FullEntry(u, kFirst);
-    if (whole) ++figures.entriesBefore; else ++figures.halfEntries;
+    if (whole)
+      ++figures.entriesBefore;
+    else
+      ++figures.halfEntries;
   }
 
   PrepareBatch(b, second);
@@ -400,11 +410,13 @@ void KillRound(std::mt19937& random, std::chrono::microseconds span, KillFigures
   for (const Upload& u : uploads) {
     wanted.push_back({u.name, {FullEntry(u, kFirst), OfflineEntry(u, kFirst)}});
   }
-  wanted.push_back({second[0].name, {FullEntry(second[0], caller2), OfflineEntry(second[0], caller2)}});
+  wanted.push_back(
+      {second[0].name, {FullEntry(second[0], caller2), OfflineEntry(second[0], caller2)}});
   const std::string list = ReadFile(b.FilesListPath());
   ASSERT_EQ(CheckEntries(list, kOld, wanted), "")
       << "delays " << delay.count() << " and " << (killAgain ? again.count() : -1) << " us\n"
-      << r.err << "\nlist:\n" << TraceEscape(list);
+      << r.err << "\nlist:\n"
+      << TraceEscape(list);
   for (const Upload& u : uploads) {
     if (u.diz.empty() && Names(list, OfflineEntry(u, kFirst))) ++figures.typedEmptied;
   }
@@ -453,13 +465,13 @@ TEST(Journal, KillAtRandomMoments_NextRunFinishesTheBatch) {
     KillRound(random, span, figures);
     if (HasFatalFailure()) return;
   }
-  std::printf("[ figures  ] %d kills over a %.0f ms batch: %d after the run's end, %d journals "
-              "left, %d whole and %d partial entries in the list at the kill, %d typed entries "
-              "finished offline, %d finishing runs killed too; every upload listed once "
-              "afterwards\n",
-              figures.kills, whole.seconds * 1000, figures.afterTheEnd, figures.journalsLeft,
-              figures.entriesBefore, figures.halfEntries, figures.typedEmptied,
-              figures.secondKills);
+  std::printf(
+      "[ figures  ] %d kills over a %.0f ms batch: %d after the run's end, %d journals "
+      "left, %d whole and %d partial entries in the list at the kill, %d typed entries "
+      "finished offline, %d finishing runs killed too; every upload listed once "
+      "afterwards\n",
+      figures.kills, whole.seconds * 1000, figures.afterTheEnd, figures.journalsLeft,
+      figures.entriesBefore, figures.halfEntries, figures.typedEmptied, figures.secondKills);
 }
 
 // ---------------------------------------------------------------- a commit cut short
@@ -505,7 +517,8 @@ TEST(Journal, CommitCutShort_EntryWholeOnceOthersKept) {
     journal += JournalRecordText('B', 1, b.FilesListPath());
     journal += JournalRecordText('W', 1, mine.substr(0, 20));
     journal += JournalRecordText('W', 1, mine.substr(20));
-    journal += JournalRecordText('S', 1, std::to_string(kOld.size()) + " " + std::to_string(mine.size()));
+    journal +=
+        JournalRecordText('S', 1, std::to_string(kOld.size()) + " " + std::to_string(mine.size()));
     if (!row.moved.empty()) journal += JournalRecordText('K', 1, row.moved);
     journal += "D 1 0";  // a record cut short by the kill: ignored
     b.Write("PB/.vortanex-journal/77-1-1.jnl", journal, 0600);
@@ -550,7 +563,8 @@ TEST(Journal, KillInsideABigCommit_PartRemovedEntryWholeOnce) {
     first.args = b.Options(kFirst, false);
     first.during = [&](Running& running) {
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (ReadFileSize(b.FilesListPath()) <= kOld.size() && std::chrono::steady_clock::now() < until)
+      while (ReadFileSize(b.FilesListPath()) <= kOld.size() &&
+             std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::microseconds(100));
       ::kill(running.pid, SIGKILL);
     };
@@ -568,12 +582,15 @@ TEST(Journal, KillInsideABigCommit_PartRemovedEntryWholeOnce) {
     ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
     const std::string list = ReadFile(b.FilesListPath());
     EXPECT_TRUE(list == kOld + bigEntry + FullEntry(second[0], kSecond))
-        << "cut at " << cut << " bytes; the list has " << list.size() << " bytes\n" << r.err;
+        << "cut at " << cut << " bytes; the list has " << list.size() << " bytes\n"
+        << r.err;
     EXPECT_FALSE(JournalLeft(b));
   }
   EXPECT_GT(partial, 0) << "some kills fell inside the write";
-  std::printf("[ figures  ] %d kills inside an 8 MB entry's commit: %d left a part of it, made "
-              "whole by the next run\n", rounds, partial);
+  std::printf(
+      "[ figures  ] %d kills inside an 8 MB entry's commit: %d left a part of it, made "
+      "whole by the next run\n",
+      rounds, partial);
 }
 
 // The scan converted GAMES.ARJ to GAMES.ZIP (and removed the original) before the kill: the

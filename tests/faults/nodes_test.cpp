@@ -61,8 +61,10 @@ RunSpec NodeRun(const Board& b, int node, const std::vector<Upload>& uploads) {
   RunSpec spec;
   spec.args = b.Options("Caller " + std::to_string(node), false);
   for (std::size_t i = 0; i + 1 < spec.args.size(); ++i) {
-    if (spec.args[i] == "--pex") spec.args[i + 1] = "C:\\PB\\PEX" + std::to_string(node) + "\\VORTANEX.PEX";
-    if (spec.args[i] == "--log") spec.args[i + 1] = b.Path("PB/NODE" + std::to_string(node) + "/PROBOARD.LOG");
+    if (spec.args[i] == "--pex")
+      spec.args[i + 1] = "C:\\PB\\PEX" + std::to_string(node) + "\\VORTANEX.PEX";
+    if (spec.args[i] == "--log")
+      spec.args[i + 1] = b.Path("PB/NODE" + std::to_string(node) + "/PROBOARD.LOG");
   }
   spec.input = TypedKeys(uploads);
   return spec;
@@ -94,9 +96,10 @@ TEST(Nodes, TwoNodesOneFilesList_EveryEntryWholeAndItsOwn) {
     bytes = list.size();
     ASSERT_EQ(CheckEntries(list, "", wanted), "");
   }
-  std::printf("[ figures  ] two nodes, one files list: %d rounds, %zu entries (%zu bytes), every "
-              "one whole, contiguous and its own\n",
-              rounds, wanted.size(), bytes);
+  std::printf(
+      "[ figures  ] two nodes, one files list: %d rounds, %zu entries (%zu bytes), every "
+      "one whole, contiguous and its own\n",
+      rounds, wanted.size(), bytes);
 }
 
 TEST(Nodes, OneUploadListTwoRunsAtOnce_EachUploadListedOnce) {
@@ -135,9 +138,10 @@ TEST(Nodes, OneUploadListTwoRunsAtOnce_EachUploadListedOnce) {
     before = list.size();
     ++processedBy[by];
   }
-  std::printf("[ figures  ] one upload list, two runs at once: %d rounds, %zu entries, each "
-              "upload listed once (claimed by the first run %d times, by the second %d times)\n",
-              rounds, wanted.size(), processedBy[0], processedBy[1]);
+  std::printf(
+      "[ figures  ] one upload list, two runs at once: %d rounds, %zu entries, each "
+      "upload listed once (claimed by the first run %d times, by the second %d times)\n",
+      rounds, wanted.size(), processedBy[0], processedBy[1]);
 }
 
 }  // namespace
