@@ -17,7 +17,6 @@
 #include "hostcore/dos_case.h"
 #include "hostcore/ini_file.h"
 #include "linuxhost/entry_commit.h"
-#include "linuxhost/file_faults.h"
 #include "linuxhost/journal.h"
 #include "linuxhost/services.h"
 
@@ -377,45 +376,81 @@ std::string RunIdOf(const std::string& fileName) {
   return fileName.substr(0, dot);
 }
 
+// The lines of the cut batch's list: from the journal, else (cut right after the claim)
+// from the claimed list, recorded first. nullopt when there is none or it cannot be kept.
+std::optional<std::string> ListOfBatch(Journal& journal, const JournalContents& contents) {
+  if (contents.list) return contents.list;
+  std::optional<std::string> list = ReadWholeFile(journal.ClaimedListPath(), ListKeptMost);
+  if (list && !journal.Append(JournalRecord::List, 0, *list, true)) {
+    LinuxHostDiagnose("the cut batch in " + journal.Path() +
+                      " waits: the journal cannot be written (" + std::strerror(errno) + ")");
+    return std::nullopt;
+  }
+  return list;
+}
+
+// Makes every entry whose commit had begun whole; the names of the entries that are whole.
+// False when one cannot be finished (the batch then waits).
+bool FinishPendingEntries(Journal& journal, const JournalContents& contents,
+                          std::vector<std::string>& done) {
+  for (const auto& [id, entry] : contents.entries) {
+    if (entry.start && !entry.done && !entry.abandoned) {
+      std::string error;
+      if (!FinishPending(journal, id, entry, error)) {
+        LinuxHostDiagnose("the cut batch in " + journal.Path() + " waits: " + error);
+        return false;
+      }
+    } else if (!entry.done) {
+      continue;
+    }
+    done.push_back(EntryName(entry.bytes));
+  }
+  return true;
+}
+
+// Runs the plug-in once over the uploads left, offline, as the batch's caller, with the
+// journal going on. True when the plug-in read the list through.
+bool RunOffline(std::unique_ptr<Journal> journal, const JournalContents& contents,
+                const std::function<void()>& runPlugIn) {
+  StartBatch();
+  Current.stage = Stage::Claimed;
+  Current.recovered = true;
+  Current.served = journal->ClaimedListPath();
+  Current.journal = std::move(journal);
+  SetCurrentJournal(Current.journal.get());
+  LinuxHostSetCaller(contents.callerName, contents.callerSpeed);
+  LinuxHostSetOffline(true);
+  runPlugIn();
+  LinuxHostSetOffline(false);
+  LinuxHostRestoreCaller();
+  const bool finished = Current.deleted;
+  FinishBatch();
+  return finished;
+}
+
 // One cut batch, its journal locked by this process (fd).
 bool RecoverOne(int fd, const std::string& path, const std::function<void()>& runPlugIn) {
   auto journal = std::make_unique<Journal>();
   const std::string name = path.substr(path.rfind('/') + 1);
-  std::optional<std::string> bytes = ReadWholeFile(path);
-  JournalContents contents = ParseJournal(bytes.value_or(""));
+  const JournalContents contents = ParseJournal(ReadWholeFile(path).value_or(""));
   journal->Adopt(fd, path, RunIdOf(name), contents.lastId);
-  if (!contents.readable) {
+  const std::string& caller = contents.callerName;
+  HostUserRecord record{};
+  if (!contents.readable || caller.size() >= sizeof record.Name) {
     LinuxHostDiagnose("the journal " + path + " cannot be read; it is left for the sysop");
     return false;
   }
-  std::optional<std::string> list = contents.list;
+  std::optional<std::string> list = ListOfBatch(*journal, contents);
   if (!list) {
-    list = ReadWholeFile(journal->ClaimedListPath(), ListKeptMost);
-    if (list && !journal->Append(JournalRecord::List, 0, *list, true)) {
-      LinuxHostDiagnose("the cut batch in " + path + " waits: the journal cannot be written (" +
-                        std::strerror(errno) + ")");
-      return false;
-    }
-  }
-  if (!list) {  // cut before the list was claimed: nothing of a batch is in it
-    journal->Remove();
+    // Cut before the list was claimed, nothing of a batch is in it; a claimed list that
+    // could not be recorded waits.
+    struct stat info {};
+    if (lstat(journal->ClaimedListPath().c_str(), &info) != 0) journal->Remove();
     return false;
   }
   std::vector<std::string> done;
-  for (const auto& [id, entry] : contents.entries) {
-    if (entry.start && !entry.done && !entry.abandoned) {
-      std::string error;
-      if (!FinishPending(*journal, id, entry, error)) {
-        LinuxHostDiagnose("the cut batch in " + path + " waits: " + error);
-        return false;
-      }
-      done.push_back(EntryName(entry.bytes));
-    } else if (entry.done) {
-      done.push_back(EntryName(entry.bytes));
-    }
-  }
+  if (!FinishPendingEntries(*journal, contents, done)) return false;
   const std::string remaining = RemainingUploadList(*list, done);
-  const std::string caller = contents.callerName;
   if (remaining.empty()) {
     journal->Remove();
     LinuxHostDiagnose("the cut batch of " + caller + " (run " + journal->RunId() +
@@ -427,19 +462,7 @@ bool RecoverOne(int fd, const std::string& path, const std::function<void()>& ru
                       std::strerror(errno) + ")");
     return false;
   }
-  StartBatch();
-  Current.stage = Stage::Claimed;
-  Current.recovered = true;
-  Current.served = journal->ClaimedListPath();
-  Current.journal = std::move(journal);
-  SetCurrentJournal(Current.journal.get());
-  const bool callerSet = LinuxHostSetCaller(caller, contents.callerSpeed);
-  LinuxHostSetOffline(true);
-  runPlugIn();
-  LinuxHostSetOffline(false);
-  if (callerSet) LinuxHostRestoreCaller();
-  const bool finished = Current.deleted;
-  FinishBatch();
+  const bool finished = RunOffline(std::move(journal), contents, runPlugIn);
   LinuxHostDiagnose(finished ? "finished the cut batch of " + caller + " offline"
                              : "the cut batch of " + caller +
                                    " was not finished; it waits for the next run");

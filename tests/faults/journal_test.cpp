@@ -593,6 +593,53 @@ TEST(Journal, KillInsideABigCommit_PartRemovedEntryWholeOnce) {
       rounds, partial);
 }
 
+// A run cut before its first entry: at the journal's creation, between the claim's rename
+// and the list's record, after it. The batch is the original caller's, or there is none.
+TEST(Journal, CutAroundTheClaim_BatchFinishedOrNoneThere) {
+  struct Row {
+    const char* name;
+    bool listRecorded;  // the L record is in the journal
+    bool listClaimed;   // the claimed list lies beside the journal
+    bool processed;
+  };
+  const Row rows[] = {
+      {"cut before the rename: no batch", false, false, false},
+      {"cut after the rename, before the list's record", false, true, true},
+      {"cut after the list's record", true, true, true},
+      {"cut after the plug-in deleted the claimed list", true, false, true},
+  };
+  const std::string list =
+      "1 Sysop C:\\FILES\\UPLOADS\\A.TXT 5\r\n"
+      "1 Sysop C:\\FILES\\UPLOADS\\B.ZIP 9\r\n";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Board b;
+    b.WriteIni(Board::GoodIni());
+    b.Write("PB/PROBOARD.LOG", "");
+    b.Write("FILES/UPLOADS/FILES.BBS", kOld);
+    b.AddUpload("A.TXT", "a");
+    b.AddUpload("B.ZIP", "PK b");
+    b.SetDiz("B.ZIP", "Bee\r\n");
+    std::string journal =
+        "VORTANEX journal 1\n" + JournalRecordText('C', 0, std::string(kFirst) + "\n0");
+    if (row.listRecorded) journal += JournalRecordText('L', 0, list);
+    b.Write("PB/.vortanex-journal/79-1-1.jnl", journal, 0600);
+    if (row.listClaimed) b.Write("PB/.vortanex-journal/79-1-1.list", list, 0600);
+    RunSpec next;
+    next.args = b.Options(kSecond, false);
+
+    RunResult r = RunVortanex(next);
+
+    ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+    const std::string expected = row.processed
+                                     ? kOld + Entry("A.TXT", {""}, UploaderLine(kFirst)) +
+                                           ImportedEntry("B.ZIP", "Bee\r\n", UploaderLine(kFirst))
+                                     : kOld;
+    EXPECT_EQ(ReadFile(b.FilesListPath()), expected) << r.err;
+    EXPECT_FALSE(JournalLeft(b));
+  }
+}
+
 // The scan converted GAMES.ARJ to GAMES.ZIP (and removed the original) before the kill: the
 // recovery scans and describes the upload under its new name, it does not fail it.
 TEST(Journal, ConvertedBeforeTheCut_DescribedUnderItsNewName) {
