@@ -198,12 +198,17 @@ namespace dosfile {
 // Opens a DOS path; a name that exists but is not a regular file (a directory, a device)
 // is refused before anything is created or truncated.
 HostFile* Open(const DriveMap& drives, const char* path, const char* mode) {
-  std::optional<OpenMode> kind = ParseMode(mode);
-  if (!kind || path == nullptr) return nullptr;
+  if (!ParseMode(mode) || path == nullptr) return nullptr;
   std::optional<std::string> native = drives.Resolve(path);
   if (!native) return nullptr;
+  return OpenNative(*native, mode);
+}
+
+HostFile* OpenNative(const std::string& nativePath, const char* mode) {
+  std::optional<OpenMode> kind = ParseMode(mode);
+  if (!kind) return nullptr;
   struct stat info {};
-  if (lstat(native->c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return nullptr;
+  if (lstat(nativePath.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return nullptr;
 
   auto file = std::unique_ptr<HostFile>(new (std::nothrow) HostFile);
   if (!file) return nullptr;
@@ -214,7 +219,7 @@ HostFile* Open(const DriveMap& drives, const char* path, const char* mode) {
     std::memset(block, 0, ReadBufferSize + ScanSlack);
     file->buffer.reset(static_cast<char*>(block));
   }
-  file->descriptor = open(native->c_str(), OpenFlags(*kind), 0644);
+  file->descriptor = open(nativePath.c_str(), OpenFlags(*kind), 0644);
   if (file->descriptor < 0) return nullptr;
   if (fstat(file->descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(file->descriptor);

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "frame/host.h"
 #include "hostcore/dos_path.h"
@@ -20,6 +21,8 @@ inline constexpr std::size_t ReadBufferSize = 256 * 1024;
 // nullptr when the path does not resolve, the mode is not "r", "w" or "a" (a 't' or 'b'
 // after it is accepted and ignored), or the file cannot be opened.
 HostFile* Open(const DriveMap& drives, const char* path, const char* mode);
+// The same for a native path (the host's own files, e.g. a claimed upload list).
+HostFile* OpenNative(const std::string& nativePath, const char* mode);
 // fgets: at most limit-1 characters, the LF counted; nullptr at end of file or when limit < 2.
 char* ReadLine(char* buffer, std::int16_t limit, HostFile* file);
 // Formats as printf does and writes, LF as CR LF; the count of bytes given, or -1.

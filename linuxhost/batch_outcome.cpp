@@ -340,6 +340,10 @@ void BatchOutcomeLogLine(std::string_view text) {
   DescriptionLine(text);
 }
 
+void BatchOutcomeEntryLost(std::string_view name, const std::string& why) {
+  if (Row* row = FaultRow(name)) row->fault = why;
+}
+
 BatchSummary BatchOutcomeSummary(const DriveMap& drives) {
   BatchSummary summary;
   summary.listSeen = State.listSeen;

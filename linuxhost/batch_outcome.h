@@ -53,6 +53,9 @@ void BatchOutcomeFileOpened(const void* file, const char* dosPath, const char* m
 void BatchOutcomeLineRead(const void* file, const char* piece);
 // A line the plug-in wrote to the host's log, after formatting.
 void BatchOutcomeLogLine(std::string_view text);
+// The entry of the upload name could not be committed to the files list, after every write
+// of it was taken (the plug-in cannot know): it is not listed, for the reason why.
+void BatchOutcomeEntryLost(std::string_view name, const std::string& why);
 
 // ---- after the run
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frame/run.h"
+#include "linuxhost/batch_claim.h"
 #include "linuxhost/batch_outcome.h"
 #include "linuxhost/board.h"
 #include "linuxhost/check.h"
@@ -86,6 +87,8 @@ int Check(const LinuxHostSetup& setup, bool logGiven) {
   std::string error;
   if (!StartLinuxHost(setup, error)) return Unusable(error);
   const int result = RunConfigurationCheck(stdout, setup.charset, setup.logPath, logGiven);
+  const std::string waiting = JournalWaitingLine();
+  if (!waiting.empty()) std::fprintf(stdout, "%s\n", waiting.c_str());
   std::fflush(stdout);
   StopLinuxHost();
   return result;
@@ -114,19 +117,39 @@ void AddUnread(const UploadsPlan& plan, BatchSummary& summary) {
   }
 }
 
-// The plug-in's run itself: argument 0 is the --pex path. The terminal is raw while it
+// The plug-in once, argument 0 the --pex path.
+void RunPlugIn(const LinuxHostSetup& setup) {
+  std::vector<char> argument0(setup.argument0.begin(), setup.argument0.end());
+  argument0.push_back('\0');
+  char* arguments[] = {argument0.data(), nullptr};
+  PexMain(1, arguments);
+}
+
+// vortanex --recover: the cut batches of the board finished offline, no caller, no new batch.
+int Recover(const LinuxHostSetup& setup) {
+  std::string error = CheckLogWritable(setup.logPath);
+  if (!error.empty()) return Unusable(error);
+  if (!StartLinuxHost(setup, error)) return Unusable(error);
+  const int finished = RecoverCutBatches([&setup] { RunPlugIn(setup); });
+  if (finished == 0) std::fprintf(stderr, "vortanex: no cut batch to finish\n");
+  StopLinuxHost();
+  return 0;
+}
+
+// The plug-in's run on the caller's terminal: a cut batch of an earlier run is finished
+// first, offline (batch_claim.h), then this caller's batch. The terminal is raw while it
 // runs and restored afterwards (and on every other way out, see signals.h).
-void RunPlugin(const LinuxHostSetup& setup) {
+void RunOnTerminal(const LinuxHostSetup& setup) {
   InstallExitCleanup();
   const bool colourTerminal = isatty(STDOUT_FILENO) == 1;
   ResetColoursOnExit(colourTerminal);
   EnterRawMode(STDIN_FILENO);
 
-  std::vector<char> argument0(setup.argument0.begin(), setup.argument0.end());
-  argument0.push_back('\0');
-  char* arguments[] = {argument0.data(), nullptr};
+  RecoverCutBatches([&setup] { RunPlugIn(setup); });
   BatchOutcomeReset();
-  PexMain(1, arguments);
+  StartBatch();
+  RunPlugIn(setup);
+  FinishBatch();  // the batch's journal goes, its run has ended normally
 
   StopLinuxHost();  // writes what the plug-in printed last, before the colours are reset
   RestoreTerminal();
@@ -215,7 +238,7 @@ int Run(const HostOptions& options, LinuxHostSetup setup) {
     if (batch.listWritten) unlink(SystemFile(board, setup.drives, "VORTANEX.LOG").c_str());
     return Unusable(error);
   }
-  if (status == 0 || !board.missingKey.empty()) RunPlugin(setup);  // stops the host
+  if (status == 0 || !board.missingKey.empty()) RunOnTerminal(setup);  // stops the host
   StopLinuxHost();
   return FinishRun(options, board, setup, batch, status);
 }
@@ -225,6 +248,7 @@ int Run(const HostOptions& options, LinuxHostSetup setup) {
 int main(int argc, char* argv[]) {
   KeepStandardDescriptors();
   std::signal(SIGCHLD, SIG_DFL);  // an inherited SIG_IGN would reap the programs before the host
+  std::signal(SIGXFSZ, SIG_IGN);  // a write beyond the file-size limit fails (EFBIG), no more
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const OptionsResult parsed = ParseOptions(arguments);
   if (!parsed.error.empty()) return Unusable(parsed.error);
@@ -246,9 +270,9 @@ int main(int argc, char* argv[]) {
     return Unusable(std::string("the current directory cannot be found out (") +
                     std::strerror(errno) + "); map drive C: with --drive C=DIR");
   LinuxHostSetup setup = MakeSetup(options, tools);
-  if (options.check) {
+  if (options.check || options.recover) {
     if (setup.logPath.empty()) setup.logPath = DefaultLogPath(ReadBoardSettings(setup), setup.drives);
-    return Check(setup, !options.logPath.empty());
+    return options.recover ? Recover(setup) : Check(setup, !options.logPath.empty());
   }
   return Run(options, setup);
 }

@@ -152,6 +152,7 @@ bool SetFlag(const std::string& name, HostOptions& options) {
   if (name == "--help" || name == "-h") return options.help = true;
   if (name == "--version") return options.version = true;
   if (name == "--check") return options.check = true;
+  if (name == "--recover") return options.recover = true;
   return false;
 }
 
@@ -189,7 +190,8 @@ OptionsResult ParseOptions(const std::vector<std::string>& arguments) {
     }
     if (!value && SetFlag(name, result.options)) continue;
     if (!TakesValue(name)) {
-      if (value && (name == "--help" || name == "--version" || name == "--check")) {
+      if (value &&
+          (name == "--help" || name == "--version" || name == "--check" || name == "--recover")) {
         result.error = name + " takes no value";
       } else {
         result.error = "unknown option '" + arguments[i] + "'";
@@ -264,6 +266,8 @@ std::string HelpText() {
          "                         <exe dir>/../lib/vortanex/adapters)\n"
          "  --check                check the INI settings, directories, programs, the scanner\n"
          "                         and the log of the board without running it\n"
+         "  --recover              finish the batches of runs that were cut short (killed,\n"
+         "                         power cut) offline, as their callers, and exit\n"
          "  --help                 show this help and exit\n"
          "  --version              show the version and exit\n"
          "\n"

@@ -30,6 +30,7 @@ struct HostOptions {
   bool aliasName = false;      // --uploader-name alias: the drop file's alias, not the real name
   std::vector<std::string> uploads;  // native paths after the options; empty: the board's list
   bool check = false;
+  bool recover = false;  // finish the board's cut batches, nothing else
   bool help = false;
   bool version = false;
 };

@@ -20,6 +20,8 @@
 #include "hostcore/format.h"
 #include "hostcore/ini_file.h"
 #include "linuxhost/batch_outcome.h"
+#include "linuxhost/batch_claim.h"
+#include "linuxhost/entry_commit.h"
 #include "linuxhost/keys.h"
 #include "linuxhost/offline.h"
 #include "linuxhost/signals.h"
@@ -42,6 +44,7 @@ struct LinuxHost {
   bool logFailed = false;        // the log's failure is reported once
   bool inputIsTerminal = false;  // as found at the start (a hung-up terminal is none)
   std::string screen;            // terminal output not yet written
+  bool recovering = false;       // a cut batch finished for its caller: no time credited
 };
 
 LinuxHost* Host = nullptr;
@@ -140,9 +143,16 @@ void NoticeEndOfInput() {
   }
 }
 
+// A cut batch finished for its caller reads no key: what is typed meanwhile belongs to the
+// caller now on the line. Every wait is Enter (or the one key accepted when Enter is not).
+char RecoveringKey(std::string_view accepted) {
+  if (accepted.empty() || accepted.find('\r') != std::string_view::npos) return '\r';
+  return accepted[0];
+}
+
 char WaitKeyService() {
   FlushTerminal();
-  const char key = Host->keys.WaitKey();
+  const char key = Host->recovering ? '\r' : Host->keys.WaitKey();
   NoticeEndOfInput();
   Host->trace.Line({"HostWaitKey", Result(Text(std::string_view(&key, 1)))});
   return key;
@@ -150,7 +160,8 @@ char WaitKeyService() {
 
 char WaitKeyFromService(const char* accepted) {
   FlushTerminal();
-  const char key = Host->keys.WaitKeyFrom(OrEmpty(accepted));
+  const char key = Host->recovering ? RecoveringKey(OrEmpty(accepted))
+                                    : Host->keys.WaitKeyFrom(OrEmpty(accepted));
   NoticeEndOfInput();
   Host->trace.Line(
       {"HostWaitKeyFrom", Text(OrEmpty(accepted)), Result(Text(std::string_view(&key, 1)))});
@@ -160,10 +171,12 @@ char WaitKeyFromService(const char* accepted) {
 // The buffer gets at most maximum characters and the terminating zero.
 void InputLineService(char* buffer, std::int16_t maximum, std::int16_t mode) {
   FlushTerminal();
-  const std::string line = Host->keys.InputLine(std::max<int>(maximum, 0), [](std::string_view shown) {
-    ToTerminal(RenderEcho(shown, Host->setup.charset));
-    FlushTerminal();
-  });
+  const std::string line =
+      Host->recovering ? std::string()
+                       : Host->keys.InputLine(std::max<int>(maximum, 0), [](std::string_view shown) {
+                           ToTerminal(RenderEcho(shown, Host->setup.charset));
+                           FlushTerminal();
+                         });
   NoticeEndOfInput();
   if (buffer != nullptr) {
     std::memcpy(buffer, line.data(), line.size());
@@ -261,6 +274,7 @@ std::int16_t LastExitCodeService() {
 // The host keeps the caller's adjusted minutes; they stay within 16 bits.
 void AdjustTimeService(std::int16_t minutes) {
   Host->trace.Line({"HostAdjustTime", Number(minutes)});
+  if (Host->recovering) return;  // a batch finished for a caller who is gone credits nobody
   const int sum = Host->timeLeft + minutes;
   Host->timeLeft = static_cast<std::int16_t>(std::clamp(sum, -32768, 32767));
 }
@@ -306,8 +320,19 @@ void ReleaseEndingSignals(HostFile* file) {
   sigprocmask(SIG_SETMASK, &Held.before, nullptr);  // a held signal is delivered here
 }
 
+// The upload list is served from the file the run claimed (batch_claim.h); a file opened
+// for writing is a files-list entry, committed in one piece at its close (entry_commit.h).
+HostFile* OpenForReading(const char* path, const char* mode) {
+  if (std::optional<std::string> claimed = UploadListToRead(path))
+    return claimed->empty() ? nullptr : dosfile::OpenNative(*claimed, mode);
+  return dosfile::Open(Host->setup.drives, path, mode);
+}
+
 HostFile* FileOpenService(const char* path, const char* mode) {
-  HostFile* file = path && mode ? dosfile::Open(Host->setup.drives, path, mode) : nullptr;
+  HostFile* file = nullptr;
+  if (path != nullptr && mode != nullptr) {
+    file = mode[0] == 'r' ? OpenForReading(path, mode) : EntryOpen(Host->setup.drives, path, mode);
+  }
   Host->trace.Line({"HostFileOpen", Text(OrEmpty(path)), Text(OrEmpty(mode)), file ? "=0" : "=-1"});
   BatchOutcomeFileOpened(file, path, mode);
   if (file != nullptr && mode[0] != 'r') HoldEndingSignals(file);
@@ -315,7 +340,7 @@ HostFile* FileOpenService(const char* path, const char* mode) {
 }
 
 char* FileReadLineService(char* buffer, std::int16_t limit, HostFile* file) {
-  char* got = file && buffer ? dosfile::ReadLine(buffer, limit, file) : nullptr;
+  char* got = file && buffer && !IsEntry(file) ? dosfile::ReadLine(buffer, limit, file) : nullptr;
   Host->trace.Line({"HostFileReadLine", Number(limit), Result(got ? Text(got) : "")});
   BatchOutcomeLineRead(file, got);
   return got;
@@ -324,27 +349,45 @@ char* FileReadLineService(char* buffer, std::int16_t limit, HostFile* file) {
 std::int16_t FileWriteService(HostFile* file, const char* format, std::va_list values) {
   const std::string text = format ? FormatText(format, values) : std::string();
   std::int16_t written = -1;
-  if (file != nullptr && format != nullptr && dosfile::WriteText(file, text.data(), text.size())) {
-    written = static_cast<std::int16_t>(std::min<std::size_t>(text.size(), 32767));
-  }
+  const bool ok =
+      file != nullptr && format != nullptr &&
+      (IsEntry(file) ? EntryWrite(file, text) : dosfile::WriteText(file, text.data(), text.size()));
+  if (ok) written = static_cast<std::int16_t>(std::min<std::size_t>(text.size(), 32767));
   Host->trace.Line({"HostFileWrite", Text(text), Result(Number(written))});
   return written;
 }
 
 void FileCloseService(HostFile* file) {
   Host->trace.Line({"HostFileClose"});
-  if (file != nullptr) dosfile::Close(file);
+  if (file != nullptr && IsEntry(file)) {
+    const std::string name = EntryUploadName(file);
+    const std::string problem = EntryClose(file);
+    if (!problem.empty()) {
+      Diagnose(problem);
+      BatchOutcomeEntryLost(name, "its files-list entry could not be committed");
+    }
+  } else if (file != nullptr) {
+    dosfile::Close(file);
+  }
   ReleaseEndingSignals(file);
 }
 
 std::int16_t FileExistsService(const char* path, std::int16_t mode) {
-  const std::int16_t result = path ? dosfile::Exists(Host->setup.drives, path) : -1;
+  std::int16_t result = -1;
+  if (path != nullptr) {
+    const std::optional<std::int16_t> list = UploadListExists(path);
+    result = list ? *list : dosfile::Exists(Host->setup.drives, path);
+  }
   Host->trace.Line({"HostFileExists", Text(OrEmpty(path)), Number(mode), Result(Number(result))});
   return result;
 }
 
 std::int16_t FileDeleteService(const char* path) {
-  const std::int16_t result = path ? dosfile::Delete(Host->setup.drives, path) : -1;
+  std::int16_t result = -1;
+  if (path != nullptr) {
+    const std::optional<std::int16_t> list = UploadListDelete(path);  // never both
+    result = list ? *list : dosfile::Delete(Host->setup.drives, path);
+  }
   Host->trace.Line({"HostFileDelete", Text(OrEmpty(path)), Result(Number(result))});
   return result;
 }
@@ -445,6 +488,50 @@ void StopLinuxHost() {
   InstallHostServices(nullptr);
   delete Host;
   Host = nullptr;
+}
+
+// ---------------------------------------------------------------- offline and the caller
+
+// A cut batch finished by a later run: offline (offline.h), and besides it reads no key and
+// credits no time; the log and the files are written as always. Back to the caller after
+// it, unless a hang-up or a stop signal came in the meantime.
+void LinuxHostSetOffline(bool offline) {
+  if (offline) {
+    FlushTerminal();
+    LinuxHostGoOffline(nullptr);
+    Host->recovering = true;
+  } else {
+    Host->recovering = false;
+    LinuxHostBackOnline();
+  }
+}
+
+std::string LinuxHostCallerName() {
+  const void* end = std::memchr(Host->user.Name, '\0', sizeof Host->user.Name);
+  const std::size_t length =
+      end ? static_cast<std::size_t>(static_cast<const char*>(end) - Host->user.Name)
+          : sizeof Host->user.Name;
+  return std::string(Host->user.Name, length);
+}
+
+std::int32_t LinuxHostCallerSpeed() {
+  return Host->table.ConnectSpeed;
+}
+
+bool LinuxHostSetCaller(const std::string& name, std::int32_t speed) {
+  HostUserRecord user{};
+  if (name.find('\0') != std::string::npos || !CopyField(user.Name, name.c_str())) return false;
+  Host->user = user;
+  Host->table.ConnectSpeed = speed;
+  return true;
+}
+
+void LinuxHostRestoreCaller() {
+  LinuxHostSetCaller(Host->setup.userName, Host->setup.connectSpeed);
+}
+
+void LinuxHostDiagnose(const std::string& text) {
+  Diagnose(text);
 }
 
 std::int16_t LinuxHostTimeLeft() {

@@ -42,6 +42,19 @@ bool StartLinuxHost(const LinuxHostSetup& setup, std::string& error);
 // Uninstalls the table and closes the trace file.
 void StopLinuxHost();
 
+// ---- a cut batch finished without its caller
+// Offline (offline.h), and no key is read (every wait is Enter, typed lines are empty) and
+// no time is credited; the log and the files are written as always. false goes back.
+void LinuxHostSetOffline(bool offline);
+// The caller the plug-in sees (HostCurrentUser's name, HostConnectSpeed); false, nothing
+// changed, when the name does not fit. Restore goes back to the setup's caller.
+std::string LinuxHostCallerName();
+std::int32_t LinuxHostCallerSpeed();
+bool LinuxHostSetCaller(const std::string& name, std::int32_t speed);
+void LinuxHostRestoreCaller();
+// One line of the host's own on stderr ("vortanex: " and the text).
+void LinuxHostDiagnose(const std::string& text);
+
 // ---- what the running host holds (for the check and for tests)
 std::int16_t LinuxHostTimeLeft();
 const DriveMap& LinuxHostDrives();

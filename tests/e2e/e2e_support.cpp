@@ -735,7 +735,7 @@ std::string ImportedEntry(const std::string& name, const std::string& diz,
 std::string Describe(const RunResult& r) {
   return "exited=" + std::to_string(r.exited) + " code=" + std::to_string(r.exitCode) +
          " signal=" + std::to_string(r.signal) + " timedOut=" + std::to_string(r.timedOut) +
-         " seconds=" + std::to_string(r.seconds) + "\nstderr: " + r.err.substr(0, 2000);
+         " seconds=" + std::to_string(r.seconds) + "\nstderr: " + r.err.substr(0, 3000);
 }
 
 std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts) {

@@ -33,14 +33,6 @@ namespace e2e {
 namespace {
 
 constexpr auto kBound = std::chrono::seconds(20);
-const char kUploaderLine[] = "+Uploaded by: John Doe";
-
-std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts) {
-  std::vector<std::string> all;
-  for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
-
 // The lines of a text (LF-ended; a last line without LF counts).
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

@@ -1,0 +1,103 @@
+// linuxhost/entry_commit_test.cpp - entries gathered per handle and committed whole at the close.
+#include "linuxhost/entry_commit.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <string>
+
+#include "testsupport/scratch.h"
+
+namespace {
+
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+class EntryCommitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::MakeDirs(scratch.Path("C/UP"));
+    drives.Map('C', scratch.Path("C"));
+  }
+  std::string List() const { return ReadFile(scratch.Path("C/UP/FILES.BBS")); }
+
+  testsupport::ScratchDirectory scratch;
+  DriveMap drives;
+};
+
+// Two entries written at the same time through two handles (as two nodes would): each
+// reaches the list whole, in the order of the closes, after what was there.
+TEST_F(EntryCommitTest, InterleavedHandles_EachEntryWholeInCloseOrder) {
+  struct Row {
+    const char* name;
+    const char* modeA;
+    const char* modeB;
+  };
+  const Row rows[] = {
+      {"both append", "a", "a"},
+      {"both told the list is missing: create or append, never truncate", "w", "w"},
+      {"one of each, text mode letters", "at", "wb"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteFile(scratch.Path("C/UP/FILES.BBS"), "OLD.ZIP old\r\n");
+    HostFile* a = EntryOpen(drives, "C:\\UP\\FILES.BBS", row.modeA);
+    HostFile* b = EntryOpen(drives, "c:/up/files.bbs", row.modeB);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(IsEntry(a) && IsEntry(b));
+    EXPECT_TRUE(EntryWrite(a, "A.ZIP first line\n"));
+    EXPECT_TRUE(EntryWrite(b, "B.ZIP other\n"));
+    EXPECT_EQ(List(), "OLD.ZIP old\r\n") << "nothing reaches the list before the close";
+    EXPECT_TRUE(EntryWrite(a, "+second line\n"));
+    EXPECT_TRUE(EntryWrite(b, "+by B\n"));
+    EXPECT_EQ(EntryClose(b), "");
+    EXPECT_EQ(EntryClose(a), "");
+    EXPECT_FALSE(IsEntry(a));
+    EXPECT_EQ(List(),
+              "OLD.ZIP old\r\nB.ZIP other\r\n+by B\r\nA.ZIP first line\r\n+second line\r\n");
+  }
+}
+
+TEST_F(EntryCommitTest, WhatIsNoEntry_RefusedOrLeftAlone) {
+  testsupport::MakeDirs(scratch.Path("C/UP/DIR.BBS"));
+  EXPECT_EQ(EntryOpen(drives, "C:\\UP\\DIR.BBS", "a"), nullptr) << "a directory";
+  EXPECT_EQ(EntryOpen(drives, "C:\\UP\\FILES.BBS", "r"), nullptr) << "not a write mode";
+  EXPECT_EQ(EntryOpen(drives, "C:\\UP\\FILES.BBS", "a+"), nullptr);
+  EXPECT_EQ(EntryOpen(drives, "Q:\\FILES.BBS", "a"), nullptr) << "an unmapped drive";
+  EXPECT_EQ(EntryOpen(drives, "C:\\NOWHERE\\FILES.BBS", "w"), nullptr) << "a missing directory";
+  EXPECT_FALSE(testsupport::PathExists(scratch.Path("C/NOWHERE")));
+  WriteFile(scratch.Path("C/UP/FILES.BBS"), "kept\r\n");
+  HostFile* empty = EntryOpen(drives, "C:\\UP\\FILES.BBS", "w");
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(EntryClose(empty), "");
+  EXPECT_EQ(List(), "kept\r\n") << "an entry with nothing in it changes nothing";
+}
+
+// Beyond the file-size limit a write is refused (the plug-in sees -1), every later one too,
+// and the close writes nothing: the list stays as it was.
+TEST_F(EntryCommitTest, FileSizeLimit_WriteRefusedListUnchanged) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const std::string old(1000, 'o');
+  WriteFile(scratch.Path("C/UP/FILES.BBS"), old);
+  rlimit small = saved;
+  small.rlim_cur = 1040;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  HostFile* entry = EntryOpen(drives, "C:\\UP\\FILES.BBS", "a");
+  ASSERT_NE(entry, nullptr);
+  const bool first = EntryWrite(entry, "GAMES.ZIP fits\n");
+  const bool second = EntryWrite(entry, "+this line goes past the limit of the file size\n");
+  const bool third = EntryWrite(entry, "+x\n");
+  const std::string problem = EntryClose(entry);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  EXPECT_TRUE(first);
+  EXPECT_FALSE(second);
+  EXPECT_FALSE(third) << "a refused write refuses the rest of the entry";
+  EXPECT_NE(problem.find("GAMES.ZIP"), std::string::npos) << problem;
+  EXPECT_EQ(List(), old);
+}
+
+}  // namespace
