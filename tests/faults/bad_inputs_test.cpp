@@ -6,10 +6,12 @@
 // beside the drive.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -640,34 +642,58 @@ const BadInput kRows[] = {
      }},
 };
 
-TEST(BadInputs, EachRowHasItsDefinedOutcome) {
-  for (const BadInput& row : kRows) {
-    SCOPED_TRACE(row.name);
-    Board b;
-    b.WriteIni(Board::GoodIni());
-    b.Write("PB/PROBOARD.LOG", "");
-    RunSpec spec;
-    spec.args = b.Options();
-    row.setup(b, spec);
-    logStart = ReadFile(b.LogPath()).size();
-    // What the row itself put beside the drive, before the run.
-    std::string besideBefore;
-    for (const char* f : {"/ESCAPE.ZIP", "/FILES.BBS", "/DOOR.SYS", "/DOOR32.SYS"}) {
-      besideBefore += ReadFile(b.Container() + f) + "|";
-    }
+// A row prints as its name (in failure messages and ctest's listing).
+void PrintTo(const BadInput& row, std::ostream* out) { *out << row.name; }
 
-    RunResult r = RunVortanex(spec);
+// One test per row, so that ctest names and reruns each one
+// (BadInputs/Row.EachHasItsDefinedOutcome/NN_Name).
+class Row : public ::testing::TestWithParam<BadInput> {};
 
-    EXPECT_FALSE(r.timedOut) << "no hang";
-    EXPECT_EQ(r.signal, 0) << "no crash: " << Describe(r);
-    std::string besideAfter;
-    for (const char* f : {"/ESCAPE.ZIP", "/FILES.BBS", "/DOOR.SYS", "/DOOR32.SYS"}) {
-      besideAfter += ReadFile(b.Container() + f) + "|";
-    }
-    EXPECT_EQ(besideAfter, besideBefore) << "nothing beside the drive is changed";
-    row.check(b, r);
+TEST_P(Row, EachHasItsDefinedOutcome) {
+  const BadInput& row = GetParam();
+  SCOPED_TRACE(row.name);
+  Board b;
+  b.WriteIni(Board::GoodIni());
+  b.Write("PB/PROBOARD.LOG", "");
+  RunSpec spec;
+  spec.args = b.Options();
+  row.setup(b, spec);
+  logStart = ReadFile(b.LogPath()).size();
+  // What the row itself put beside the drive, before the run.
+  std::string besideBefore;
+  for (const char* f : {"/ESCAPE.ZIP", "/FILES.BBS", "/DOOR.SYS", "/DOOR32.SYS"}) {
+    besideBefore += ReadFile(b.Container() + f) + "|";
   }
+
+  RunResult r = RunVortanex(spec);
+
+  EXPECT_FALSE(r.timedOut) << "no hang";
+  EXPECT_EQ(r.signal, 0) << "no crash: " << Describe(r);
+  std::string besideAfter;
+  for (const char* f : {"/ESCAPE.ZIP", "/FILES.BBS", "/DOOR.SYS", "/DOOR32.SYS"}) {
+    besideAfter += ReadFile(b.Container() + f) + "|";
+  }
+  EXPECT_EQ(besideAfter, besideBefore) << "nothing beside the drive is changed";
+  row.check(b, r);
 }
+
+// "INI: a NUL inside a value" as "03_INI_a_NUL_inside_a_value": the row's number keeps the
+// names unique, letters and digits keep them valid.
+std::string RowName(const ::testing::TestParamInfo<BadInput>& info) {
+  std::string name = (info.index < 10 ? "0" : "") + std::to_string(info.index) + "_";
+  for (const char* c = info.param.name; *c != '\0' && name.size() < 64; ++c) {
+    const bool word = std::isalnum(static_cast<unsigned char>(*c)) != 0;
+    if (word) {
+      name += *c;
+    } else if (name.back() != '_') {
+      name += '_';
+    }
+  }
+  while (name.back() == '_') name.pop_back();
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(BadInputs, Row, ::testing::ValuesIn(kRows), RowName);
 
 }  // namespace
 }  // namespace e2e
