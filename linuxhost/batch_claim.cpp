@@ -81,15 +81,21 @@ std::string ParentOf(const std::string& path) {
   return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
 }
 
-// The journal directory beside the list, made when missing. False with the reason.
+// The journal directory beside the list, made when missing. False with the reason and
+// errno (ENOENT when another run removed it between the two steps: try again).
 bool MakeJournalDirectory(const std::string& directory, std::string& error) {
   if (mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST) {
     error = "cannot make the journal directory " + directory + ": " + std::strerror(errno);
     return false;
   }
   struct stat info {};
-  if (lstat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+  if (lstat(directory.c_str(), &info) != 0) {  // ENOENT: another run removed it just now
+    error = "cannot make the journal directory " + directory + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
     error = directory + " is not a directory";
+    errno = ENOTDIR;
     return false;
   }
   SyncDirectory(ParentOf(directory));
@@ -119,7 +125,10 @@ void Claim(const std::string& native) {
   // Another run removes the directory when it finds it empty: made again and tried again.
   bool created = false;
   for (int attempt = 0; attempt < 20 && !created; ++attempt) {
-    if (!MakeJournalDirectory(directory, error)) break;
+    if (!MakeJournalDirectory(directory, error)) {
+      if (errno == ENOENT) continue;
+      break;
+    }
     created = journal->Create(directory, NewRunId(), LinuxHostCallerName(), LinuxHostCallerSpeed(),
                               error);
     if (!created && errno != ENOENT) break;
