@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   tmux procps
   zip unzip arj unar lhasa clamav
+  libarchive-dev
 )
 
 missing=()
