@@ -86,8 +86,11 @@ void CleanUp();
 
 // TERM, INT, HUP and QUIT: the extractor cleans up and ends by the same signal.
 void InstallStopHandlers();
-// Ends the program (cleaning up, then by the signal) when a stop signal has arrived.
+// Ends the program (cleaning up, then by the signal) when a stop signal has arrived, and with
+// status 1 when the time limit armed for in-process reading has passed.
 void CheckStop();
+void ArmTimeLimit(unsigned seconds);
+void DisarmTimeLimit();
 
 // The tool running now (in a session and process group of its own), killed with the program.
 void SetChild(pid_t pid);

@@ -33,6 +33,8 @@ std::vector<std::string> private_dirs;    // private directories in the target, 
 std::string staged[kWantedCount];         // verified files waiting to be placed
 
 volatile sig_atomic_t stop_signal = 0;
+volatile sig_atomic_t time_is_up = 0;
+unsigned time_limit = 0;
 volatile sig_atomic_t child_pid = 0;
 
 void WriteAll(int fd, std::string_view text) {
@@ -114,6 +116,8 @@ void OnStopSignal(int signal_number) {
     kill(pid, SIGKILL);
   }
 }
+
+void OnAlarm(int) { time_is_up = 1; }
 
 }  // namespace
 
@@ -257,7 +261,25 @@ void InstallStopHandlers() {
   }
 }
 
+void ArmTimeLimit(unsigned seconds) {
+  struct sigaction action {};
+  action.sa_handler = OnAlarm;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGALRM, &action, nullptr);
+  time_limit = seconds;
+  alarm(seconds);
+}
+
+void DisarmTimeLimit() { alarm(0); }
+
 void CheckStop() {
+  if (time_is_up != 0 && stop_signal == 0) {
+    time_is_up = 0;
+    CleanUp();
+    Warn("stopped: reading took longer than " + std::to_string(time_limit) +
+         " seconds (VORTANEX_TOOL_TIMEOUT)");
+    std::exit(kStatusDamaged);
+  }
   const int signal_number = stop_signal;
   if (signal_number == 0) return;
   CleanUp();

@@ -230,7 +230,10 @@ int main(int argc, char** argv) {
     close(archive_fd);
     ReadWithUnar(job);
   } else {
+    // In-process reading is bound by the same limit as a tool.
+    ArmTimeLimit(job.timeout);
     ReadWithLibarchive(job, archive_fd);
+    DisarmTimeLimit();
     close(archive_fd);
   }
   CheckStop();

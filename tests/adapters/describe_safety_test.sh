@@ -1,0 +1,275 @@
+#!/usr/bin/env bash
+# tests/adapters/describe_safety_test.sh - the extraction adapters against what could go wrong:
+# members sharing a name (the first wins), links and hard links planted in the target, damaged
+# members beside an older description, the size limit at its default, a FIFO as the archive, a
+# link member, and stop signals and a hanging tool in the middle of an extraction (nothing left
+# behind, the target byte for byte as before, no process surviving).
+source "$(dirname -- "${BASH_SOURCE[0]}")/testlib.bash"
+source "$(dirname -- "${BASH_SOURCE[0]}")/describe_lib.bash"
+skip_without zip unzip arj lsar unar
+
+data=$scratch/data
+mkdir -p -- "$data"
+text "$data/first" "The first FILE_ID.DIZ in the archive"
+text "$data/second" "The second FILE_ID.DIZ of the same name"
+text "$data/sdi1" "The first DESC.SDI"
+text "$data/sdi2" "The second DESC.SDI"
+text "$data/damaged" "DAMAGE-ME: this FILE_ID.DIZ no longer matches its CRC"
+text "$data/old" "An older FILE_ID.DIZ that was here before"
+text "$data/other" "Just another member"
+
+# snapshot DIR - every path under DIR with its type, and the bytes of every file as a checksum.
+snapshot() {
+  (cd -- "$1" && find . -mindepth 1 -printf '%P %y %l\n' | sort &&
+    find . -type f -print0 | sort -z | xargs -0 -r sha256sum)
+}
+
+# expect_snapshot NAME DIR SNAPSHOT - DIR is byte for byte what SNAPSHOT recorded.
+expect_snapshot() {
+  local now
+  now=$(snapshot "$2")
+  if [[ $now == "$3" ]]; then
+    pass "$1"
+  else
+    fail "$1: $2 changed" "$(diff <(printf '%s\n' "$3") <(printf '%s\n' "$now") | head -10 | tr '\n' ' ')"
+  fi
+}
+
+# start_adapter FORMAT ARCHIVE TARGET [ENV=VALUE...] - starts the adapter in the background, as
+# extract does; sets adapter_pid.
+start_adapter() {
+  local format=$1 archive=$2 dir=$3
+  shift 3
+  local -a command
+  case $format in
+    zip | gzip) command=("$ADAPTERS/pkunzip" "$archive" FILE_ID.DIZ DESC.SDI "$dir/") ;;
+    arj | garj) command=("$ADAPTERS/arj" X "$archive" "$dir/" FILE_ID.DIZ DESC.SDI) ;;
+    rar4 | rar5) command=("$ADAPTERS/rar" X -c- -ems- -std -dh -y -bw "$archive" "$dir/" FILE_ID.DIZ DESC.SDI) ;;
+    lzh0 | lzh1) command=("$ADAPTERS/lha" E "$archive" "$dir/" FILE_ID.DIZ DESC.SDI) ;;
+  esac
+  # bash starts a background command with INT and QUIT ignored; the adapter gets them back.
+  env --default-signal=INT,QUIT -C "$dir" "$@" "${command[@]}" >"$scratch/out" 2>"$scratch/err" &
+  adapter_pid=$!
+}
+
+# state_of PID - the process state letter (T stopped, Z zombie), empty when it is gone.
+state_of() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+  stat=${stat##*) }
+  printf '%s' "${stat%% *}"
+}
+
+# wait_for CONDITION... - true once the command succeeds, within 20 seconds.
+wait_for() {
+  local i
+  for ((i = 0; i < 400; i++)); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+is_stopped() { [[ $(state_of "$1") == T ]]; }
+has_private_file() { compgen -G "$1/.vortanex-*" >/dev/null; }
+is_gone() { [[ -z $(state_of "$1") || $(state_of "$1") == Z ]]; }
+
+all_formats=(gzip garj lzh0 lzh1 rar4 rar5)
+
+# ----------------------------------------------------------------------------------------------
+# Members sharing one path: the first of each name wins, and only its bytes are written.
+
+for format in "${all_formats[@]}" zip; do
+  new_sandbox "$format-same-path"
+  archive=$sandbox/up/TWICE.$(extension_of "$format")
+  if [[ $format == zip ]]; then
+    # Info-ZIP stores a path once; a second FILE_ID.DIZ under another directory.
+    make_archive zip "$archive" "FILE_ID.DIZ=$data/first" "DESC.SDI=$data/sdi1" "X/FILE_ID.DIZ=$data/second" \
+      "Y/desc.sdi=$data/sdi2"
+  else
+    make_archive "$format" "$archive" "FILE_ID.DIZ=$data/first" "desc.sdi=$data/sdi1" "FILE_ID.DIZ=$data/second" \
+      "DESC.SDI=$data/sdi2" "file_id.diz=$data/second"
+  fi
+  before=$(tree_of "$sandbox")
+  extract "$format" "$archive" "$target"
+  check_outcome "$format two members of one name: the first wins" 0 "FILE_ID.DIZ=$data/first" "DESC.SDI=$data/sdi1"
+done
+
+# ----------------------------------------------------------------------------------------------
+# A symbolic link, a dangling one and a hard link standing under FILE_ID.DIZ's name: each is
+# replaced by the file; what it pointed at stays as it was.
+
+for format in "${all_formats[@]}"; do
+  for kind in symlink dangling hardlink; do
+    new_sandbox "$format-planted-$kind"
+    archive=$sandbox/up/PLANT.$(extension_of "$format")
+    make_archive "$format" "$archive" "FILE_ID.DIZ=$data/first"
+    printf 'outside\n' >"$sandbox/outside.txt"
+    case $kind in
+      symlink) ln -s -- "$sandbox/outside.txt" "$target/FILE_ID.DIZ" ;;
+      dangling) ln -s -- "$sandbox/nowhere/made.txt" "$target/FILE_ID.DIZ" ;;
+      hardlink) ln -- "$sandbox/outside.txt" "$target/FILE_ID.DIZ" ;;
+    esac
+    extract "$format" "$archive" "$target"
+    expect_status "$format $kind planted" 0
+    expect_same "$format $kind planted: the file outside is untouched" "$sandbox/outside.txt" <(printf 'outside\n')
+    expect_same "$format $kind planted: replaced by the member" "$target/FILE_ID.DIZ" "$data/first"
+    [[ $kind != dangling ]] || expect_absent "$format $kind planted: nothing made where it pointed" "$sandbox/nowhere"
+    expect_tree "$format $kind planted: no private file left" "$target" FILE_ID.DIZ KEEP.TXT
+  done
+done
+
+# ----------------------------------------------------------------------------------------------
+# A member that fails its CRC never appears: an older FILE_ID.DIZ in the target stays, byte for
+# byte, and no private file is left.
+
+for format in zip arj lzh0 lzh1 rar4 rar5; do
+  new_sandbox "$format-damaged-over-old"
+  archive=$sandbox/up/BAD.$(extension_of "$format")
+  make_archive "$format" "$archive" "FILE_ID.DIZ=$data/damaged"
+  damage "$archive" DAMAGE-ME
+  cp -- "$data/old" "$target/FILE_ID.DIZ"
+  picture=$(snapshot "$sandbox")
+  extract "$format" "$archive" "$target"
+  expect_status "$format damaged member over an older one" 1
+  expect_snapshot "$format damaged member over an older one: the target as before" "$sandbox" "$picture"
+  expect_grep "$format damaged member: stderr names it" "$scratch/err" 'FILE_ID\.DIZ.*could not be extracted'
+done
+
+# ----------------------------------------------------------------------------------------------
+# The limit at its default, 1 MiB: a description of exactly 1 MiB is taken, one byte more is
+# refused whole (status 4), never cut.
+
+head -c 1048576 /dev/zero | tr '\0' 'x' >"$data/1mib"
+head -c 1048577 /dev/zero | tr '\0' 'x' >"$data/1mib+1"
+for format in zip arj lzh1 rar4 rar5; do
+  for size in 1mib 1mib+1; do
+    new_sandbox "$format-default-limit-$size"
+    archive=$sandbox/up/BIG.$(extension_of "$format")
+    make_archive "$format" "$archive" "FILE_ID.DIZ=$data/$size" "DESC.SDI=$data/sdi1"
+    before=$(tree_of "$sandbox")
+    extract "$format" "$archive" "$target"
+    if [[ $size == 1mib ]]; then
+      check_outcome "$format description of 1 MiB" 0 "FILE_ID.DIZ=$data/1mib" "DESC.SDI=$data/sdi1"
+    else
+      check_outcome "$format description of 1 MiB and 1 byte" 4 "DESC.SDI=$data/sdi1"
+      expect_grep "$format description of 1 MiB and 1 byte: stderr says so" "$scratch/err" 'larger than 1048576 bytes'
+    fi
+  done
+done
+
+# ----------------------------------------------------------------------------------------------
+# A link member named FILE_ID.DIZ is no description: nothing is written for it, nothing is read
+# through it.
+
+new_sandbox zip-link-member
+stage "$scratch/linked" "DESC.SDI=$data/sdi1"
+ln -s -- /etc/passwd "$scratch/linked/FILE_ID.DIZ"
+(cd -- "$scratch/linked" && zip -q -y -X "$sandbox/up/LINKED.ZIP" FILE_ID.DIZ DESC.SDI)
+before=$(tree_of "$sandbox")
+extract zip "$sandbox/up/LINKED.ZIP" "$target"
+check_outcome "zip link member named FILE_ID.DIZ" 0 "DESC.SDI=$data/sdi1"
+
+# A FIFO under the archive's name is refused at once, never waited on.
+new_sandbox fifo-archive
+mkfifo -- "$sandbox/up/FIFO.ZIP" "$sandbox/up/FIFO.RAR"
+before=$(tree_of "$sandbox")
+run timeout 20 "$ADAPTERS/pkunzip" "$sandbox/up/FIFO.ZIP" FILE_ID.DIZ DESC.SDI "$target/"
+check_outcome "a FIFO as the ZIP" 1
+run timeout 20 "$ADAPTERS/rar" X -y "$sandbox/up/FIFO.RAR" "$target/" FILE_ID.DIZ DESC.SDI
+check_outcome "a FIFO as the RAR" 1
+
+# ----------------------------------------------------------------------------------------------
+# A stop signal in the middle of an extraction: the adapter is held (SIGSTOP, by its test switch)
+# when its private files are written and verified but not yet placed, then gets the signal. It
+# ends by that signal; its private files are gone and the target is byte for byte as before (an
+# older FILE_ID.DIZ and a link under DESC.SDI's name included).
+
+signals=(TERM INT HUP TERM INT HUP)
+cases=(zip arj lzh1 rar4 rar5 gzip)
+for i in "${!cases[@]}"; do
+  format=${cases[$i]}
+  signal=${signals[$i]}
+  new_sandbox "$format-signal-$signal"
+  archive=$sandbox/up/SIG.$(extension_of "$format")
+  make_archive "$format" "$archive" "FILE_ID.DIZ=$data/first" "DESC.SDI=$data/sdi1"
+  cp -- "$data/old" "$target/FILE_ID.DIZ"
+  ln -s -- ../../../outside "$target/DESC.SDI"
+  picture=$(snapshot "$sandbox")
+  start_adapter "$format" "$archive" "$target" VORTANEX_DESCRIBE_STOP_FOR_TEST=1
+  name="$format SIG$signal during the extraction"
+  if wait_for is_stopped "$adapter_pid"; then
+    pass "$name: held with its work half done"
+    if has_private_file "$target"; then
+      pass "$name: its private files exist when the signal comes"
+    else
+      fail "$name: no private file while held" "$(ls -la "$target")"
+    fi
+  else
+    fail "$name: never held" "$(cat "$scratch/err")"
+  fi
+  kill "-$signal" "$adapter_pid"
+  kill -CONT "$adapter_pid"
+  status=0
+  wait "$adapter_pid" 2>/dev/null || status=$?
+  expect_status "$name: ended by the signal" "$((128 + $(kill -l "$signal")))"
+  expect_snapshot "$name: the target byte for byte as before" "$sandbox" "$picture"
+done
+
+# Without the signal the same held run goes on and places both files.
+new_sandbox zip-held-then-continued
+archive=$sandbox/up/HELD.ZIP
+make_archive zip "$archive" "FILE_ID.DIZ=$data/first" "DESC.SDI=$data/sdi1"
+before=$(tree_of "$sandbox")
+start_adapter zip "$archive" "$target" VORTANEX_DESCRIBE_STOP_FOR_TEST=1
+wait_for is_stopped "$adapter_pid" || true
+kill -CONT "$adapter_pid"
+status=0
+wait "$adapter_pid" || status=$?
+check_outcome "zip held, then continued" 0 "FILE_ID.DIZ=$data/first" "DESC.SDI=$data/sdi1"
+
+# ----------------------------------------------------------------------------------------------
+# ARJ goes through unar. A unar that hangs: a stop signal ends the adapter and the tool with it;
+# at the time limit the tool is killed and the adapter fails. Nothing is left either way.
+
+mkdir -p -- "$scratch/fakebin"
+cat >"$scratch/fakebin/unar" <<'EOF'
+#!/bin/bash
+printf '%s\n' "$$" >"$HANGING_PID_FILE"
+exec sleep 300
+EOF
+chmod +x "$scratch/fakebin/unar"
+for way in TERM timeout; do
+  new_sandbox "arj-hanging-unar-$way"
+  archive=$sandbox/up/HANG.ARJ
+  make_archive arj "$archive" "FILE_ID.DIZ=$data/first"
+  cp -- "$data/old" "$target/FILE_ID.DIZ"
+  picture=$(snapshot "$sandbox")
+  pid_file=$scratch/hanging-$way.pid
+  rm -f -- "$pid_file"
+  start_adapter arj "$archive" "$target" "PATH=$scratch/fakebin:$PATH" "HANGING_PID_FILE=$pid_file" \
+    VORTANEX_TOOL_TIMEOUT=2
+  name="arj with a hanging unar ($way)"
+  if wait_for test -s "$pid_file"; then
+    pass "$name: the tool started"
+  else
+    fail "$name: the tool never started" "$(cat "$scratch/err")"
+  fi
+  tool_pid=$(cat "$pid_file" 2>/dev/null || echo 0)
+  [[ $way != TERM ]] || kill -TERM "$adapter_pid"
+  status=0
+  wait "$adapter_pid" || status=$?
+  if [[ $way == TERM ]]; then
+    expect_status "$name: ended by the signal" 143
+  else
+    expect_status "$name: failed at the time limit" 1
+  fi
+  if ((tool_pid > 0)) && wait_for is_gone "$tool_pid"; then
+    pass "$name: the tool is gone"
+  else
+    fail "$name: the tool ($tool_pid) survived"
+    kill -KILL "$tool_pid" 2>/dev/null || true
+  fi
+  expect_snapshot "$name: the target byte for byte as before" "$sandbox" "$picture"
+done
+
+finish
