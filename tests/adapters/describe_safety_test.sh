@@ -73,6 +73,16 @@ is_stopped() { [[ $(state_of "$1") == T ]]; }
 has_private_file() { compgen -G "$1/.vortanex-*" >/dev/null; }
 is_gone() { [[ -z $(state_of "$1") || $(state_of "$1") == Z ]]; }
 
+# wait_adapter - waits for the background adapter (20 seconds at most: then it is killed and
+# the status is 137) and sets status.
+wait_adapter() {
+  if ! wait_for is_gone "$adapter_pid"; then
+    kill -KILL "$adapter_pid" 2>/dev/null || true
+  fi
+  status=0
+  wait "$adapter_pid" 2>/dev/null || status=$?
+}
+
 all_formats=(gzip garj lzh0 lzh1 rar4 rar5)
 
 # ----------------------------------------------------------------------------------------------
@@ -86,7 +96,7 @@ for format in "${all_formats[@]}" zip; do
     make_archive zip "$archive" "FILE_ID.DIZ=$data/first" "DESC.SDI=$data/sdi1" "X/FILE_ID.DIZ=$data/second" \
       "Y/desc.sdi=$data/sdi2"
   else
-    make_archive "$format" "$archive" "FILE_ID.DIZ=$data/first" "desc.sdi=$data/sdi1" "FILE_ID.DIZ=$data/second" \
+    make_archive "$format" "$archive" "FILE_ID.DIZ=$data/first" "FILE_ID.DIZ=$data/second" "desc.sdi=$data/sdi1" \
       "DESC.SDI=$data/sdi2" "file_id.diz=$data/second"
   fi
   before=$(tree_of "$sandbox")
@@ -209,8 +219,7 @@ for i in "${!cases[@]}"; do
   fi
   kill "-$signal" "$adapter_pid"
   kill -CONT "$adapter_pid"
-  status=0
-  wait "$adapter_pid" 2>/dev/null || status=$?
+  wait_adapter
   expect_status "$name: ended by the signal" "$((128 + $(kill -l "$signal")))"
   expect_snapshot "$name: the target byte for byte as before" "$sandbox" "$picture"
 done
@@ -223,8 +232,7 @@ before=$(tree_of "$sandbox")
 start_adapter zip "$archive" "$target" VORTANEX_DESCRIBE_STOP_FOR_TEST=1
 wait_for is_stopped "$adapter_pid" || true
 kill -CONT "$adapter_pid"
-status=0
-wait "$adapter_pid" || status=$?
+wait_adapter
 check_outcome "zip held, then continued" 0 "FILE_ID.DIZ=$data/first" "DESC.SDI=$data/sdi1"
 
 # ----------------------------------------------------------------------------------------------
@@ -256,8 +264,7 @@ for way in TERM timeout; do
   fi
   tool_pid=$(cat "$pid_file" 2>/dev/null || echo 0)
   [[ $way != TERM ]] || kill -TERM "$adapter_pid"
-  status=0
-  wait "$adapter_pid" || status=$?
+  wait_adapter
   if [[ $way == TERM ]]; then
     expect_status "$name: ended by the signal" 143
   else
