@@ -3,7 +3,8 @@
 //
 // One program, started under the four archivers' names (pkunzip, arj, rar, lha: links to
 // vortanex-describe). It takes FILE_ID.DIZ and DESC.SDI out of an upload, flat, into a target
-// directory: ZIP, RAR and LZH are read in-process by libarchive, ARJ through lsar and unar.
+// directory: ZIP, RAR and LZH are read in-process by libarchive, ARJ's headers in-process and
+// its chosen members unpacked by Debian's arj.
 #pragma once
 
 #include <sys/types.h>
@@ -112,8 +113,27 @@ std::vector<RarFileHeader> RarFileHeaders(int fd);
 // CRC-32 (ZIP, RAR) of DATA continued from CRC (0 to start).
 std::uint32_t Crc32(std::uint32_t crc, const char* data, std::size_t size);
 
-// ARJ through lsar (listing) and unar (one member by index); ends the program with status 3
-// when one of them is not installed.
-void ReadWithUnar(const Job& job);
+// ARJ: the headers are read in-process; the chosen member is copied alone into a one-member
+// archive in a private directory, which Debian's arj unpacks and checks.
+void ReadArj(const Job& job, int archive_fd);
+
+// ---------------------------------------------------------------- tools
+
+struct ToolRun {
+  int status = -1;          // exit status; -1 when it could not be started or did not exit
+  bool timed_out = false;
+  std::string output;       // stdout, when captured
+};
+
+// The absolute path of TOOL on PATH (never the extractor itself); empty when there is none.
+std::string FindTool(const std::string& tool);
+// Runs ARGUMENTS (the first an absolute path) in DIRECTORY (empty: here) with stdin /dev/null,
+// stderr to ERROR_FD, stdout captured or to /dev/null, in a session of its own; kills its whole
+// process group after TIMEOUT seconds or when the extractor is stopped.
+ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& directory,
+                bool capture, int error_fd, unsigned timeout);
+// The first 300 bytes of the messages in file NAME under DIR_FD, on one line; when there are
+// none, how the tool ended.
+std::string OneLine(int dir_fd, const std::string& name, const ToolRun& run);
 
 }  // namespace describe

@@ -227,8 +227,8 @@ int main(int argc, char** argv) {
   InstallStopHandlers();
   const int archive_fd = OpenArchive(job);
   if (job.format == Format::Arj) {
+    ReadArj(job, archive_fd);
     close(archive_fd);
-    ReadWithUnar(job);
   } else {
     // In-process reading is bound by the same limit as a tool.
     ArmTimeLimit(job.timeout);

@@ -6,7 +6,7 @@
 # behind, the target byte for byte as before, no process surviving).
 source "$(dirname -- "${BASH_SOURCE[0]}")/testlib.bash"
 source "$(dirname -- "${BASH_SOURCE[0]}")/describe_lib.bash"
-skip_without zip unzip arj lsar unar
+skip_without zip unzip arj
 
 data=$scratch/data
 mkdir -p -- "$data"
@@ -236,18 +236,18 @@ wait_adapter
 check_outcome "zip held, then continued" 0 "FILE_ID.DIZ=$data/first" "DESC.SDI=$data/sdi1"
 
 # ----------------------------------------------------------------------------------------------
-# ARJ goes through unar. A unar that hangs: a stop signal ends the adapter and the tool with it;
-# at the time limit the tool is killed and the adapter fails. Nothing is left either way.
+# ARJ members are unpacked by arj. An arj that hangs: a stop signal ends the adapter and the tool
+# with it; at the time limit the tool is killed and the adapter fails. Nothing is left either way.
 
 mkdir -p -- "$scratch/fakebin"
-cat >"$scratch/fakebin/unar" <<'EOF'
+cat >"$scratch/fakebin/arj" <<'EOF'
 #!/bin/bash
 printf '%s\n' "$$" >"$HANGING_PID_FILE"
 exec sleep 300
 EOF
-chmod +x "$scratch/fakebin/unar"
+chmod +x "$scratch/fakebin/arj"
 for way in TERM timeout; do
-  new_sandbox "arj-hanging-unar-$way"
+  new_sandbox "arj-hanging-arj-$way"
   archive=$sandbox/up/HANG.ARJ
   make_archive arj "$archive" "FILE_ID.DIZ=$data/first"
   cp -- "$data/old" "$target/FILE_ID.DIZ"
@@ -256,7 +256,7 @@ for way in TERM timeout; do
   rm -f -- "$pid_file"
   start_adapter arj "$archive" "$target" "PATH=$scratch/fakebin:$PATH" "HANGING_PID_FILE=$pid_file" \
     VORTANEX_TOOL_TIMEOUT=2
-  name="arj with a hanging unar ($way)"
+  name="arj with a hanging arj ($way)"
   if wait_for test -s "$pid_file"; then
     pass "$name: the tool started"
   else
@@ -277,6 +277,34 @@ for way in TERM timeout; do
     kill -KILL "$tool_pid" 2>/dev/null || true
   fi
   expect_snapshot "$name: the target byte for byte as before" "$sandbox" "$picture"
+done
+
+# The extractor in the tools directory, itself named arj, is never taken for the tool: with that
+# directory first on PATH the real arj is still the one started.
+new_sandbox arj-tools-on-path
+make_archive arj "$sandbox/up/SELF.ARJ" "FILE_ID.DIZ=$data/first"
+before=$(tree_of "$sandbox")
+run timeout 30 env "PATH=$ADAPTERS:$PATH" "$ADAPTERS/arj" X "$sandbox/up/SELF.ARJ" "$target/" FILE_ID.DIZ DESC.SDI
+check_outcome "arj with the tools directory on PATH" 0 "FILE_ID.DIZ=$data/first"
+
+# Members that arj packs to exactly their own size (method 1, as it does for these 59-byte
+# texts): unar cannot read some of them ("Attempted to read more data than was available").
+new_sandbox arj-packed-to-own-size
+for n in 12 20 21 22 33; do
+  text "$data/game$n" "GAME $n - benchmark upload" "A second line of description."
+  stage "$scratch/packed$n" "FILE_ID.DIZ=$data/game$n" "DESC.SDI=$data/sdi1"
+  (cd -- "$scratch/packed$n" && arj a -m1 -y "$sandbox/up/GAME$n.ARJ" FILE_ID.DIZ DESC.SDI </dev/null >/dev/null)
+done
+if command -v lsar >/dev/null && ! lsar -t "$sandbox/up/GAME12.ARJ" >/dev/null 2>&1; then
+  pass "unar cannot read GAME12.ARJ (the case is the one meant)"
+else
+  printf 'NOTE: this unar reads GAME12.ARJ; the case still runs\n'
+fi
+for n in 12 20 21 22 33; do
+  rm -f -- "$target/FILE_ID.DIZ" "$target/DESC.SDI"
+  before=$(tree_of "$sandbox")
+  extract arj "$sandbox/up/GAME$n.ARJ" "$target"
+  check_outcome "arj GAME$n, its FILE_ID.DIZ packed to its own size" 0 "FILE_ID.DIZ=$data/game$n" "DESC.SDI=$data/sdi1"
 done
 
 finish
