@@ -29,6 +29,7 @@ read -r -a formats <<<"${5:-zip arj rar lzh}"
   echo "run_bench.sh: $vortanex, $adapters/pkunzip or $make_archive is not executable" >&2
   exit 2
 }
+vortanex=$(realpath -- "$vortanex") adapters=$(realpath -- "$adapters") make_archive=$(realpath -- "$make_archive")
 for tool in zip unzip arj unar lhasa; do
   command -v "$tool" >/dev/null || {
     echo "run_bench.sh: $tool is needed (Debian packages zip unzip arj unar lhasa)" >&2
@@ -157,7 +158,9 @@ loop_once() {
 
 # anchor_once FORMAT - the sysop's loop: the format's tool, append FILE_ID.DIZ, remove it.
 anchor_once() {
-  local format=$1 name start end cpu work=$scratch/anchor-$format
+  local format=$1 name start end cpu work=$scratch/anchor-$format diz=FILE_ID.DIZ
+  # lhasa gives the names of an MS-DOS archive in lower case, and matches them so.
+  [[ $format != lzh ]] || diz=file_id.diz
   : >"$work.list"
   children_cpu
   cpu=$cpu_now
@@ -167,10 +170,10 @@ anchor_once() {
       zip) unzip -o -j -C -qq "$uploads/$name" FILE_ID.DIZ DESC.SDI -d "$work" ;;
       arj) arj e -y "$uploads/$name" "$work/" FILE_ID.DIZ DESC.SDI >/dev/null ;;
       rar) unar -q -f -D -o "$work" "$uploads/$name" FILE_ID.DIZ DESC.SDI >/dev/null ;;
-      lzh) lhasa eqw="$work" "$uploads/$name" FILE_ID.DIZ DESC.SDI ;;
+      lzh) lhasa eqw="$work" "$uploads/$name" file_id.diz desc.sdi ;;
     esac </dev/null 2>/dev/null || true # no DESC.SDI in the upload: the tools say so
-    cat -- "$work/FILE_ID.DIZ" >>"$work.list"
-    rm -f -- "$work/FILE_ID.DIZ"
+    cat -- "$work/$diz" >>"$work.list"
+    rm -f -- "$work/$diz"
   done
   end=$(now)
   children_cpu
@@ -197,7 +200,7 @@ anchor_name() {
   esac
 }
 
-printf 'medians of %d rounds, %d uploads        wall time                CPU time (user + system)\n' "$rounds" "$count"
+printf 'medians of %d rounds, %d uploads              wall time                CPU time (user + system)\n' "$rounds" "$count"
 for format in "${formats[@]}"; do
   ext=${format^^}
   make_board "$format" "$ext"
@@ -222,9 +225,9 @@ for format in "${formats[@]}"; do
     -v aw="$(median "${anchor_wall[@]}")" -v ac="$(median "${anchor_cpu[@]}")" \
     -v lw="$(median "${loop_wall[@]}")" -v lc="$(median "${loop_cpu[@]}")" \
     -v target="$([[ $format == zip ]] && printf '(target: at most 1.5)')" 'BEGIN {
-    printf "%-4s vortanex run:                %8.1f ms (%5.2f ms each)  %8.1f ms (%5.2f ms each)\n", f, rw / 1000, rw / 1000 / n, rc / 1000, rc / 1000 / n
-    printf "%-4s anchor, %-24s%8.1f ms (%5.2f ms each)  %8.1f ms (%5.2f ms each)\n", f, a ":", aw / 1000, aw / 1000 / n, ac / 1000, ac / 1000 / n
-    printf "%-4s extractor alone, shell loop: %8.1f ms (%5.2f ms each)  %8.1f ms (%5.2f ms each)\n", f, lw / 1000, lw / 1000 / n, lc / 1000, lc / 1000 / n
-    printf "%-4s ratio run / anchor:          %8.3f                     %8.3f   %s\n", f, rw / aw, rc / ac, target
+    printf "%-4s vortanex run:                      %8.1f ms (%5.2f ms each)  %8.1f ms (%5.2f ms each)\n", f, rw / 1000, rw / 1000 / n, rc / 1000, rc / 1000 / n
+    printf "%-4s anchor, %-30s%8.1f ms (%5.2f ms each)  %8.1f ms (%5.2f ms each)\n", f, a ":", aw / 1000, aw / 1000 / n, ac / 1000, ac / 1000 / n
+    printf "%-4s extractor alone, shell loop:       %8.1f ms (%5.2f ms each)  %8.1f ms (%5.2f ms each)\n", f, lw / 1000, lw / 1000 / n, lc / 1000, lc / 1000 / n
+    printf "%-4s ratio run / anchor:                %8.3f                     %8.3f   %s\n", f, rw / aw, rc / ac, target
   }'
 done
