@@ -203,8 +203,10 @@ int OpenArchive(const Job& job) {
 
 int main(int argc, char** argv) {
   using namespace describe;
-  // Nothing here reads a terminal or writes to a reader that went away.
+  // A reader that went away or the file-size limit is a failed write here, never the end of
+  // the program with its private files left behind.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string_view> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   Job job;
   if (!FormatOfName(argc > 0 ? argv[0] : "", job.format, ProgramName)) {

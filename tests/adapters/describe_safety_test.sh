@@ -188,6 +188,26 @@ check_outcome "a FIFO as the ZIP" 1
 run timeout 20 "$ADAPTERS/rar" X -y "$sandbox/up/FIFO.RAR" "$target/" FILE_ID.DIZ DESC.SDI
 check_outcome "a FIFO as the RAR" 1
 
+# The file-size limit (RLIMIT_FSIZE) below the description's size: the write fails, the
+# adapter fails (status 1) and leaves the target as it was, its private file removed.
+head -c 8192 /dev/zero | tr '\0' 'd' >"$data/8k"
+for format in zip arj lzh1 rar5; do
+  new_sandbox "$format-file-size-limit"
+  archive=$sandbox/up/FSIZE.$(extension_of "$format")
+  make_archive "$format" "$archive" "FILE_ID.DIZ=$data/8k"
+  cp -- "$data/old" "$target/FILE_ID.DIZ"
+  picture=$(snapshot "$sandbox")
+  ulimit_run() { (ulimit -f 4 && "$@"); }
+  case $format in
+    zip) run ulimit_run "$ADAPTERS/pkunzip" "$archive" FILE_ID.DIZ DESC.SDI "$target/" ;;
+    arj) run ulimit_run "$ADAPTERS/arj" X "$archive" "$target/" FILE_ID.DIZ DESC.SDI ;;
+    lzh1) run ulimit_run "$ADAPTERS/lha" E "$archive" "$target/" FILE_ID.DIZ DESC.SDI ;;
+    rar5) run ulimit_run "$ADAPTERS/rar" X "$archive" "$target/" FILE_ID.DIZ DESC.SDI ;;
+  esac
+  expect_status "$format under a file-size limit" 1
+  expect_snapshot "$format under a file-size limit: the target as before" "$sandbox" "$picture"
+done
+
 # ----------------------------------------------------------------------------------------------
 # A stop signal in the middle of an extraction: the adapter is held (SIGSTOP, by its test switch)
 # when its private files are written and verified but not yet placed, then gets the signal. It
