@@ -160,7 +160,8 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 bool WriteOneMember(int fd, const Header& member, const std::string& path) {
   const int out = openat(TargetFd(), path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out < 0) return false;
-  bool ok = WriteAll(out, OneMemberHeaders(member).data(), OneMemberHeaders(member).size());
+  const std::string headers = OneMemberHeaders(member);
+  bool ok = WriteAll(out, headers.data(), headers.size());
   static char buffer[65536];
   for (std::uint64_t done = 0; ok && done < member.packed;) {
     CheckStop();

@@ -49,11 +49,14 @@ void WriteAll(int fd, std::string_view text) {
 // A name no other file in the target has: PREFIX and twelve random letters and digits.
 std::string RandomName() {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  static unsigned long calls = 0;
+  ++calls;
   unsigned char noise[12];
-  if (getrandom(noise, sizeof noise, 0) != static_cast<ssize_t>(sizeof noise)) {
-    // No randomness: the process id and a clock still make a name the O_EXCL open checks.
-    const unsigned long seed = static_cast<unsigned long>(getpid()) * 2654435761u ^
-                               static_cast<unsigned long>(clock());
+  if (getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) {
+    // No randomness yet: the process id, a clock and a count still make a name that differs
+    // from call to call (and the O_EXCL open checks it).
+    const unsigned long seed = (static_cast<unsigned long>(getpid()) * 2654435761u) ^
+                               static_cast<unsigned long>(clock()) ^ (calls * 0x9E3779B97F4A7C15ul);
     for (std::size_t i = 0; i < sizeof noise; ++i) noise[i] = static_cast<unsigned char>(seed >> (i * 5));
   }
   std::string name = ".vortanex-" + ProgramName + ".";

@@ -91,6 +91,7 @@ bool TakeMember(const Job& job, archive* reader, archive_entry* entry, int index
   std::uint64_t total = 0;
   std::uint32_t crc = 0;
   bool whole = false, readable = true, written = true;
+  int write_error = 0;
   for (;;) {
     CheckStop();
     const la_ssize_t n = archive_read_data(reader, buffer, sizeof buffer);
@@ -113,17 +114,21 @@ bool TakeMember(const Job& job, archive* reader, archive_entry* entry, int index
     }
     if (!WriteAll(fd, buffer, static_cast<std::size_t>(n))) {
       written = false;
+      write_error = errno;
       break;
     }
   }
-  if (close(fd) != 0) written = false;
+  if (close(fd) != 0 && written) {
+    written = false;
+    write_error = errno;
+  }
   if (whole && check.own && crc != check.crc) {
     Warn(member + " in " + job.archive + " could not be extracted: its CRC-32 does not match");
     NoteFailure();
     whole = false;
   }
   if (!written) {
-    Warn("cannot write " + job.target + std::string(wanted) + ": " + std::strerror(errno));
+    Warn("cannot write " + job.target + std::string(wanted) + ": " + std::strerror(write_error));
     NoteFailure();
   }
   if (whole && written) {
