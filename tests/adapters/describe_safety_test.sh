@@ -244,6 +244,43 @@ for i in "${!cases[@]}"; do
   expect_snapshot "$name: the target byte for byte as before" "$sandbox" "$picture"
 done
 
+# SIGTERM at random moments (VORTANEX_SIGNAL_ROUNDS runs, default 30, spread over three formats):
+# after each, no private file is left and FILE_ID.DIZ is whole, either the older one or the
+# member's, and DESC.SDI is either absent or the member's.
+exec 9<> <(:) # a pipe nobody writes to: `read -t` on it waits without a process
+rounds=${VORTANEX_SIGNAL_ROUNDS:-30}
+head -c 100000 /dev/urandom | od -An -tx1 >"$data/filler"
+leftovers=0 mixed=0 ended_by_signal=0
+for ((round = 0; round < rounds; round++)); do
+  formats=(zip arj rar5)
+  format=${formats[round % 3]}
+  new_sandbox "random-signal-$round"
+  archive=$sandbox/up/RANDOM.$(extension_of "$format")
+  make_archive "$format" "$archive" "FILLER.BIN=$data/filler" "FILE_ID.DIZ=$data/first" "DESC.SDI=$data/sdi1"
+  cp -- "$data/old" "$target/FILE_ID.DIZ"
+  start_adapter "$format" "$archive" "$target"
+  read -r -t "0.00$((RANDOM % 8 + 1))" -u 9 || true
+  kill -TERM "$adapter_pid" 2>/dev/null || true
+  wait_adapter
+  ((status != 143)) || ended_by_signal=$((ended_by_signal + 1))
+  has_private_file "$target" && leftovers=$((leftovers + 1))
+  if ! { cmp -s "$target/FILE_ID.DIZ" "$data/old" || cmp -s "$target/FILE_ID.DIZ" "$data/first"; } ||
+    { [[ -e $target/DESC.SDI ]] && ! cmp -s "$target/DESC.SDI" "$data/sdi1"; }; then
+    mixed=$((mixed + 1))
+  fi
+done
+exec 9<&-
+if ((leftovers == 0)); then
+  pass "SIGTERM at random moments, $rounds runs ($ended_by_signal ended by it): no private file left"
+else
+  fail "SIGTERM at random moments: private files left after $leftovers of $rounds runs"
+fi
+if ((mixed == 0)); then
+  pass "SIGTERM at random moments: the description files always whole, old or new"
+else
+  fail "SIGTERM at random moments: $mixed of $rounds runs left a cut or foreign file"
+fi
+
 # Without the signal the same held run goes on and places both files.
 new_sandbox zip-held-then-continued
 archive=$sandbox/up/HELD.ZIP
