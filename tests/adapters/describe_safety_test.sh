@@ -281,6 +281,52 @@ else
   fail "SIGTERM at random moments: $mixed of $rounds runs left a cut or foreign file"
 fi
 
+# Damaged archives of every format, a few bytes overwritten at random places
+# (VORTANEX_MUTATION_ROUNDS, default 60): the adapter ends with 0, 1 or 4, never by a signal
+# or a sanitizer's report, and leaves nothing in the target but the two description files.
+rounds=${VORTANEX_MUTATION_ROUNDS:-60}
+mutation_formats=(zip arj lzh0 lzh1 rar4 rar5 gzip garj)
+bad_status=0 bad_tree=0
+for format in "${mutation_formats[@]}"; do
+  make_archive "$format" "$scratch/base-$format.$(extension_of "$format")" "README.TXT=$data/other" "DOCS/FILE_ID.DIZ=$data/first" \
+    "DESC.SDI=$data/sdi1"
+done
+new_sandbox mutations
+for ((round = 0; round < rounds; round++)); do
+  format=${mutation_formats[round % ${#mutation_formats[@]}]}
+  archive=$sandbox/up/MUTANT.$(extension_of "$format")
+  cp -- "$scratch/base-$format.$(extension_of "$format")" "$archive"
+  size=$(stat -c %s -- "$archive")
+  for ((flip = 0; flip < 1 + RANDOM % 4; flip++)); do
+    printf "\\x$(printf '%02x' $((RANDOM % 256)))" |
+      dd of="$archive" bs=1 seek=$(((RANDOM * 32768 + RANDOM) % size)) conv=notrunc status=none
+  done
+  rm -f -- "$target/FILE_ID.DIZ" "$target/DESC.SDI"
+  extract "$format" "$archive" "$target"
+  # (A sanitizer's report also ends a run with 1: its text counts as a crash.)
+  if ((status != 0 && status != 1 && status != 4)) || grep -q -e 'Sanitizer' -e 'runtime error' "$scratch/err"; then
+    bad_status=$((bad_status + 1))
+    cp -- "$archive" "$scratch/mutant-$round-$format"
+    printf 'mutant %d (%s): exit status %s: %s\n' "$round" "$format" "$status" "$(head -c 200 "$scratch/err")"
+  fi
+  extra=$(tree_of "$target" | grep -v -x -e KEEP.TXT -e FILE_ID.DIZ -e DESC.SDI || true)
+  if [[ -n $extra ]]; then
+    bad_tree=$((bad_tree + 1))
+    printf 'mutant %d (%s) left: %s\n' "$round" "$format" "$extra"
+    rm -rf -- "${target:?}"/.vortanex-*
+  fi
+done
+if ((bad_status == 0)); then
+  pass "$rounds damaged archives: every run ended with 0, 1 or 4"
+else
+  fail "$bad_status of $rounds damaged archives ended otherwise"
+fi
+if ((bad_tree == 0)); then
+  pass "$rounds damaged archives: nothing but the description files in the target"
+else
+  fail "$bad_tree of $rounds damaged archives left something else in the target"
+fi
+
 # Without the signal the same held run goes on and places both files.
 new_sandbox zip-held-then-continued
 archive=$sandbox/up/HELD.ZIP
