@@ -132,7 +132,7 @@ std::string FindTool(const std::string& tool);
 // process group after TIMEOUT seconds or when the extractor is stopped.
 ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& directory,
                 bool capture, int error_fd, unsigned timeout);
-// The first 300 bytes of the messages in file NAME under DIR_FD, on one line; when there are
+// The last 300 bytes of the messages in file NAME under DIR_FD, on one line; when there are
 // none, how the tool ended.
 std::string OneLine(int dir_fd, const std::string& name, const ToolRun& run);
 

@@ -142,16 +142,23 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& di
 std::string OneLine(int dir_fd, const std::string& name, const ToolRun& run) {
   std::string text;
   const int fd = openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd >= 0) {
+  struct stat info {};
+  if (fd >= 0 && fstat(fd, &info) == 0) {
+    // The end: where a tool says what went wrong, after its banner and progress.
     char buffer[300];
-    const ssize_t n = pread(fd, buffer, sizeof buffer, 0);
+    const off_t from = info.st_size > static_cast<off_t>(sizeof buffer) ? info.st_size - static_cast<off_t>(sizeof buffer) : 0;
+    const ssize_t n = pread(fd, buffer, sizeof buffer, from);
     if (n > 0) text.assign(buffer, static_cast<std::size_t>(n));
-    close(fd);
   }
-  for (char& c : text) {
+  if (fd >= 0) close(fd);
+  std::string line;
+  for (char c : text) {
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    if (c == ' ' && (line.empty() || line.back() == ' ')) continue;
+    line += c;
   }
-  if (!text.empty()) return text;
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  if (!line.empty()) return line;
   if (run.timed_out) return "stopped after the time limit";
   return "no message, exit status " + (run.status >= 0 ? std::to_string(run.status) : std::string("unknown"));
 }

@@ -145,6 +145,31 @@ for format in zip arj lzh0 lzh1 rar4 rar5; do
   expect_grep "$format damaged member: stderr names it" "$scratch/err" 'FILE_ID\.DIZ.*could not be extracted'
 done
 
+# The same with compressed members (ZIP deflate, ARJ method 1): one byte of the packed data
+# changed, the member never appears.
+for n in $(seq 1 40); do printf 'Line %d of a FILE_ID.DIZ that compresses well.\r\n' "$n"; done >"$data/long"
+for format in zip arj; do
+  new_sandbox "$format-packed-damaged"
+  stage "$scratch/packed-$format" "FILE_ID.DIZ=$data/long"
+  archive=$sandbox/up/PACKED.$(extension_of "$format")
+  case $format in
+    zip) (cd -- "$scratch/packed-$format" && zip -q -9 -X "$archive" FILE_ID.DIZ) ;;
+    arj) (cd -- "$scratch/packed-$format" && arj a -m1 -y "$archive" FILE_ID.DIZ </dev/null >/dev/null) ;;
+  esac
+  # The packed data ends just before the central directory (ZIP) or the end marker (ARJ).
+  size=$(stat -c %s -- "$archive")
+  case $format in
+    zip) offset=$((size - 22 - 57 - 30)) ;;
+    arj) offset=$((size - 4 - 30)) ;;
+  esac
+  printf '\x55' | dd of="$archive" bs=1 seek="$offset" conv=notrunc status=none
+  cp -- "$data/old" "$target/FILE_ID.DIZ"
+  picture=$(snapshot "$sandbox")
+  extract "$format" "$archive" "$target"
+  expect_status "$format packed member damaged" 1
+  expect_snapshot "$format packed member damaged: the target as before" "$sandbox" "$picture"
+done
+
 # ----------------------------------------------------------------------------------------------
 # The limit at its default, 1 MiB: a description of exactly 1 MiB is taken, one byte more is
 # refused whole (status 4), never cut.
