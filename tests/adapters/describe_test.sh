@@ -6,6 +6,7 @@
 # the adapter started inside the target. Afterwards the whole sandbox must hold exactly what it
 # held before plus the expected description files, byte for byte.
 source "$(dirname -- "${BASH_SOURCE[0]}")/testlib.bash"
+source "$(dirname -- "${BASH_SOURCE[0]}")/describe_lib.bash"
 skip_without zip unzip arj lsar unar
 
 data=$scratch/data
@@ -21,53 +22,6 @@ text "$data/sdi2" "DESC.SDI beside FILE_ID.DIZ"
 text "$data/damaged" "DAMAGE-ME: this FILE_ID.DIZ no longer matches its CRC"
 text "$data/other" "Just another member"
 printf 'evil\n' >"$data/evil"
-
-# extract FORMAT ARCHIVE TARGET - starts the adapter for FORMAT the way the plug-in's command does.
-extract() {
-  local format=$1 archive=$2 target=$3
-  case $format in
-    zip | gzip) run env -C "$target" "$ADAPTERS/pkunzip" "$archive" FILE_ID.DIZ DESC.SDI "$target/" ;;
-    arj | garj) run env -C "$target" "$ADAPTERS/arj" X "$archive" "$target/" FILE_ID.DIZ DESC.SDI ;;
-    rar4 | rar5) run env -C "$target" "$ADAPTERS/rar" X -c- -ems- -std -dh -y -bw "$archive" "$target/" FILE_ID.DIZ DESC.SDI ;;
-    lzh0 | lzh1) run env -C "$target" "$ADAPTERS/lha" E "$archive" "$target/" FILE_ID.DIZ DESC.SDI ;;
-  esac
-}
-
-extension_of() {
-  case $1 in
-    zip | gzip) printf ZIP ;;
-    arj | garj) printf ARJ ;;
-    rar4 | rar5) printf RAR ;;
-    lzh0 | lzh1) printf LZH ;;
-  esac
-}
-
-# new_sandbox NAME - sets sandbox and target, with KEEP.TXT in the target.
-new_sandbox() {
-  sandbox=$scratch/$1
-  target=$sandbox/w/a/b/target
-  mkdir -p -- "$sandbox/up" "$target"
-  printf 'keep me\n' >"$target/KEEP.TXT"
-}
-
-# check_outcome NAME STATUS NAME=SOURCE... - the status, and the sandbox holds what it held before
-# plus exactly the expected description files with the expected bytes.
-check_outcome() {
-  local name=$1 want_status=$2
-  shift 2
-  expect_status "$name" "$want_status"
-  local -a expected=()
-  mapfile -t expected <<<"$before"
-  local pair
-  for pair; do
-    expected+=("w/a/b/target/${pair%%=*}")
-  done
-  expect_tree "$name: nothing but the description files written" "$sandbox" "${expected[@]}"
-  for pair; do
-    expect_same "$name: ${pair%%=*} holds the member's bytes" "$target/${pair%%=*}" "${pair#*=}"
-  done
-  expect_same "$name: KEEP.TXT untouched" "$target/KEEP.TXT" <(printf 'keep me\n')
-}
 
 # describe_case FORMAT WRITER CASE STATUS EXPECTED... -- MEMBERS...
 describe_case() {
