@@ -14,6 +14,7 @@
 #include "linuxhost/check.h"
 #include "linuxhost/keys.h"
 #include "linuxhost/options.h"
+#include "linuxhost/scanner_daemon.h"
 #include "linuxhost/services.h"
 #include "linuxhost/signals.h"
 
@@ -88,6 +89,7 @@ int Run(const LinuxHostSetup& setup) {
   std::string error = CheckLogWritable(setup.logPath);
   if (!error.empty()) return Unusable(error);
   if (!StartLinuxHost(setup, error)) return Unusable(error);
+  BeginScannerRun();  // the scanners' clamd lives as long as the run
   InstallExitCleanup();
   const bool colourTerminal = isatty(STDOUT_FILENO) == 1;
   ResetColoursOnExit(colourTerminal);

@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   tmux procps
-  zip unzip arj unar lhasa clamav
+  zip unzip arj unar lhasa clamav clamav-daemon libarchive-dev
 )
 
 missing=()
