@@ -137,7 +137,7 @@ void EndRunDirectory(const std::string& directory) {
       if (entry->d_name[0] == 'd') daemons.push_back(directory + "/" + entry->d_name);
     }
     closedir(entries);
-    for (const std::string& daemon : daemons) StopDaemon(daemon, false);
+    for (const std::string& daemon : daemons) StopDaemon(daemon, true);
   }
   RemoveTree(directory);
 }

@@ -26,11 +26,14 @@ std::string TemporaryRoot();
 bool MakeRunDirectory(const std::string& root, std::string& directory, int& lockFd,
                       std::string& error);
 
-// Stops every daemon of a run directory (SIGTERM, then SIGKILL) and waits until they are gone,
-// then removes the directory. Leaves nothing that belongs to another run.
+// Stops every daemon of a run directory and waits until they are gone, then removes the
+// directory. Leaves nothing that belongs to another run. The daemons are killed (SIGKILL): at a
+// run's end they are idle and keep nothing, and a clamd freeing a large database on SIGTERM
+// takes a fifth of a second.
 void EndRunDirectory(const std::string& directory);
 
-// Stops the daemon of one daemon directory; true when none of its processes is left.
+// Stops the daemon of one daemon directory (atOnce: SIGKILL; else SIGTERM first); true when
+// none of its processes is left.
 bool StopDaemon(const std::string& daemonDirectory, bool atOnce);
 
 // Ends every stale run directory of this user under root (see above).
