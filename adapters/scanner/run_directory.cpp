@@ -95,9 +95,12 @@ bool MakeRunDirectory(const std::string& root, std::string& directory, int& lock
     return false;
   }
   directory = name.data();
+  // Locked under another name first: a "lock" that nobody holds means a run that has ended.
   const std::string lock = directory + "/lock";
-  lockFd = open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lockFd < 0 || flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+  const std::string fresh = directory + "/lock.new";
+  lockFd = open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lockFd < 0 || flock(lockFd, LOCK_EX | LOCK_NB) != 0 ||
+      rename(fresh.c_str(), lock.c_str()) != 0) {
     error = "cannot lock " + lock + ": " + std::strerror(errno);
     if (lockFd >= 0) close(lockFd);
     lockFd = -1;
