@@ -12,7 +12,6 @@
 namespace {
 
 std::string g_directory;
-int g_lock = -1;
 
 }  // namespace
 
@@ -20,11 +19,10 @@ void BeginScannerRun() {
   if (!g_directory.empty()) return;
   const std::string root = vxscan::TemporaryRoot();
   vxscan::SweepStaleRunDirectories(root);
-  std::string error;
-  if (!vxscan::MakeRunDirectory(root, g_directory, g_lock, error)) {
-    std::fprintf(stderr, "vortanex: %s; the scanner will load its database for each upload\n",
-                 error.c_str());
-    g_directory.clear();
+  g_directory = vxscan::RunDirectoryFor(root, getpid());
+  if (g_directory.empty()) {
+    std::fprintf(stderr, "vortanex: cannot name the scanner's run directory; the scanner will "
+                         "load its database for each upload\n");
     unsetenv("VORTANEX_RUN_DIR");
     return;
   }
@@ -36,7 +34,5 @@ void EndScannerRun() {
   if (g_directory.empty()) return;
   vxscan::EndRunDirectory(g_directory);
   g_directory.clear();
-  if (g_lock >= 0) close(g_lock);
-  g_lock = -1;
   unsetenv("VORTANEX_RUN_DIR");
 }

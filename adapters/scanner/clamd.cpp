@@ -332,6 +332,7 @@ std::string PrivateClamd(const ClamdSettings& settings, std::string& error) {
     error = "no run directory for a private clamd";
     return {};
   }
+  if (!EnsureRunDirectory(settings.runDirectory, error)) return {};
   const std::string database =
       Absolute(settings.database.empty() ? kSystemDatabase : settings.database);
   const std::string key = ShortHash(database);
@@ -458,7 +459,7 @@ int WatchMain(const std::string& daemonDirectory, const std::string& clamd) {
       return 0;
     }
     if (!RunIsAlive(runDirectory)) {
-      // The run ended without stopping its clamd (it was killed): stop it and tidy up.
+      // The run's process is gone and has not stopped its clamd (it was killed): stop it, tidy up.
       kill(daemon, SIGTERM);
       for (int i = 0; i < 300 && waitpid(daemon, &status, WNOHANG) == 0; ++i)
         SleepMilliseconds(10);

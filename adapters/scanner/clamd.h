@@ -31,8 +31,8 @@ std::string FindClamd(const ClamdSettings& settings, std::string& error);
 ScanAnswer ScanDescriptor(const std::string& socket, int fd, int timeoutSeconds);
 
 // The watchdog of a private clamd (run as "vortanex-scan watch DAEMONDIR/ CLAMD"): starts clamd,
-// records both process ids, and stops clamd and removes the run directory when the run's lock is
-// free (its owner ended without doing so, e.g. killed), or ends when clamd ends.
+// records both process ids, and stops clamd and removes the run directory when the run's process
+// is gone (it ended without doing so, e.g. killed), or ends when clamd ends.
 int WatchMain(const std::string& daemonDirectory, const std::string& clamd);
 
 }  // namespace vxscan

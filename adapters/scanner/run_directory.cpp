@@ -1,11 +1,10 @@
-// adapters/scanner/run_directory.cpp - run directories: made, locked, swept when stale, and ended
-// with their daemons.
+// adapters/scanner/run_directory.cpp - run directories: named after their run, made on first
+// need, swept when stale, and ended with their daemons.
 #include "adapters/scanner/run_directory.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -69,6 +68,20 @@ bool StopProcess(int pid, bool atOnce) {
   return SignalAndWait(pid, SIGKILL, 2000);
 }
 
+// Field 22 of /proc/PID/stat: when the process started, in clock ticks since boot.
+std::string StartTime(int pid) {
+  const std::string stat = ReadSmallFile("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t at = stat.rfind(')');
+  if (at == std::string::npos) return {};
+  for (int field = 2; field < 22; ++field) {
+    at = stat.find(' ', at + 1);
+    if (at == std::string::npos) return {};
+  }
+  const std::size_t end = stat.find(' ', at + 1);
+  const std::string start = stat.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+  return start.find_first_not_of("0123456789") == std::string::npos ? start : std::string();
+}
+
 bool IsOwnRunDirectory(const std::string& path) {
   struct stat status {};
   return lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
@@ -83,28 +96,23 @@ std::string TemporaryRoot() {
   return "/tmp";
 }
 
-bool MakeRunDirectory(const std::string& root, std::string& directory, int& lockFd,
-                      std::string& error) {
+std::string RunDirectoryFor(const std::string& root, int pid) {
+  const std::string start = StartTime(pid);
+  if (start.empty()) return {};
   std::string path = root;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  path += std::string("/") + kRunPrefix + "XXXXXX";
-  std::vector<char> name(path.begin(), path.end());
-  name.push_back('\0');
-  if (mkdtemp(name.data()) == nullptr) {
-    error = "cannot make a run directory in " + root + ": " + std::strerror(errno);
+  return path + "/" + kRunPrefix + std::to_string(pid) + "-" + start;
+}
+
+bool EnsureRunDirectory(const std::string& directory, std::string& error) {
+  if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+    error = "cannot make " + directory + ": " + std::strerror(errno);
     return false;
   }
-  directory = name.data();
-  // Locked under another name first: a "lock" that nobody holds means a run that has ended.
-  const std::string lock = directory + "/lock";
-  const std::string fresh = directory + "/lock.new";
-  lockFd = open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lockFd < 0 || flock(lockFd, LOCK_EX | LOCK_NB) != 0 ||
-      rename(fresh.c_str(), lock.c_str()) != 0) {
-    error = "cannot lock " + lock + ": " + std::strerror(errno);
-    if (lockFd >= 0) close(lockFd);
-    lockFd = -1;
-    RemoveTree(directory);
+  struct stat status {};
+  if (lstat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+      status.st_uid != geteuid() || (status.st_mode & 077) != 0) {
+    error = directory + " is not a private directory of this user";
     return false;
   }
   return true;
@@ -146,17 +154,16 @@ void EndRunDirectory(const std::string& directory) {
 }
 
 bool RunIsAlive(const std::string& directory) {
-  const std::string lock = directory + "/lock";
-  const int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) {
-    // Between mkdtemp and the lock's creation a new run has no lock yet: a directory younger
-    // than a minute is left to its owner.
-    struct stat status {};
-    return lstat(directory.c_str(), &status) == 0 && time(nullptr) - status.st_mtime < 60;
-  }
-  const bool free = flock(fd, LOCK_SH | LOCK_NB) == 0;
-  close(fd);
-  return !free;
+  const std::size_t name = directory.find_last_of('/') + 1;
+  if (directory.compare(name, sizeof kRunPrefix - 1, kRunPrefix) != 0) return false;
+  const std::string id = directory.substr(name + sizeof kRunPrefix - 1);
+  const std::size_t dash = id.find('-');
+  if (dash == std::string::npos || dash == 0) return false;
+  char* end = nullptr;
+  const long pid = std::strtol(id.c_str(), &end, 10);
+  if (end != id.c_str() + dash || pid <= 0 || pid > 1 << 30) return false;
+  const std::string start = StartTime(static_cast<int>(pid));
+  return !start.empty() && start == id.substr(dash + 1) && !ProcessGone(static_cast<int>(pid));
 }
 
 void SweepStaleRunDirectories(const std::string& root) {

@@ -185,15 +185,13 @@ int ScanUpload(const Options& o) {
 volatile sig_atomic_t g_signal = 0;
 void Remember(int signal) { g_signal = signal; }
 
-// Scans in a child while this process keeps the run directory, so that the directory and the
-// clamd started for it go however the scan ends.
+// Scans in a child while this process owns the run, so that the run directory and the clamd
+// started in it go however the scan ends.
 int ScanAsOwnRun(Options o) {
   const std::string root = vxscan::TemporaryRoot();
   vxscan::SweepStaleRunDirectories(root);
-  int lock = -1;
-  std::string error;
-  if (!vxscan::MakeRunDirectory(root, o.clamd.runDirectory, lock, error))
-    return CannotScan(o, error);
+  o.clamd.runDirectory = vxscan::RunDirectoryFor(root, getpid());
+  if (o.clamd.runDirectory.empty()) return CannotScan(o, "cannot name a run directory");
   struct sigaction action {};
   action.sa_handler = Remember;
   sigemptyset(&action.sa_mask);
@@ -220,24 +218,20 @@ int ScanAsOwnRun(Options o) {
     }
     result = WIFEXITED(status) ? WEXITSTATUS(status) : 3;
   }
-  if (g_signal != 0) {
-    vxscan::EndRunDirectory(o.clamd.runDirectory);
-    close(lock);
-    signal(g_signal, SIG_DFL);
-    raise(g_signal);
-    return 128 + g_signal;
-  }
   vxscan::EndRunDirectory(o.clamd.runDirectory);
-  close(lock);
+  if (g_signal != 0) {
+    const int caught = g_signal;
+    signal(caught, SIG_DFL);
+    raise(caught);
+    return 128 + caught;
+  }
   return result;
 }
 
-// The run directory the host named, when it is one: ours, private and alive.
+// The run directory the host named, when its run is alive (the directory itself is made by
+// the first scan that needs it).
 bool UsableRunDirectory(const std::string& dir) {
-  struct stat status {};
-  return !dir.empty() && dir[0] == '/' && lstat(dir.c_str(), &status) == 0 &&
-         S_ISDIR(status.st_mode) && status.st_uid == geteuid() && (status.st_mode & 077) == 0 &&
-         vxscan::RunIsAlive(dir);
+  return !dir.empty() && dir[0] == '/' && vxscan::RunIsAlive(dir);
 }
 
 bool ParseNumber(const char* text, std::uint64_t& value) {

@@ -162,7 +162,9 @@ rm -f -- "$scratch/tmp/KEEP.TXT"
 # ----------------------------------------------------------------------------------------------
 # One clamd per vortanex run.
 
+# new_board [SCAN] - a board scanning with THD ProScan (SCAN 1, the default) or not (0).
 new_board() {
+  local scan=${1:-1}
   board=$scratch/board
   rm -rf -- "$board"
   mkdir -p -- "$board/PB/PEX" "$board/WORK" "$board/FILES/UPLOADS"
@@ -173,7 +175,7 @@ new_board() {
     printf '%s\r\n' 'WorkDirectory=C:\WORK\' 'SystemDirectory=C:\PB\' 'THDDirectory=T:\' 'UseTHDPRO=1' \
       'SkullchkDirectory=T:\' 'UseSKULLCHK=0' 'ArchiveConversion=0' 'ARJDirectory=T:\ARJ.EXE' \
       'PKUNZIPDirectory=T:\PKUNZIP.EXE' 'RARDirectory=T:\RAR.EXE' 'LHADirectory=T:\LHA.EXE' \
-      'Uploader=Uploaded by:' 'Scan=1' 'UploadMultiplier=0' 'FilesBBSName=FILES.BBS' 'MaxDescription=10' \
+      'Uploader=Uploaded by:' "Scan=$scan" 'UploadMultiplier=0' 'FilesBBSName=FILES.BBS' 'MaxDescription=10' \
       'ShowResult=0' 'UpdateFilebase=0'
   } >"$board/PB/PEX/VORTANEX.INI"
 }
@@ -217,25 +219,24 @@ run "$ADAPTERS/skullchk" "$uploads/TWO.ZIP"
 if [[ $(starts) == 2 ]]; then pass "two scans on their own: two starts"; else fail "two scans on their own: $(starts) starts"; fi
 expect_no_process "scans on their own: no clamd left"
 
+# A run that scans nothing makes nothing in TMPDIR.
+new_board 0
+make_archive zip "$uploads/ONE.ZIP" "FILE_ID.DIZ=$data/diz"
+upload_list ONE.ZIP
+run_board
+expect_status "a run without a scan" 0
+expect_tree "a run without a scan: nothing in TMPDIR" "$scratch/tmp"
+
 # ----------------------------------------------------------------------------------------------
 # A run that was killed: its watchdog stops its clamd; when the watchdog was killed too, the next
-# run does. (A run is a locked run directory; here a flock process holds the lock.)
+# run does. (A run is named after its process, here a sleep: vx-run.PID-START.)
 
-# killed_run - a run directory with a private clamd started by a scan in it; sets run_dir,
-# holder (the lock's process) and watchdog.
+# killed_run - a run with a private clamd started by a scan in it; sets run_dir, holder (the
+# run's process) and watchdog.
 killed_run() {
-  run_dir=$scratch/tmp/vx-run.killed
-  rm -rf -- "$run_dir"
-  mkdir -m 0700 -- "$run_dir"
-  : >"$run_dir/lock"
-  # The lock stays with the sleep that the subshell becomes.
-  (exec 9>"$run_dir/lock" && flock -x 9 && exec sleep 600) &
+  sleep 600 &
   holder=$!
-  local i
-  for ((i = 0; i < 100; i++)); do
-    flock -n -s "$run_dir/lock" true || break
-    sleep 0.02
-  done
+  run_dir=$scratch/tmp/vx-run.$holder-$(awk '{ print $22 }' "/proc/$holder/stat")
   VORTANEX_RUN_DIR=$run_dir run "$ADAPTERS/thdpro" "$uploads/ONE.ZIP"
   expect_status "a scan in the run" 0
   watchdog=$(cat "$run_dir"/d*/watch.pid 2>/dev/null || true)
