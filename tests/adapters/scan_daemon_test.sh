@@ -265,6 +265,30 @@ expect_status "the next run" 0
 expect_no_process "the next run stops the stale clamd"
 expect_tree "the next run removes the stale run directory" "$scratch/tmp"
 
+# A real run killed while it waits for a key after its scans (ShowResult 1): the watchdog
+# stops the run's clamd and removes its directory.
+new_board
+sed -i 's/^ShowResult=0/ShowResult=1/' "$board/PB/PEX/VORTANEX.INI"
+make_archive zip "$uploads/ONE.ZIP" "FILE_ID.DIZ=$data/diz"
+make_archive zip "$uploads/TWO.ZIP" "FILE_ID.DIZ=$data/diz"
+upload_list ONE.ZIP TWO.ZIP
+mkfifo "$scratch/keys"
+"$VORTANEX" --drive "C=$board" --pex 'C:\PB\PEX\VORTANEX.PEX' --log "$board/PB/PROBOARD.LOG" \
+  --user "Jane Caller" --charset cp437 --tools "$ADAPTERS" <"$scratch/keys" >"$scratch/out" 2>&1 &
+host=$!
+exec {keys}>"$scratch/keys"
+for ((i = 0; i < 500; i++)); do
+  grep -q 'Press any key' "$scratch/out" 2>/dev/null && break
+  sleep 0.02
+done
+if live_processes | grep -q 'clamd.conf'; then pass "a run waiting for a key: its clamd runs"; else fail "a run waiting for a key: no clamd" "$(cat "$scratch/out")"; fi
+kill -KILL "$host"
+wait "$host" 2>/dev/null || true
+exec {keys}>&-
+expect_no_process "a run killed: no clamd left"
+for ((i = 0; i < 50; i++)); do [[ -z $(tree_of "$scratch/tmp") ]] && break; sleep 0.1; done
+expect_tree "a run killed: its run directory is gone" "$scratch/tmp"
+
 # ----------------------------------------------------------------------------------------------
 # A clamd named by its socket (as the system's is found through clamd.conf) is used: none is
 # started. One that does not answer is passed over for a private one.
