@@ -3,7 +3,12 @@
 # here, integrity tests of real archives, and the conversion, which removes the original only when
 # the new archive is complete and tests good.
 source "$(dirname -- "${BASH_SOURCE[0]}")/testlib.bash"
-skip_without clamscan zip unzip arj lsar unar lhasa
+skip_without zip unzip arj lsar unar lhasa
+# The scanner starts a clamd of its own (Debian's clamav-daemon, in /usr/sbin).
+if ! command -v clamd >/dev/null 2>&1 && [[ ! -x /usr/sbin/clamd ]]; then
+  printf 'SKIP: clamd (clamav-daemon) is not installed\n'
+  exit 77
+fi
 
 data=$scratch/data
 mkdir -p -- "$data" "$scratch/tmp"
