@@ -28,6 +28,8 @@ namespace {
 
 constexpr char kSystemConfiguration[] = "/etc/clamav/clamd.conf";
 constexpr char kSystemDatabase[] = "/var/lib/clamav";
+// A clamd that takes longer than this to answer PING is taken for one that does not answer.
+constexpr int kPingSeconds = 10;
 
 // ----------------------------------------------------------------------------------------------
 // Small helpers
@@ -158,8 +160,8 @@ bool ReadAnswer(int fd, std::string& answer) {
   }
 }
 
-bool Ping(const std::string& path, int timeoutSeconds) {
-  const int fd = Connect(path, timeoutSeconds);
+bool Ping(const std::string& path) {
+  const int fd = Connect(path, kPingSeconds);
   if (fd < 0) return false;
   std::string answer;
   const bool ok = SendAll(fd, "zPING", 6) && ReadAnswer(fd, answer) && answer == "PONG";
@@ -308,7 +310,7 @@ bool AwaitDaemon(const std::string& dir, int timeoutSeconds, std::string& error)
   const std::string marker = dir + "/";
   long started = NowMilliseconds();
   for (;;) {
-    if (Ping(dir + "/s", timeoutSeconds)) return true;
+    if (Ping(dir + "/s")) return true;
     if (Exists(dir + "/ended")) {
       error = "clamd could not load the virus database (" + LogReason(dir + "/log") + ")";
       return false;
@@ -350,7 +352,7 @@ std::string PrivateClamd(const ClamdSettings& settings, std::string& error) {
     if (lock >= 0) close(lock);
     return {};
   }
-  bool ready = Ping(socket, settings.timeoutSeconds);
+  bool ready = Ping(socket);
   if (!ready && VerifiedPid(dir + "/clamd.pid", dir + "/") != 0 &&
       !Exists(dir + "/ended")) {
     ready = AwaitDaemon(dir, settings.timeoutSeconds, error);  // started by an earlier scan
@@ -375,10 +377,10 @@ std::string PrivateClamd(const ClamdSettings& settings, std::string& error) {
 
 std::string FindClamd(const ClamdSettings& settings, std::string& error) {
   if (!settings.socket.empty()) {
-    if (Ping(settings.socket, settings.timeoutSeconds)) return settings.socket;
+    if (Ping(settings.socket)) return settings.socket;
   } else if (settings.database.empty()) {
     const std::string system = SystemSocket();
-    if (!system.empty() && Ping(system, settings.timeoutSeconds)) return system;
+    if (!system.empty() && Ping(system)) return system;
   }
   return PrivateClamd(settings, error);
 }

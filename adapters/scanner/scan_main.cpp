@@ -135,6 +135,15 @@ struct Scan {
   }
 };
 
+// A member's name as one line of output: control characters become '?'.
+std::string Printable(std::string text) {
+  for (char& c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = '?';
+  }
+  return text;
+}
+
 // A file without a name for the members' bytes: nothing is left in TMPDIR however the scan ends.
 int ScratchFile() {
   const int fd = open(vxscan::TemporaryRoot().c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
@@ -144,7 +153,7 @@ int ScratchFile() {
 
 int ScanUpload(const Options& o) {
   const int fd = open(o.upload.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Usage(("cannot open " + o.upload + ": " + std::strerror(errno)).c_str());
+  if (fd < 0) return CannotScan(o, "cannot open " + o.upload + ": " + std::strerror(errno));
   ArchiveKind kind{};
   const bool inProcess = !o.archive.empty() && vxscan::ParseArchiveKind(o.archive, kind) &&
                          kind != ArchiveKind::kArj;
@@ -161,7 +170,7 @@ int ScanUpload(const Options& o) {
     if (scratch < 0) return CannotScan(o, "no scratch file for the members");
     const vxscan::ReadOutcome read = vxscan::ReadMembers(
         kind, fd, scratch, o.limit, [&](const std::string& path, std::string& reason) {
-          if (scan.Descriptor(scratch, o.name + ":" + path)) return true;
+          if (scan.Descriptor(scratch, o.name + ":" + Printable(path))) return true;
           reason.clear();  // a scan error, reported below
           return false;
         });
