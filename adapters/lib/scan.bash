@@ -393,12 +393,6 @@ vx_scan() {
   local input
   case $vx_scan_kind in
     zip | rar | lzh)
-      # libarchive (3.6) does not verify the checksum of a stored RAR member: lsar -t does.
-      if [[ $vx_scan_kind == rar ]]; then
-        vx_scan_work
-        vx_link_input "$vx_scan_file" "in.$vx_scan_kind" alone
-        vx_integrity "$vx_input"
-      fi
       # Volume, integrity and every member checked and scanned in-process.
       vx_virus_scan --archive "$vx_scan_kind"
       if [[ -n $target && $target != "$vx_scan_kind" ]]; then

@@ -6,6 +6,7 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
@@ -143,6 +144,86 @@ std::string RarVolume(int fd) {
                                                : std::string();
 }
 
+// The checksums in a RAR's file headers, in order. libarchive (3.6) does not verify the CRC of a
+// stored member, so the scanner does, for every member whose header holds one.
+struct RarFile {
+  bool directory = false;
+  bool hasCrc = false;
+  std::uint32_t crc = 0;
+};
+
+// False when the headers cannot be walked to the end (a damaged archive, encrypted headers).
+bool RarFiles(int fd, std::vector<RarFile>& files) {
+  static const char kRar4[] = "Rar!\x1A\x07\x00";
+  static const char kRar5[] = "Rar!\x1A\x07\x01\x00";
+  const std::uint64_t size = FileSize(fd);
+  const long long at5 = Find(fd, kRar5, 8, 1 << 20);
+  if (at5 >= 0) {
+    for (std::uint64_t at = static_cast<std::uint64_t>(at5) + 8; at < size;) {
+      const Bytes head = ReadAt(fd, at, 4 + 10);
+      std::size_t p = 4;
+      std::uint64_t length = 0;
+      if (!ReadVint(head, p, length) || length == 0 || length > (1u << 21)) return false;
+      const std::uint64_t body = at + p;
+      const Bytes b = ReadAt(fd, body, static_cast<std::size_t>(length));
+      if (b.size() != length) return false;
+      std::size_t q = 0;
+      std::uint64_t type = 0, flags = 0, extra = 0, data = 0;
+      if (!ReadVint(b, q, type) || !ReadVint(b, q, flags)) return false;
+      if ((flags & 0x01) != 0 && !ReadVint(b, q, extra)) return false;
+      if ((flags & 0x02) != 0 && !ReadVint(b, q, data)) return false;
+      if (type == 4) return false;  // the headers that follow are encrypted
+      if (type == 5) return true;   // the end of the archive
+      if (type == 2) {
+        std::uint64_t fileFlags = 0, unpacked = 0, attributes = 0;
+        if (!ReadVint(b, q, fileFlags) || !ReadVint(b, q, unpacked) || !ReadVint(b, q, attributes))
+          return false;
+        if ((fileFlags & 0x02) != 0) q += 4;
+        RarFile file;
+        file.directory = (fileFlags & 0x01) != 0;
+        file.hasCrc = (fileFlags & 0x04) != 0;
+        if (file.hasCrc) {
+          if (q + 4 > b.size()) return false;
+          file.crc = Little(b, q, 4);
+        }
+        files.push_back(file);
+      }
+      at = body + length + data;
+    }
+    return false;
+  }
+  const long long at4 = Find(fd, kRar4, 7, 1 << 20);
+  if (at4 < 0) return false;
+  for (std::uint64_t at = static_cast<std::uint64_t>(at4) + 7; at < size;) {
+    const Bytes b = ReadAt(fd, at, 36);
+    if (b.size() < 7) return false;
+    const unsigned type = b[2];
+    const unsigned flags = Little(b, 3, 2);
+    const std::uint64_t length = Little(b, 5, 2);
+    if (length < 7) return false;
+    std::uint64_t data = 0;
+    if ((flags & 0x8000) != 0 || type == 0x74 || type == 0x7A) {
+      if (b.size() < 11) return false;
+      data = Little(b, 7, 4);
+    }
+    if (type == 0x74) {
+      if (b.size() < 32 || length < 32) return false;
+      if ((flags & 0x100) != 0) {
+        if (b.size() < 36) return false;
+        data |= static_cast<std::uint64_t>(Little(b, 32, 4)) << 32;
+      }
+      RarFile file;
+      file.directory = (flags & 0xE0) == 0xE0;
+      file.hasCrc = !file.directory;
+      file.crc = Little(b, 16, 4);
+      files.push_back(file);
+    }
+    if (type == 0x7B) return true;  // the end of the archive
+    at += length + data;
+  }
+  return true;  // archives of old RAR versions end without an end block
+}
+
 // ----------------------------------------------------------------------------------------------
 // ZIP: the spanning signature at the start, or an end record (or ZIP64 locator) that counts
 // more than one disk.
@@ -216,7 +297,8 @@ std::string ZipShape(int fd) {
 
 // Copies the current member's data to scratch; false and the reason when it does not read back.
 bool CopyMember(archive* reader, int scratch, std::uint64_t& total, std::uint64_t limit,
-                ReadOutcome& outcome) {
+                std::uint32_t& crc, ReadOutcome& outcome) {
+  crc = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
   if (ftruncate(scratch, 0) != 0 || lseek(scratch, 0, SEEK_SET) != 0) {
     outcome.reason = std::string("cannot write a member for the scan: ") + std::strerror(errno);
     return false;
@@ -229,6 +311,8 @@ bool CopyMember(archive* reader, int scratch, std::uint64_t& total, std::uint64_
       outcome.reason = "a member does not read back (" + ErrorOf(reader) + ")";
       return false;
     }
+    crc = static_cast<std::uint32_t>(
+        crc32(crc, reinterpret_cast<const Bytef*>(buffer), static_cast<uInt>(got)));
     total += static_cast<std::uint64_t>(got);
     if (total > limit) {
       outcome.status = ReadStatus::kTooLarge;
@@ -322,7 +406,14 @@ ReadOutcome ReadMembers(ArchiveKind kind, int fd, int scratch, std::uint64_t lim
     archive_read_free(reader);
     return outcome;
   }
+  std::vector<RarFile> rarFiles;
+  if (kind == ArchiveKind::kRar && !RarFiles(fd, rarFiles)) {
+    outcome.reason = "the archive failed its integrity test (its headers cannot be read)";
+    archive_read_free(reader);
+    return outcome;
+  }
   std::uint64_t total = 0;
+  std::size_t index = 0;
   for (;;) {
     archive_entry* entry = nullptr;
     const int next = archive_read_next_header(reader, &entry);
@@ -340,8 +431,22 @@ ReadOutcome ReadMembers(ArchiveKind kind, int fd, int scratch, std::uint64_t lim
     }
     outcome.reason = EntryProblem(entry);
     if (!outcome.reason.empty()) break;
-    if (archive_entry_filetype(entry) != AE_IFREG) continue;
-    if (!CopyMember(reader, scratch, total, limit, outcome)) break;
+    const bool file = archive_entry_filetype(entry) == AE_IFREG;
+    const RarFile* header = nullptr;
+    if (kind == ArchiveKind::kRar) {
+      if (index >= rarFiles.size() || rarFiles[index].directory == file) {
+        outcome.reason = "the archive failed its integrity test (its members do not match its headers)";
+        break;
+      }
+      header = &rarFiles[index++];
+    }
+    if (!file) continue;
+    std::uint32_t crc = 0;
+    if (!CopyMember(reader, scratch, total, limit, crc, outcome)) break;
+    if (header != nullptr && header->hasCrc && header->crc != crc) {
+      outcome.reason = "the archive failed its integrity test (a member's CRC does not match)";
+      break;
+    }
     if (!member(archive_entry_pathname(entry), outcome.reason)) break;
   }
   archive_read_free(reader);
