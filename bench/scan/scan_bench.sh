@@ -8,9 +8,10 @@
 # round times one vortanex run over the board with Scan 1 (THD ProScan: the thdpro adapter per
 # upload, its clamd started once for the run, then the description of each upload by pkunzip)
 # against the anchor: one clamscan over the 20 files plus a sysop's unzip loop (unzip -o -j -C
-# -qq X.ZIP FILE_ID.DIZ DESC.SDI -d WORK, the file appended to a list and removed). Prints the
-# median of each over the rounds (default 3), every round's figures, and the ratio (target: at
-# most 1.5).
+# -qq X.ZIP FILE_ID.DIZ DESC.SDI -d WORK, the file appended to a list and removed). Beside them,
+# the same run with Scan 0 (the description alone), which shows what the scan itself adds.
+# Prints the median of each over the rounds (default 3), every round's figures, and the ratio
+# (target: at most 1.5).
 set -euo pipefail
 export LC_ALL=C
 
@@ -85,9 +86,11 @@ now() {
   printf '%s' "${t/./}"
 }
 
-# run_once - one whole vortanex run (scan and description of the 20 uploads); microseconds.
+# run_once [SCAN] - one whole vortanex run (scan, unless SCAN is 0, and description of the 20
+# uploads); microseconds.
 run_once() {
-  local name start end
+  local scan=${1:-1} name start end
+  sed -i "s/^Scan=.*/Scan=$scan/" "$board/PB/PEX/VORTANEX.INI"
   : >"$board/PB/VORTANEX.LOG"
   for name in "${names[@]}"; do
     printf '1 Bench C:\\FILES\\UPLOADS\\%s %s\r\n' "$name" "$(stat -c %s -- "$uploads/$name")" >>"$board/PB/VORTANEX.LOG"
@@ -136,7 +139,7 @@ median() {
 # goes first.
 run_once >/dev/null
 anchor_once >/dev/null
-runs=() anchors=()
+runs=() anchors=() describes=()
 for ((r = 1; r <= rounds; r++)); do
   if ((r % 2)); then
     runs+=("$(run_once)")
@@ -145,14 +148,18 @@ for ((r = 1; r <= rounds; r++)); do
     anchors+=("$(anchor_once)")
     runs+=("$(run_once)")
   fi
+  describes+=("$(run_once 0)")
 done
 
-awk -v rw="$(median "${runs[@]}")" -v aw="$(median "${anchors[@]}")" -v n="$count" -v rounds="$rounds" -v sigs="$loaded" 'BEGIN {
+awk -v rw="$(median "${runs[@]}")" -v aw="$(median "${anchors[@]}")" -v dw="$(median "${describes[@]}")" \
+  -v n="$count" -v rounds="$rounds" -v sigs="$loaded" 'BEGIN {
   printf "ClamAV database: %d signatures; medians of %d rounds, wall time\n", sigs, rounds
   printf "vortanex run, %d ZIP uploads, Scan 1:         %9.1f ms\n", n, rw / 1000
   printf "anchor: one clamscan + %d unzips (shell loop): %9.1f ms\n", n, aw / 1000
   printf "ratio run / anchor:                           %9.3f    (target: at most 1.5)\n", rw / aw
+  printf "the same run with Scan 0 (description only):  %9.1f ms\n", dw / 1000
 }'
 show() { printf '%s\n' "$@" | awk '{ printf "%.0f ", $1 / 1000 }'; }
-printf 'run (ms):    %s\n' "$(show "${runs[@]}")"
-printf 'anchor (ms): %s\n' "$(show "${anchors[@]}")"
+printf 'run (ms):      %s\n' "$(show "${runs[@]}")"
+printf 'anchor (ms):   %s\n' "$(show "${anchors[@]}")"
+printf 'Scan 0 (ms):   %s\n' "$(show "${describes[@]}")"
