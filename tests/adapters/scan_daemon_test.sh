@@ -253,6 +253,20 @@ wait "$holder" 2>/dev/null || true
 expect_no_process "the run killed: its watchdog stops its clamd"
 expect_absent "the run killed: its watchdog removes its directory" "$run_dir"
 
+# The run's clamd killed between two scans (by anything): the next scan of the run starts
+# another one and scans as before.
+killed_run
+rm -f -- "$scratch/starts"
+kill -KILL "$(cat "$run_dir"/d*/clamd.pid)"
+for ((i = 0; i < 100; i++)); do [[ -e $(echo "$run_dir"/d*/ended) ]] && break; sleep 0.02; done
+make_archive zip "$upload/SICK.ZIP" "FILE_ID.DIZ=$data/diz" "VIRUS.COM=$data/infected"
+VORTANEX_RUN_DIR=$run_dir run "$ADAPTERS/thdpro" "$upload/SICK.ZIP"
+expect_status "the run's clamd killed: the next scan still finds the marker" 1
+if [[ $(starts) == 1 ]]; then pass "the run's clamd killed: one new start"; else fail "the run's clamd killed: $(starts) starts"; fi
+kill -KILL "$holder"
+wait "$holder" 2>/dev/null || true
+expect_no_process "the run's clamd killed: none left at the run's end"
+
 killed_run
 kill -KILL "$watchdog" "$holder"
 wait "$holder" 2>/dev/null || true
