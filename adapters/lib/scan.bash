@@ -9,8 +9,8 @@
 #   2. ClamAV's clamd scans the upload and the members (vortanex-scan finds the system's clamd
 #      or the one private to the run, and starts that on first need: the database is loaded
 #      once per run);
-#   3. when TARGET (zip, arj, rar or lzh) names another format, the members are unpacked (unar)
-#      and packed again in that format beside the upload (same stem, extension ZIP, ARJ, RAR or
+#   3. when TARGET (zip, arj, rar or lzh) names another format, the members are unpacked
+#      (in-process by vortanex-scan; an ARJ's by unar, above) and packed again in that format beside the upload (same stem, extension ZIP, ARJ, RAR or
 #      LZH), the new archive is tested and compared with the members, and only then is the
 #      original removed.
 # A file that is not an archive is only virus-scanned. However the adapter ends (also by
@@ -33,6 +33,7 @@ vx_scan_stage=""
 vx_scan_pid=""
 vx_scan_group=0
 vx_input=""
+vx_scan_unpack_problem=""
 
 # vx_kind_of NAME - sets vx_scan_kind to zip, arj, rar or lzh from the file name's extension, or
 # to nothing.
@@ -351,6 +352,7 @@ vx_convert() {
   if [[ -e $new || -L $new ]]; then
     vx_keep "$target" "$new already exists" || return 0
   fi
+  [[ -z $vx_scan_unpack_problem ]] || vx_keep "$target" "$vx_scan_unpack_problem" || return 0
   ((vx_scan_repeated == 0)) || vx_keep "$target" "the archive holds two members of the same name" || return 0
   local path
   for path in "${vx_scan_paths[@]}"; do
@@ -396,10 +398,18 @@ vx_scan() {
       # Volume, integrity and every member checked and scanned in-process.
       vx_virus_scan --archive "$vx_scan_kind"
       if [[ -n $target && $target != "$vx_scan_kind" ]]; then
-        # The members on disk, for packing them again.
+        # The members on disk, for packing them again (in-process as well).
         vx_scan_work
-        [[ -n $vx_input ]] || vx_link_input "$vx_scan_file" "in.$vx_scan_kind" alone
-        vx_unpack "$vx_input"
+        vx_scan_tree=$vx_work/tree
+        mkdir -- "$vx_scan_tree"
+        local status=0
+        vx_scan_tool unpack "${vx_scanner[@]}" --archive "$vx_scan_kind" -- "$vx_scan_file" "$vx_scan_tree" \
+          >"$vx_work/unpack.out" 2>&1 || status=$?
+        if ((status == 0)); then
+          mapfile -t vx_scan_paths < <(cd -- "$vx_scan_tree" && find . -type f -printf '%P\n')
+        else
+          vx_scan_unpack_problem=$(vx_one_line "$vx_work/unpack.out" "$status")
+        fi
       fi
       ;;
     arj)

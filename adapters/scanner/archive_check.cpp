@@ -380,7 +380,7 @@ bool PathLeavesArchive(const std::string& path) {
 }
 
 ReadOutcome ReadMembers(ArchiveKind kind, int fd, int scratch, std::uint64_t limit,
-                        const std::function<bool(const std::string&, std::string&)>& member) {
+                        const std::function<bool(const MemberInfo&, std::string&)>& member) {
   ReadOutcome outcome;
   if (kind == ArchiveKind::kZip) {
     outcome.reason = ZipShape(fd);
@@ -440,14 +440,22 @@ ReadOutcome ReadMembers(ArchiveKind kind, int fd, int scratch, std::uint64_t lim
       }
       header = &rarFiles[index++];
     }
-    if (!file) continue;
+    MemberInfo info;
+    info.path = archive_entry_pathname(entry);
+    info.directory = !file;
+    info.hasMtime = archive_entry_mtime_is_set(entry) != 0;
+    info.mtime = static_cast<long long>(archive_entry_mtime(entry));
+    if (!file) {
+      if (!member(info, outcome.reason)) break;
+      continue;
+    }
     std::uint32_t crc = 0;
     if (!CopyMember(reader, scratch, total, limit, crc, outcome)) break;
     if (header != nullptr && header->hasCrc && header->crc != crc) {
       outcome.reason = "the archive failed its integrity test (a member's CRC does not match)";
       break;
     }
-    if (!member(archive_entry_pathname(entry), outcome.reason)) break;
+    if (!member(info, outcome.reason)) break;
   }
   archive_read_free(reader);
   return outcome;

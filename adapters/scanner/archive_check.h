@@ -32,11 +32,19 @@ struct ReadOutcome {
   std::string reason;  // for kFailed and kTooLarge
 };
 
+struct MemberInfo {
+  std::string path;       // as the archive names it (checked: it stays inside)
+  bool directory = false;
+  long long mtime = 0;    // seconds since 1970
+  bool hasMtime = false;
+};
+
 // Reads every member of a ZIP, RAR or LZH archive in-process. Each file member's bytes are
 // written to `scratch` (a descriptor the caller owns, emptied first) and handed to `member`
-// with its path once its checksum has been verified; `member` returning false stops the reading
-// (kFailed, its reason kept). More than `limit` bytes of members give kTooLarge.
+// once its checksum has been verified; a directory member is handed over as it comes. `member`
+// returning false stops the reading (kFailed, its reason kept). More than `limit` bytes of
+// members give kTooLarge.
 ReadOutcome ReadMembers(ArchiveKind kind, int fd, int scratch, std::uint64_t limit,
-                        const std::function<bool(const std::string& path, std::string& reason)>& member);
+                        const std::function<bool(const MemberInfo& member, std::string& reason)>& member);
 
 }  // namespace vxscan

@@ -10,6 +10,10 @@
 //       --limit BYTES.
 //   vortanex-scan volume [--program NAME] [--name TEXT] KIND UPLOAD
 //       fails an archive (zip, arj, rar) that belongs to a set of volumes.
+//   vortanex-scan unpack [--program NAME] [--name TEXT] [--limit BYTES] --archive KIND UPLOAD DIR
+//       writes the members of a ZIP, RAR or LZH below the empty directory DIR, for a conversion:
+//       0 done; 4 not possible here (stdout says why: two members of one path, ...); 1 the
+//       archive does not read back.
 //   vortanex-scan watch DAEMONDIR/ CLAMD
 //       the watchdog of a private clamd (clamd.h).
 //
@@ -40,6 +44,7 @@
 #include "adapters/scanner/archive_check.h"
 #include "adapters/scanner/clamd.h"
 #include "adapters/scanner/run_directory.h"
+#include "adapters/scanner/unpack.h"
 
 namespace {
 
@@ -169,8 +174,9 @@ int ScanUpload(const Options& o) {
     const int scratch = ScratchFile();
     if (scratch < 0) return CannotScan(o, "no scratch file for the members");
     const vxscan::ReadOutcome read = vxscan::ReadMembers(
-        kind, fd, scratch, o.limit, [&](const std::string& path, std::string& reason) {
-          if (scan.Descriptor(scratch, o.name + ":" + Printable(path))) return true;
+        kind, fd, scratch, o.limit, [&](const vxscan::MemberInfo& member, std::string& reason) {
+          if (member.directory) return true;
+          if (scan.Descriptor(scratch, o.name + ":" + Printable(member.path))) return true;
           reason.clear();  // a scan error, reported below
           return false;
         });
@@ -312,11 +318,32 @@ int MainVolume(int argc, char** argv) {
   return problem.empty() ? 0 : Failed(o, problem);
 }
 
+int MainUnpack(int argc, char** argv) {
+  Options o;
+  int i = 2;
+  ArchiveKind kind{};
+  if (!ParseOptions(argc, argv, i, o) || argc - i != 2 ||
+      !vxscan::ParseArchiveKind(o.archive, kind) || kind == ArchiveKind::kArj)
+    return Usage("usage: vortanex-scan unpack [OPTIONS] --archive zip|rar|lzh UPLOAD DIR");
+  o.upload = argv[i];
+  if (o.name.empty()) o.name = o.upload;
+  const int fd = open(o.upload.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Failed(o, "the archive cannot be read");
+  std::string reason;
+  const vxscan::UnpackStatus status = vxscan::UnpackMembers(kind, fd, argv[i + 1], o.limit, reason);
+  close(fd);
+  if (status == vxscan::UnpackStatus::kDone) return 0;
+  if (status == vxscan::UnpackStatus::kFailed) return Failed(o, reason);
+  std::printf("%s", reason.c_str());
+  return 4;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "scan") == 0) return MainScan(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "volume") == 0) return MainVolume(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "unpack") == 0) return MainUnpack(argc, argv);
   if (argc == 4 && std::strcmp(argv[1], "watch") == 0) return vxscan::WatchMain(argv[2], argv[3]);
   return Usage("usage: vortanex-scan scan|volume|watch ...");
 }

@@ -3,7 +3,9 @@
 # one clamd per vortanex run whatever the number of uploads, none left after the run, a stale
 # one of a killed run stopped by the next run or by its watchdog, a clamd named by its socket
 # used instead; archives that continue in another volume rejected and kept byte for byte; a
-# signal during a scan leaves TMPDIR as it was and no process behind.
+# signal during a scan leaves TMPDIR as it was and no process behind; the members a conversion
+# packs again, unpacked in-process, keep their time stamps, and a path that is both a file and
+# a directory is not converted.
 source "$(dirname -- "${BASH_SOURCE[0]}")/testlib.bash"
 : "${VORTANEX:?VORTANEX must name the vortanex binary}"
 skip_without zip unzip arj lsar unar lhasa
@@ -112,6 +114,30 @@ for file in WHOLE4.RAR WHOLE5.RAR WHOLE.ARJ; do
   run "$ADAPTERS/thdpro" "$upload/$file"
   expect_status "$file, one volume, passes" 0
 done
+
+# ----------------------------------------------------------------------------------------------
+# Conversion from ZIP, RAR and LZH: the members unpacked in-process (DOS paths with '\\' become
+# directories, the time stamps stay); members whose paths cannot both exist: not converted.
+
+fresh_upload
+make_archive rar4 "$upload/DOS.RAR" 'DOCS\README.TXT='"$data/readme" "FILE_ID.DIZ=$data/diz"
+make_archive lzh1 "$upload/DOS.LZH" 'DOCS\README.TXT='"$data/readme" "FILE_ID.DIZ=$data/diz"
+make_archive gzip "$upload/CLASH.ZIP" "A=$data/readme" "A/B=$data/diz"
+cp -- "$upload/CLASH.ZIP" "$scratch/clash.zip"
+for source in DOS.RAR DOS.LZH; do
+  run "$ADAPTERS/thdpro" "$upload/$source" TOZIP
+  expect_status "$source to ZIP" 0
+  new=$upload/${source%.*}.ZIP
+  run unzip -Z -T "$new" DOCS/README.TXT
+  expect_grep "$source to ZIP: the member under DOCS/, its time stamp kept" "$scratch/out" '19960517\.1230.. DOCS/README\.TXT'
+  rm -f -- "$new"
+done
+run "$ADAPTERS/skullchk" "$upload/CLASH.ZIP" /.ARJ
+expect_status "a member that is both a file and a directory" 0
+expect_grep "a file and a directory: stderr says why" "$scratch/err" 'not converted to ARJ: member A is both a file and a directory; the upload stays'
+expect_same "a file and a directory: the ZIP stays as it was" "$upload/CLASH.ZIP" "$scratch/clash.zip"
+expect_tree "a file and a directory: nothing else" "$upload" CLASH.ZIP
+expect_tree "conversions: no private directory left" "$scratch/tmp"
 
 # ----------------------------------------------------------------------------------------------
 # A signal during a scan: TMPDIR as it was, no process left, the upload unchanged.
