@@ -423,6 +423,24 @@ TEST_F(ScanTest, ScanUploads_ListCannotBeWritten) {
   }
 }
 
+// The failure entry's second write fails (a disk that fills): the row is still rejected, the
+// two log lines of the failure stand, then the line that the entry is incomplete.
+TEST_F(ScanTest, ScanUploads_FailureEntryWriteFails) {
+  const std::string before = "OLD.ZIP kept\r\n";
+  host.WriteFile(FilesList, before);
+  host.FailWritesAfter(FilesList, 1);
+  IniSettings.UseTHDPRO = 1;
+  AddRow("BAD.ZIP");
+  host.QueueProgram({4, {}});
+  ScanUploads();
+  EXPECT_EQ(FileTable.Status[1], StatusRejected);
+  EXPECT_EQ(host.LogLines(), (std::vector<std::string>{
+                                 "\xFE BAD.ZIP Failed Virus/Integrity Check !", "Uploaded by: John Doe",
+                                 "Files list write failed ! Entry for BAD.ZIP is incomplete "}));
+  EXPECT_EQ(ListBytes(), before + "BAD.ZIP >> Failed Virus/Integrity Scan!\r\n");
+  EXPECT_EQ(host.OpenFileCount(), 0);
+}
+
 // A command that would not fit its 200 bytes is never run cut: the upload is not scanned,
 // so it is not accepted; one log line says so, and no failure entry is written.
 TEST_F(ScanTest, ScanUploads_CommandTooLongIsRefused) {

@@ -222,6 +222,35 @@ TEST_F(EnterTest, EnterDescription_ListCannotBeOpened) {
             std::string::npos);
 }
 
+// A write that fails anywhere in the typed entry: the log and the terminal say the entry is
+// incomplete; nothing is written after the failed write.
+TEST_F(EnterTest, EnterDescription_WriteFailsInTheMiddleOfTheEntry) {
+  const std::string before = "OLD.ZIP kept\r\n";
+  const std::string lines[] = {"GAMES.TXT first\r\n", "+second\r\n", "+Uploaded by: John Doe\r\n"};
+  IniSettings.MaxDescription = 5;  // the empty third line ends the description
+  for (int taken = 0; taken < 3; ++taken) {
+    SCOPED_TRACE("writes taken: " + std::to_string(taken));
+    host.WriteFile(FilesList, before);
+    host.FailWritesAfter(FilesList, taken);
+    const std::size_t logBefore = host.LogLines().size();
+    const std::size_t terminalBefore = host.Terminal().size();
+    host.QueueLine("first");
+    host.QueueLine("second");
+    host.QueueLine("");
+    EnterDescription(1);
+    std::string written = before;
+    for (int line = 0; line < taken; ++line) written += lines[line];
+    EXPECT_EQ(ListBytes(), written);
+    EXPECT_EQ(std::vector<std::string>(host.LogLines().begin() + logBefore, host.LogLines().end()),
+              (std::vector<std::string>{"User enters description for GAMES.TXT ",
+                                        "Files list write failed ! Entry for GAMES.TXT is incomplete "}));
+    EXPECT_NE(host.Terminal().find("\n\xFE No files-list entry could be written for GAMES.TXT.\n",
+                                   terminalBefore),
+              std::string::npos);
+    EXPECT_EQ(host.OpenFileCount(), 0);
+  }
+}
+
 // A files-list path longer than 79 characters: refused before the uploader is asked.
 TEST_F(EnterTest, EnterDescription_ListPathTooLongAsksNothing) {
   std::strcpy(UploadDirectory, ("C:\\" + std::string(70, 'D') + "\\").c_str());

@@ -241,6 +241,35 @@ TEST_F(ImportTest, ImportDescription_ListCannotBeOpened) {
   EXPECT_FALSE(host.Exists(Diz));
 }
 
+// A write that fails anywhere in the entry (a disk that fills): the upload is not taken as
+// described, the log and the terminal say the entry is incomplete, and nothing is written
+// after the failed write. Undoing the written part is the host's: this host keeps it.
+TEST_F(ImportTest, ImportDescription_WriteFailsInTheMiddleOfTheEntry) {
+  const std::string before = "OLD.ZIP kept\r\n";
+  const std::string lines[] = {"GAMES.ZIP Best games\r\n", "+of the year\r\n",
+                               "+Uploaded by: John Doe\r\n"};
+  for (int taken = 0; taken < 3; ++taken) {
+    SCOPED_TRACE("writes taken: " + std::to_string(taken));
+    host.WriteFile(FilesList, before);
+    host.FailWritesAfter(FilesList, taken);
+    const std::size_t logBefore = host.LogLines().size();
+    const std::size_t terminalBefore = host.Terminal().size();
+    ArchiverWrites({{Diz, "Best games\r\nof the year\r\n"}});
+    EXPECT_EQ(ImportDescription(1), 0);
+    std::string written = before;
+    for (int line = 0; line < taken; ++line) written += lines[line];
+    EXPECT_EQ(ListBytes(), written);
+    EXPECT_EQ(std::vector<std::string>(host.LogLines().begin() + logBefore, host.LogLines().end()),
+              (std::vector<std::string>{"Importing FILE_ID.DIZ for GAMES.ZIP ",
+                                        "Files list write failed ! Entry for GAMES.ZIP is incomplete "}));
+    EXPECT_NE(host.Terminal().find("\n\xFE No files-list entry could be written for GAMES.ZIP.\n",
+                                   terminalBefore),
+              std::string::npos);
+    EXPECT_FALSE(host.Exists(Diz));
+    EXPECT_EQ(host.OpenFileCount(), 0);
+  }
+}
+
 // A description file that exists but cannot be read: logged, the uploader types instead.
 TEST_F(ImportTest, ImportDescription_DescriptionFileCannotBeOpened) {
   host.FailOpen(Diz);

@@ -78,6 +78,37 @@ struct HostServices {
   std::int32_t ConnectSpeed;          // bit/s, 0 for a local caller
 };
 
+// Whether a table sets every service: a host's table, filled in one constant, is checked
+// with static_assert, so a service left out does not compile.
+constexpr bool AllHostServicesSet(const HostServices& s) {
+  return s.Print != nullptr &&
+         s.SetColor != nullptr &&
+         s.GotoXY != nullptr &&
+         s.SetScreenColor != nullptr &&
+         s.WaitKey != nullptr &&
+         s.WaitKeyFrom != nullptr &&
+         s.InputLine != nullptr &&
+         s.Pause != nullptr &&
+         s.Log != nullptr &&
+         s.ReadIni != nullptr &&
+         s.RunMenuFunction != nullptr &&
+         s.LastExitCode != nullptr &&
+         s.AdjustTime != nullptr &&
+         s.TimeQueryA != nullptr &&
+         s.TimeQueryB != nullptr &&
+         s.BeginWork != nullptr &&
+         s.EndWork != nullptr &&
+         s.FileOpen != nullptr &&
+         s.FileReadLine != nullptr &&
+         s.FileWrite != nullptr &&
+         s.FileClose != nullptr &&
+         s.FileExists != nullptr &&
+         s.FileDelete != nullptr &&
+         s.Allocate != nullptr &&
+         s.Release != nullptr &&
+         s.Interrupt != nullptr;
+}
+
 // Installs the table the services below forward to (nullptr uninstalls). The table must
 // outlive every call; it is the host's.
 void InstallHostServices(const HostServices* services);

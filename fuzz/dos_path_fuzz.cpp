@@ -17,6 +17,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "testsupport/scratch.h"
 #include "hostcore/dos_path.h"
 
 namespace {
@@ -31,11 +32,8 @@ struct Tree {
 void Touch(const fs::path& path) { std::ofstream(path) << "x"; }
 
 Tree* MakeTree() {
-  char pattern[] = "/tmp/vortanex-fuzz-dospath-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  if (made == nullptr) std::abort();
   auto* tree = new Tree;
-  tree->base = fs::canonical(made).string();
+  tree->base = testsupport::MakeScratchDirectory("fuzz-dospath");
   const fs::path base(tree->base);
   fs::create_directories(base / "C" / "PB" / "PEX");
   fs::create_directories(base / "C" / "Files" / "Uploads");
@@ -66,10 +64,7 @@ Tree* TheTreeMade = nullptr;
 Tree& TheTree() {
   if (TheTreeMade == nullptr) {
     TheTreeMade = MakeTree();
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(TheTreeMade->base, ignored);
-    });
+    std::atexit([] { testsupport::RemoveTree(TheTreeMade->base); });
   }
   return *TheTreeMade;
 }

@@ -44,15 +44,19 @@ std::vector<std::string_view> FileLines(std::string_view bytes) {
   return lines;
 }
 
+// A count is 1 to 12 decimal digits and at most `most`. Worked out on the digits as text:
+// without the leading zeros, a number is larger exactly when it has more digits, or as many
+// and sorts after.
 std::optional<std::int64_t> Digits(std::string_view text, std::int64_t most) {
   text = Trim(text);
   if (text.empty() || text.size() > 12) return std::nullopt;
-  std::int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value <= most ? std::optional<std::int64_t>(value) : std::nullopt;
+  if (text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  const std::size_t first = text.find_first_not_of('0');
+  const std::string_view significant = first == std::string_view::npos ? "0" : text.substr(first);
+  const std::string limit = std::to_string(most);
+  if (significant.size() > limit.size()) return std::nullopt;
+  if (significant.size() == limit.size() && significant > std::string_view(limit)) return std::nullopt;
+  return std::stoll(std::string(significant));
 }
 
 std::optional<std::int64_t> Port(std::string_view text) {

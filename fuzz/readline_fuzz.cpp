@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "testsupport/scratch.h"
 #include "hostcore/dos_path.h"
 #include "hostcore/file_service.h"
 
@@ -41,14 +42,9 @@ Scratch* TheScratch = nullptr;
 
 Scratch& GetScratch() {
   if (TheScratch == nullptr) {
-    char pattern[] = "/tmp/vortanex-fuzz-readline-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
-    TheScratch = new Scratch{pattern, {}};
+    TheScratch = new Scratch{testsupport::MakeScratchDirectory("fuzz-readline"), {}};
     TheScratch->drives.Map('C', TheScratch->directory);
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(TheScratch->directory, ignored);
-    });
+    std::atexit([] { testsupport::RemoveTree(TheScratch->directory); });
   }
   return *TheScratch;
 }

@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <string>
 
-#include "hostcore/test_scratch.h"
+#include "testsupport/scratch.h"
 
 namespace {
+
+using testsupport::ScratchDirectory;
 
 // A board on C: with WORK/Files.Bbs, UP/ and a file in two spellings.
 class DosPathTest : public ::testing::Test {

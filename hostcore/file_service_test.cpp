@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "hostcore/test_scratch.h"
+#include "testsupport/scratch.h"
 
 namespace {
+
+using testsupport::ScratchDirectory;
 
 constexpr std::size_t Buffer = dosfile::ReadBufferSize;
 

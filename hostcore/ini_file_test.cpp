@@ -5,9 +5,11 @@
 
 #include <string>
 
-#include "hostcore/test_scratch.h"
+#include "testsupport/scratch.h"
 
 namespace {
+
+using testsupport::ScratchDirectory;
 
 TEST(IniLookup, Rules) {
   struct Case {

@@ -6,11 +6,11 @@
 #include <cstdio>
 
 #include "linuxhost/services.h"
-#include "linuxhost/test_support.h"
+#include "testsupport/scratch.h"
 
 namespace {
 
-using hosttest::WriteFile;
+using testsupport::WriteFile;
 
 const char kProgram[] = "#!/bin/sh\nexit 0\n";
 
@@ -51,8 +51,8 @@ std::vector<IniKey> With(std::vector<IniKey> keys, const std::string& key,
 class CheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    hosttest::MakeDirs(scratch.Path("C/WORK"));
-    hosttest::MakeDirs(scratch.Path("C/PB/PEX"));
+    testsupport::MakeDirs(scratch.Path("C/WORK"));
+    testsupport::MakeDirs(scratch.Path("C/PB/PEX"));
     for (const char* tool : {"arj", "pkunzip", "lha", "thdpro", "skullchk"}) {
       WriteFile(scratch.Path(std::string("tools/") + tool), kProgram, 0755);
     }
@@ -86,7 +86,7 @@ class CheckTest : public ::testing::Test {
     return result;
   }
 
-  hosttest::ScratchDir scratch;
+  testsupport::ScratchDirectory scratch;
   LinuxHostSetup setup;
 };
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "linuxhost/test_support.h"
+#include "testsupport/scratch.h"
 
 namespace {
 
@@ -164,8 +164,8 @@ TEST(DropFile, ValuesThatCannotBeUsed) {
 }
 
 TEST(DropFile, ReadFromDisk) {
-  hosttest::ScratchDir scratch;
-  hosttest::WriteFile(scratch.Path("DOOR.SYS"), Lines(DoorSys()));
+  testsupport::ScratchDirectory scratch;
+  testsupport::WriteFile(scratch.Path("DOOR.SYS"), Lines(DoorSys()));
   DropFileResult good = ReadDropFile(scratch.Path("DOOR.SYS"));
   ASSERT_TRUE(good.caller.has_value()) << good.error;
   EXPECT_EQ(good.caller->name, "Jane Roe");
@@ -176,9 +176,9 @@ TEST(DropFile, ReadFromDisk) {
     EXPECT_FALSE(bad.caller.has_value());
     EXPECT_NE(bad.error.find(path), std::string::npos) << bad.error;
   }
-  hosttest::WriteFile(scratch.Path("big.sys"), std::string(100000, 'x'));
+  testsupport::WriteFile(scratch.Path("big.sys"), std::string(100000, 'x'));
   EXPECT_FALSE(ReadDropFile(scratch.Path("big.sys")).caller.has_value());
-  hosttest::WriteFile(scratch.Path("cut.sys"), Lines(Cut(DoorSys(), 12)));
+  testsupport::WriteFile(scratch.Path("cut.sys"), Lines(Cut(DoorSys(), 12)));
   DropFileResult cut = ReadDropFile(scratch.Path("cut.sys"));
   EXPECT_NE(cut.error.find("line 19"), std::string::npos) << cut.error;
 }

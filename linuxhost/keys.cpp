@@ -29,44 +29,41 @@ bool SameKey(char accepted, char typed) {
 }  // namespace
 
 // Takes a byte from the buffer, refilling it from fd. An error counts as the end of the
-// input, so no later wait can block on a broken descriptor; EAGAIN (a non-blocking
-// descriptor with nothing typed yet) is waited out, never taken for the end.
+// input, so no later wait can block on a broken descriptor.
 bool KeyReader::ReadByte(unsigned char& byte, int timeoutMs) {
-  if (position_ == length_) {
-    if (ended_) return false;
-    if (timeoutMs >= 0) {
-      pollfd wanted{fd_, POLLIN, 0};
-      int ready;
-      do {
-        ready = poll(&wanted, 1, timeoutMs);
-      } while (ready < 0 && errno == EINTR);
-      if (ready == 0) return false;
-    }
-    ssize_t got;
-    for (;;) {
-      got = read(fd_, buffer_, sizeof buffer_);
-      if (got >= 0) break;
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) break;
-      // A descriptor left non-blocking: nothing typed yet, which is no end. Wait for a key
-      // (or, with a timeout, give up as the poll above would).
-      pollfd wanted{fd_, POLLIN, 0};
-      int ready;
-      do {
-        ready = poll(&wanted, 1, timeoutMs);
-      } while (ready < 0 && errno == EINTR);
-      if (ready == 0) return false;
-      if (ready < 0) break;
-    }
-    if (got <= 0) {
-      ended_ = true;
-      return false;
-    }
-    position_ = 0;
-    length_ = static_cast<std::size_t>(got);
-  }
+  if (position_ == length_ && (ended_ || !Refill(timeoutMs))) return false;
   byte = buffer_[position_++];
   return true;
+}
+
+// Waits for bytes from fd (timeoutMs < 0: as long as it takes) and reads them; false on
+// timeout, at the end of the input, and offline when nothing is typed yet. The wake
+// descriptor ends a wait when the run goes offline; EAGAIN (a descriptor left non-blocking
+// with nothing typed yet) is waited out, never taken for the end.
+bool KeyReader::Refill(int timeoutMs) {
+  if (fd_ < 0) {  // poll would skip it and wait for nothing
+    ended_ = true;
+    endError_ = EBADF;
+    return false;
+  }
+  for (;;) {
+    const bool offline = Offline();
+    pollfd wanted[2] = {{fd_, POLLIN, 0}, {offline ? -1 : wakeFd_, POLLIN, 0}};
+    const int ready = poll(wanted, 2, offline ? 0 : timeoutMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) return false;
+    if (ready > 0 && wanted[0].revents == 0) continue;  // woken: offline now
+    const ssize_t got = read(fd_, buffer_, sizeof buffer_);
+    if (got > 0) {
+      position_ = 0;
+      length_ = static_cast<std::size_t>(got);
+      return true;
+    }
+    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    ended_ = true;
+    endError_ = got < 0 ? errno : 0;
+    return false;
+  }
 }
 
 // After ESC: a CSI ("ESC [" ... final byte) or SS3 ("ESC O" x) sequence is read whole; any
@@ -200,8 +197,7 @@ bool EnterRawMode(int fd) {
   termios original{};
   if (isatty(fd) != 1 || tcgetattr(fd, &original) != 0) return false;
   termios raw = original;
-  raw.c_iflag &= ~static_cast<tcflag_t>(PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+  cfmakeraw(&raw);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   RememberTerminal(fd, original, raw);

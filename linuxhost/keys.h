@@ -3,7 +3,8 @@
 // Bytes from stdin are keys. CR, LF and CR LF are one Enter; 0x08 and 0x7F are Backspace;
 // escape sequences (cursor keys) are read whole and count as one non-printable key; in
 // utf8 mode typed UTF-8 characters become their CP437 bytes (those the table lacks are
-// dropped). At the end of the input every wait returns as if Enter was pressed.
+// dropped). At the end of the input every wait returns as if Enter was pressed. Control
+// bytes are keys like any other (Ctrl-C is 0x03): the terminal sends no signal for them.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +31,17 @@ class KeyReader {
  public:
   KeyReader(int fd, Charset charset) : fd_(fd), charset_(charset) {}
 
+  // Offline (offline() true): no wait waits any more; only keys already typed are taken,
+  // then each wait returns as at the end of the input. wakeFd, when readable, ends a wait
+  // so that offline() is looked at again (-1: none).
+  void StopWaitingWhen(bool (*offline)(), int wakeFd) {
+    offline_ = offline;
+    wakeFd_ = wakeFd;
+  }
+  // Whether the input has ended (end of file or a read error), and the error (0: the end).
+  bool Ended() const { return ended_; }
+  int EndError() const { return endError_; }
+
   // The next key; never blocks once the input has ended.
   Key Next();
   // HostWaitKey: the key's byte, '\r' for Enter and at the end of the input.
@@ -45,6 +57,8 @@ class KeyReader {
  private:
   // One byte; timeoutMs < 0 waits as long as it takes. false at the end or on timeout.
   bool ReadByte(unsigned char& byte, int timeoutMs);
+  bool Refill(int timeoutMs);
+  bool Offline() const { return offline_ != nullptr && offline_(); }
   void UnreadByte() { --position_; }
   void SkipEscapeSequence();
   bool DecodeUtf8(unsigned char lead, unsigned char& byte);
@@ -52,13 +66,17 @@ class KeyReader {
   int fd_;
   Charset charset_;
   bool ended_ = false;
+  int endError_ = 0;
+  bool (*offline_)() = nullptr;
+  int wakeFd_ = -1;
   bool afterCr_ = false;  // the last key was a CR: a LF right after it belongs to it
   unsigned char buffer_[512];
   std::size_t position_ = 0;
   std::size_t length_ = 0;
 };
 
-// Puts a terminal on fd into raw mode (no line editing, no echo, no CR/LF translation;
-// signals such as Ctrl-C stay on) and remembers its mode for every exit path. False when
-// fd is no terminal (nothing changed).
+// Puts a terminal on fd into raw mode as cfmakeraw sets it (no line editing, no echo, no
+// CR/LF translation either way, 8 bits, and no signals from keys: Ctrl-C, Ctrl-\ and Ctrl-Z
+// arrive as 0x03, 0x1C and 0x1A) and remembers its mode for every exit path. False when fd
+// is no terminal (nothing changed).
 bool EnterRawMode(int fd);

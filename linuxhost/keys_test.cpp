@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "linuxhost/offline.h"
 #include "linuxhost/signals.h"
 
 namespace {
@@ -73,6 +74,7 @@ TEST(KeyReader, InputLineRules) {
       {"backspace 0x7F", "abc\x7F\x7F\r", Charset::Cp437, 40, {"a"}, "abc\b \b\b \b"},
       {"backspace on an empty line", "\x08\x7F" "x\r", Charset::Cp437, 40, {"x"}, "x"},
       {"non-printables dropped", "a\x01\x02\tb\x1b\r", Charset::Cp437, 40, {"ab"}, "ab"},
+      {"Ctrl-C, Ctrl-\\, Ctrl-Z dropped", "a\x03\x1c\x1a" "b\r", Charset::Cp437, 40, {"ab"}, "ab"},
       {"cursor key dropped whole", "a\x1b[Ab\x1b[1;5Cc\r", Charset::Cp437, 40, {"abc"}, "abc"},
       {"function key dropped whole", "a\x1bOPb\r", Charset::Cp437, 40, {"ab"}, "ab"},
       {"ESC then a letter keeps the letter", "a\x1b" "z\r", Charset::Cp437, 40, {"az"}, "az"},
@@ -169,13 +171,61 @@ TEST(KeyReader, WaitKeyFromSkipsOtherKeys) {
 }
 
 TEST(KeyReader, WaitKeyGivesTheTypedByte) {
-  PipedKeys keys("a\xFE\x08\x1b[A\x01", Charset::Cp437);
+  PipedKeys keys("a\xFE\x08\x1b[A\x01\x03\x1c\x1a", Charset::Cp437);
   EXPECT_EQ(keys.Reader().WaitKey(), 'a');
   EXPECT_EQ(keys.Reader().WaitKey(), '\xFE');
   EXPECT_EQ(keys.Reader().WaitKey(), '\x08');
   EXPECT_EQ(keys.Reader().WaitKey(), '\x1b') << "a cursor key is one key";
   EXPECT_EQ(keys.Reader().WaitKey(), '\x01');
+  EXPECT_EQ(keys.Reader().WaitKey(), '\x03') << "Ctrl-C";
+  EXPECT_EQ(keys.Reader().WaitKey(), '\x1c') << "Ctrl-\\";
+  EXPECT_EQ(keys.Reader().WaitKey(), '\x1a') << "Ctrl-Z";
   EXPECT_EQ(keys.Reader().WaitKey(), '\r');
+}
+
+// ---- offline: no wait waits
+
+bool OfflineForTest = false;
+bool IsOfflineForTest() {
+  return OfflineForTest;
+}
+
+// Offline, what is typed already is taken; then every wait returns at once, and the reader
+// is not at the end of its input (the pipe stays open: nobody closed it).
+TEST(KeyReader, OfflineTakesWhatIsTypedAndWaitsNoMore) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(write(ends[1], "ab", 2), 2);
+  KeyReader reader(ends[0], Charset::Cp437);
+  reader.StopWaitingWhen(IsOfflineForTest, -1);
+  OfflineForTest = true;
+  EXPECT_EQ(reader.InputLine(40, [](std::string_view) {}), "ab");
+  EXPECT_EQ(reader.WaitKey(), '\r');
+  EXPECT_EQ(reader.WaitKeyFrom("YN"), 'Y');
+  EXPECT_FALSE(reader.Ended());
+  OfflineForTest = false;
+  close(ends[0]);
+  close(ends[1]);
+}
+
+// A line being typed when the run goes offline ends with what it holds: the wake descriptor
+// ends the wait, whatever moment the flag was set at.
+TEST(KeyReader, GoingOfflineEndsTheLineBeingTyped) {
+  int keys[2], wake[2];
+  ASSERT_EQ(pipe(keys), 0);
+  ASSERT_EQ(pipe(wake), 0);
+  KeyReader reader(keys[0], Charset::Cp437);
+  reader.StopWaitingWhen(IsOfflineForTest, wake[0]);
+  std::thread caller([&] {
+    EXPECT_EQ(write(keys[1], "Half a li", 9), 9);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    OfflineForTest = true;
+    EXPECT_EQ(write(wake[1], "!", 1), 1);
+  });
+  EXPECT_EQ(reader.InputLine(40, [](std::string_view) {}), "Half a li");
+  caller.join();
+  OfflineForTest = false;
+  for (int fd : {keys[0], keys[1], wake[0], wake[1]}) close(fd);
 }
 
 // ---- raw mode on a pseudo terminal
@@ -208,11 +258,28 @@ TEST(RawMode, SetOnATerminalAndRestored) {
   EXPECT_FALSE(raw.c_lflag & ICANON);
   EXPECT_FALSE(raw.c_lflag & ECHO);
   EXPECT_FALSE(raw.c_iflag & ICRNL) << "Enter arrives as CR";
-  EXPECT_TRUE(raw.c_lflag & ISIG) << "Ctrl-C still interrupts";
+  EXPECT_FALSE(raw.c_lflag & ISIG) << "Ctrl-C, Ctrl-\\ and Ctrl-Z are keys, not signals";
+  termios expected = before;
+  cfmakeraw(&expected);
+  EXPECT_EQ(raw.c_iflag, expected.c_iflag);
+  EXPECT_EQ(raw.c_oflag, expected.c_oflag);
+  EXPECT_EQ(raw.c_cflag, expected.c_cflag);
+  EXPECT_EQ(raw.c_lflag, expected.c_lflag);
+  EXPECT_EQ(raw.c_cc[VMIN], 1);
+  EXPECT_EQ(raw.c_cc[VTIME], 0);
+  // The caller's control keys reach the reader as bytes.
+  ASSERT_EQ(write(pty.master, "\x03\x1c\x1a\r", 4), 4);
+  KeyReader reader(pty.slave, Charset::Cp437);
+  EXPECT_EQ(reader.WaitKey(), '\x03');
+  EXPECT_EQ(reader.WaitKey(), '\x1c');
+  EXPECT_EQ(reader.WaitKey(), '\x1a');
+  EXPECT_EQ(reader.WaitKey(), '\r');
   RestoreTerminal();
   const termios after = pty.Mode();
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
 }
 
 TEST(RawMode, RefusedForAPipe) {
@@ -223,28 +290,51 @@ TEST(RawMode, RefusedForAPipe) {
   close(ends[1]);
 }
 
-// A host killed by a signal still leaves the terminal as it found it, and dies of that signal.
-TEST(RawMode, RestoredWhenTheHostIsSignalled) {
-  for (int number : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(number);
+// A stop signal does not end the host: it goes offline (the child goes on to its own
+// exit). A second SIGTERM or SIGINT ends it by that signal, the terminal as it was found.
+// SIGHUP never ends it: a hang-up often brings two.
+TEST(RawMode, RestoredWhenTheHostIsStopped) {
+  struct Row {
+    const char* name;
+    std::vector<int> sent;  // in this order, each handled before the next
+    int endedBy;            // 0: the child's own exit (status 5)
+  };
+  const Row rows[] = {
+      {"SIGTERM", {SIGTERM}, 0},
+      {"SIGINT", {SIGINT}, 0},
+      {"SIGHUP twice", {SIGHUP, SIGHUP}, 0},
+      {"SIGTERM twice", {SIGTERM, SIGTERM}, SIGTERM},
+      {"SIGINT twice", {SIGINT, SIGINT}, SIGINT},
+      {"SIGTERM then SIGINT", {SIGTERM, SIGINT}, SIGINT},
+      {"SIGHUP then SIGTERM twice", {SIGHUP, SIGTERM, SIGTERM}, SIGTERM},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
     Pty pty;
     ASSERT_TRUE(pty.ok);
     const termios before = pty.Mode();
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      const int devNull = open("/dev/null", O_WRONLY);
+      SetOfflineNoteFd(devNull);
       InstallExitCleanup();
       if (!EnterRawMode(pty.slave)) _exit(3);
       termios raw{};
       tcgetattr(pty.slave, &raw);
       if (raw.c_lflag & ICANON) _exit(4);
-      kill(getpid(), number);
-      _exit(5);  // not reached: the signal's default action ends the process
+      for (int number : row.sent) kill(getpid(), number);  // delivered before kill returns
+      std::exit(LinuxHostOffline() ? 5 : 6);  // atexit restores
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), number);
+    if (row.endedBy == 0) {
+      ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+      EXPECT_EQ(WEXITSTATUS(status), 5) << "offline, and going on";
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+      EXPECT_EQ(WTERMSIG(status), row.endedBy);
+    }
     const termios after = pty.Mode();
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_iflag, before.c_iflag);
@@ -271,15 +361,19 @@ TEST(RawMode, RestoredOnAFault) {
   EXPECT_EQ(pty.Mode().c_lflag, before.c_lflag);
 }
 
-// Started under nohup, the host stays deaf to SIGHUP.
+// Started under nohup (or with SIGTERM ignored), the host stays deaf to them.
 TEST(ExitCleanup, IgnoredSignalStaysIgnored) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     std::signal(SIGHUP, SIG_IGN);
+    std::signal(SIGTERM, SIG_IGN);
     InstallExitCleanup();
-    kill(getpid(), SIGHUP);
-    _exit(7);
+    for (int i = 0; i < 2; ++i) {
+      kill(getpid(), SIGHUP);
+      kill(getpid(), SIGTERM);
+    }
+    _exit(LinuxHostOffline() ? 8 : 7);  // deaf to them: not even offline
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "linuxhost/test_support.h"
+#include "testsupport/scratch.h"
 
 namespace {
 
@@ -31,9 +31,9 @@ TEST(ParseOptions, Defaults) {
 }
 
 TEST(ParseOptions, Values) {
-  hosttest::ScratchDir scratch;
-  hosttest::MakeDirs(scratch.Path("board"));
-  hosttest::MakeDirs(scratch.Path("tools"));
+  testsupport::ScratchDirectory scratch;
+  testsupport::MakeDirs(scratch.Path("board"));
+  testsupport::MakeDirs(scratch.Path("tools"));
   const OptionsResult r = ParseOptions({"--drive",
                                         "c=" + scratch.Path("board") + "/",
                                         "--drive=D=" + scratch.Path(),
@@ -81,9 +81,9 @@ TEST(ParseOptions, Values) {
 }
 
 TEST(ParseOptions, UnusableOptions) {
-  hosttest::ScratchDir scratch;
-  hosttest::WriteFile(scratch.Path("file"), "x");
-  hosttest::WriteFile(scratch.Path("cut.sys"), "COM1:\r\n2400\r\n8\r\n");
+  testsupport::ScratchDirectory scratch;
+  testsupport::WriteFile(scratch.Path("file"), "x");
+  testsupport::WriteFile(scratch.Path("cut.sys"), "COM1:\r\n2400\r\n8\r\n");
   struct Row {
     const char* name;
     std::vector<std::string> args;
@@ -137,8 +137,8 @@ TEST(ParseOptions, UnusableOptions) {
 
 // The drop file fills what no option set; an explicit option wins wherever it stands.
 TEST(ParseOptions, DropFileAndExplicitOptions) {
-  hosttest::ScratchDir scratch;
-  hosttest::WriteFile(scratch.Path("DOOR.SYS"), kDoorSys);
+  testsupport::ScratchDirectory scratch;
+  testsupport::WriteFile(scratch.Path("DOOR.SYS"), kDoorSys);
   const std::string drop = scratch.Path("DOOR.SYS");
   struct Row {
     const char* name;
@@ -167,7 +167,7 @@ TEST(ParseOptions, DropFileAndExplicitOptions) {
 }
 
 TEST(BuildDriveMap, DefaultsAndToolsDrive) {
-  hosttest::ScratchDir scratch;
+  testsupport::ScratchDirectory scratch;
   HostOptions none;
   DriveMap plain = BuildDriveMap(none, "/cwd", "/tools");
   EXPECT_EQ(plain.Root('C'), std::optional<std::string>("/cwd"));
@@ -195,11 +195,11 @@ TEST(BuildDriveMap, DefaultsAndToolsDrive) {
 }
 
 TEST(DefaultToolsDirectory, BesideOrInLib) {
-  hosttest::ScratchDir scratch;
-  hosttest::MakeDirs(scratch.Path("build/adapters"));
-  hosttest::MakeDirs(scratch.Path("prefix/bin"));
-  hosttest::MakeDirs(scratch.Path("prefix/lib/vortanex/adapters"));
-  hosttest::MakeDirs(scratch.Path("bare/bin"));
+  testsupport::ScratchDirectory scratch;
+  testsupport::MakeDirs(scratch.Path("build/adapters"));
+  testsupport::MakeDirs(scratch.Path("prefix/bin"));
+  testsupport::MakeDirs(scratch.Path("prefix/lib/vortanex/adapters"));
+  testsupport::MakeDirs(scratch.Path("bare/bin"));
   EXPECT_EQ(DefaultToolsDirectory(scratch.Path("build")), scratch.Path("build/adapters"));
   EXPECT_EQ(DefaultToolsDirectory(scratch.Path("prefix/bin")),
             scratch.Path("prefix/lib/vortanex/adapters"));

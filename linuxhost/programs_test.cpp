@@ -10,12 +10,12 @@
 #include <sstream>
 #include <thread>
 
-#include "linuxhost/test_support.h"
+#include "testsupport/scratch.h"
 
 namespace {
 
-using hosttest::ReadFile;
-using hosttest::WriteFile;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 const char kScript[] = "#!/bin/sh\nexit 0\n";
 // Prints each argument followed by a zero byte: exactly what it was given.
@@ -32,8 +32,8 @@ class Runner : public ::testing::Test {
     WriteFile(root + "/BIN/lower", kScript, 0755);
     WriteFile(root + "/BIN/NOTEXEC.EXE", kScript, 0644);
     WriteFile(root + "/BIN/ARGV.EXE", kArgvScript, 0755);
-    hosttest::MakeDirs(root + "/WORK");
-    hosttest::MakeDirs(root + "/UP");
+    testsupport::MakeDirs(root + "/WORK");
+    testsupport::MakeDirs(root + "/UP");
     WriteFile(tools + "/pkunzip", kScript, 0755);
     WriteFile(tools + "/thdpro", kScript, 0755);
     WriteFile(tools + "/argv", kArgvScript, 0755);
@@ -74,7 +74,7 @@ class Runner : public ::testing::Test {
   // Inside C: or T:, also after following every link of the part that exists.
   bool OnTheDrives(const std::string& native) const {
     std::filesystem::path path = native;
-    while (!path.empty() && !hosttest::Exists(path.string())) path = path.parent_path();
+    while (!path.empty() && !testsupport::PathExists(path.string())) path = path.parent_path();
     const std::string real = std::filesystem::canonical(path).string();
     for (const std::string& base : {root, tools}) {
       if (native.rfind(base, 0) == 0 && (real == base || real.rfind(base + "/", 0) == 0))
@@ -83,7 +83,7 @@ class Runner : public ::testing::Test {
     return false;
   }
 
-  hosttest::ScratchDir scratch;
+  testsupport::ScratchDirectory scratch;
   std::string root, tools, bin;
   DriveMap drives;
   ProgramLookup lookup;
@@ -200,8 +200,8 @@ TEST_F(Runner, ShellMetacharactersStayOneLiteralArgument) {
   const std::vector<std::string> expected = {
       root + "/UP/" + name, ";id", "$(id)", "`id`", "a|b", "c&d", ">out", "*.*", "$HOME"};
   EXPECT_EQ(received, expected);
-  for (int i = 1; i <= 4; ++i) EXPECT_FALSE(hosttest::Exists(marker + std::to_string(i))) << i;
-  EXPECT_FALSE(hosttest::Exists("out"));
+  for (int i = 1; i <= 4; ++i) EXPECT_FALSE(testsupport::PathExists(marker + std::to_string(i))) << i;
+  EXPECT_FALSE(testsupport::PathExists("out"));
 }
 
 // Security: whatever its "..", "/" or case, a DOS path maps into its drive or not at all.
@@ -275,7 +275,7 @@ TEST(RunProgram, ExitCodes) {
 }
 
 TEST(RunProgram, NotStartedIs127) {
-  hosttest::ScratchDir scratch;
+  testsupport::ScratchDirectory scratch;
   WriteFile(scratch.Path("noexec"), kScript, 0644);
   WriteFile(scratch.Path("noshebang"), "exit 0\n", 0755);  // never handed to a shell
   for (const std::string& program : {std::string("/nonexistent/program"), scratch.Path("noexec"),
@@ -324,7 +324,7 @@ bool ProcessGone(pid_t pid) {
 
 // The timeout stops the program and everything it started.
 TEST(RunProgram, TimeoutKillsTheWholeGroup) {
-  hosttest::ScratchDir scratch;
+  testsupport::ScratchDirectory scratch;
   const std::string pidFile = scratch.Path("pid");
   struct Row {
     const char* name;
@@ -352,7 +352,7 @@ TEST(RunProgram, TimeoutKillsTheWholeGroup) {
 }
 
 TEST(RunProgram, NothingOfAProgramOutlivesIt) {
-  hosttest::ScratchDir scratch;
+  testsupport::ScratchDirectory scratch;
   const std::string pidFile = scratch.Path("pid");
   for (bool keepOutput : {true, false}) {
     SCOPED_TRACE(keepOutput);

@@ -20,6 +20,8 @@
 #include "hostcore/format.h"
 #include "hostcore/ini_file.h"
 #include "linuxhost/keys.h"
+#include "linuxhost/offline.h"
+#include "linuxhost/signals.h"
 #include "linuxhost/trace.h"
 
 namespace {
@@ -36,39 +38,52 @@ struct LinuxHost {
   HostServices table{};
   std::int16_t timeLeft = 0;
   std::int16_t lastExitCode = 0;
-  bool logFailed = false;  // the log's failure is reported once
-  std::string screen;      // terminal output not yet written
+  bool logFailed = false;        // the log's failure is reported once
+  bool inputIsTerminal = false;  // as found at the start (a hung-up terminal is none)
+  std::string screen;            // terminal output not yet written
 };
 
 LinuxHost* Host = nullptr;
 
 // Every byte goes out, whatever the interruptions; a closed terminal loses the bytes only.
-void WriteAll(int fd, std::string_view bytes) {
+// The error that stopped it (0: all written; EAGAIN: a non-blocking descriptor was full).
+int WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t wrote = write(fd, bytes.data(), bytes.size());
     if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return;
+    if (wrote < 0) return errno;
+    if (wrote == 0) return EIO;
     bytes.remove_prefix(static_cast<std::size_t>(wrote));
   }
+  return 0;
 }
 
 // Terminal output is gathered and written in one go whenever the caller could be looking
 // at it: before every wait for a key, a pause or a program, and at the end of the run. A
 // screen is a few hundred small pieces; one write each would be a system call per colour.
+// Offline, nothing is written: a terminal that cannot be written is a hang-up.
 void FlushTerminal() {
   if (Host->screen.empty()) return;
-  WriteAll(Host->setup.outputFd, Host->screen);
+  const int error = LinuxHostOffline() ? 0 : WriteAll(Host->setup.outputFd, Host->screen);
   Host->screen.clear();
+  if (error != 0 && error != EAGAIN && error != EWOULDBLOCK) {
+    const std::string why =
+        std::string("the caller hung up (the terminal cannot be written: ") + std::strerror(error);
+    LinuxHostGoOffline((why + ")").c_str());
+  }
 }
 
 void ToTerminal(std::string_view bytes) {
+  if (LinuxHostOffline()) return;
   Host->screen.append(bytes);
   if (Host->screen.size() >= 16384) FlushTerminal();
 }
 
 void Diagnose(const std::string& text) {
   FlushTerminal();
-  WriteAll(Host->setup.diagnosticsFd, "vortanex: " + text + "\n");
+  // A raw terminal does not turn LF into CR LF.
+  const bool terminal = isatty(Host->setup.diagnosticsFd) == 1;
+  WriteAll(Host->setup.diagnosticsFd, "vortanex: " + text + (terminal ? "\r\n" : "\n"));
 }
 
 std::string Number(std::int64_t value) {
@@ -109,9 +124,25 @@ void SetScreenColorService(std::uint8_t attribute) {
 
 // ---------------------------------------------------------------- keys
 
+// The end of the input is a hang-up: no wait waits any more. On a terminal the run goes
+// offline; output that is not a terminal's (a pipe, a file) is still written while it can be.
+void NoticeEndOfInput() {
+  if (!Host->keys.Ended() || LinuxHostOffline()) return;
+  const int error = Host->keys.EndError();
+  std::string why = "the caller hung up (end of the input)";
+  if (error != 0)
+    why = std::string("the caller hung up (the input cannot be read: ") + std::strerror(error) + ")";
+  if (Host->inputIsTerminal) {
+    LinuxHostGoOffline(why.c_str());
+  } else {
+    LinuxHostTellCallerGone(why.c_str());
+  }
+}
+
 char WaitKeyService() {
   FlushTerminal();
   const char key = Host->keys.WaitKey();
+  NoticeEndOfInput();
   Host->trace.Line({"HostWaitKey", Result(Text(std::string_view(&key, 1)))});
   return key;
 }
@@ -119,6 +150,7 @@ char WaitKeyService() {
 char WaitKeyFromService(const char* accepted) {
   FlushTerminal();
   const char key = Host->keys.WaitKeyFrom(OrEmpty(accepted));
+  NoticeEndOfInput();
   Host->trace.Line(
       {"HostWaitKeyFrom", Text(OrEmpty(accepted)), Result(Text(std::string_view(&key, 1)))});
   return key;
@@ -131,6 +163,7 @@ void InputLineService(char* buffer, std::int16_t maximum, std::int16_t mode) {
     ToTerminal(RenderEcho(shown, Host->setup.charset));
     FlushTerminal();
   });
+  NoticeEndOfInput();
   if (buffer != nullptr) {
     std::memcpy(buffer, line.data(), line.size());
     buffer[line.size()] = '\0';
@@ -139,11 +172,12 @@ void InputLineService(char* buffer, std::int16_t maximum, std::int16_t mode) {
 }
 
 // A tenth of a second per count, at most five seconds; no sleep when nobody watches the
-// screen (stdout is no terminal), so scripted runs and tests do not wait for nothing.
+// screen (stdout is no terminal, or the run is offline), so scripted runs and tests do not
+// wait for nothing.
 void PauseService(std::int32_t count) {
   Host->trace.Line({"HostPause", Number(count)});
   FlushTerminal();
-  if (!Host->setup.pauseSleeps || count <= 0) return;
+  if (!Host->setup.pauseSleeps || count <= 0 || LinuxHostOffline()) return;
   std::this_thread::sleep_for(std::chrono::milliseconds(100) * std::min<std::int32_t>(count, 50));
 }
 
@@ -249,8 +283,8 @@ void EndWorkService() {
 // ---------------------------------------------------------------- files
 
 // While the plug-in has a file open for writing (a files-list entry being written), the
-// signals that end the host are held back and acted on at the close: the entry is then
-// whole, and a files list never ends with half an entry.
+// signals that end the host or take it offline are held back and acted on at the close:
+// the entry is then whole, and a files list never ends with half an entry.
 struct HeldSignals {
   std::set<HostFile*> writing;  // files open for writing
   sigset_t before{};            // the mask to go back to when the last one closes
@@ -259,9 +293,7 @@ HeldSignals Held;
 
 void HoldEndingSignals(HostFile* file) {
   if (Held.writing.empty()) {
-    sigset_t ending;
-    sigemptyset(&ending);
-    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, number);
+    const sigset_t ending = HeldEndingSignals();
     sigprocmask(SIG_BLOCK, &ending, &Held.before);
   }
   Held.writing.insert(file);
@@ -341,44 +373,46 @@ void InterruptService(std::int16_t number, const HostRegisters* in, HostRegister
   Host->trace.Line({"HostInterrupt", Number(number), before, Result(RegisterFields(registers))});
 }
 
-HostServices MakeTable(const HostUserRecord* user, std::int32_t speed) {
-  HostServices s{};
-  s.Print = PrintService;
-  s.SetColor = SetColorService;
-  s.GotoXY = GotoXYService;
-  s.SetScreenColor = SetScreenColorService;
-  s.WaitKey = WaitKeyService;
-  s.WaitKeyFrom = WaitKeyFromService;
-  s.InputLine = InputLineService;
-  s.Pause = PauseService;
-  s.Log = LogService;
-  s.ReadIni = ReadIniService;
-  s.RunMenuFunction = RunMenuFunctionService;
-  s.LastExitCode = LastExitCodeService;
-  s.AdjustTime = AdjustTimeService;
-  s.TimeQueryA = TimeQueryAService;
-  s.TimeQueryB = TimeQueryBService;
-  s.BeginWork = BeginWorkService;
-  s.EndWork = EndWorkService;
-  s.FileOpen = FileOpenService;
-  s.FileReadLine = FileReadLineService;
-  s.FileWrite = FileWriteService;
-  s.FileClose = FileCloseService;
-  s.FileExists = FileExistsService;
-  s.FileDelete = FileDeleteService;
-  s.Allocate = AllocateService;
-  s.Release = ReleaseService;
-  s.Interrupt = InterruptService;
-  s.CurrentUser = user;
-  s.ConnectSpeed = speed;
-  return s;
-}
+// Every service, in the table's order; the host variables are set when the host starts.
+constexpr HostServices LinuxServices = {
+    .Print = PrintService,
+    .SetColor = SetColorService,
+    .GotoXY = GotoXYService,
+    .SetScreenColor = SetScreenColorService,
+    .WaitKey = WaitKeyService,
+    .WaitKeyFrom = WaitKeyFromService,
+    .InputLine = InputLineService,
+    .Pause = PauseService,
+    .Log = LogService,
+    .ReadIni = ReadIniService,
+    .RunMenuFunction = RunMenuFunctionService,
+    .LastExitCode = LastExitCodeService,
+    .AdjustTime = AdjustTimeService,
+    .TimeQueryA = TimeQueryAService,
+    .TimeQueryB = TimeQueryBService,
+    .BeginWork = BeginWorkService,
+    .EndWork = EndWorkService,
+    .FileOpen = FileOpenService,
+    .FileReadLine = FileReadLineService,
+    .FileWrite = FileWriteService,
+    .FileClose = FileCloseService,
+    .FileExists = FileExistsService,
+    .FileDelete = FileDeleteService,
+    .Allocate = AllocateService,
+    .Release = ReleaseService,
+    .Interrupt = InterruptService,
+    .CurrentUser = nullptr,
+    .ConnectSpeed = 0,
+};
+static_assert(AllHostServicesSet(LinuxServices), "every service of the table is set");
 
 }  // namespace
 
 bool StartLinuxHost(const LinuxHostSetup& setup, std::string& error) {
   StopLinuxHost();
   auto* host = new LinuxHost(setup);
+  PrepareOfflineWake();
+  host->keys.StopWaitingWhen(LinuxHostOffline, OfflineWakeFd());
   if (!setup.tracePath.empty() && !host->trace.Open(setup.tracePath)) {
     error = "cannot write the trace file " + setup.tracePath + ": " + std::strerror(errno);
     delete host;
@@ -390,8 +424,13 @@ bool StartLinuxHost(const LinuxHostSetup& setup, std::string& error) {
     return false;
   }
   host->timeLeft = setup.timeLeft;
-  host->table = MakeTable(&host->user, setup.connectSpeed);
+  host->inputIsTerminal = isatty(setup.inputFd) == 1;
+  host->table = LinuxServices;
+  host->table.CurrentUser = &host->user;
+  host->table.ConnectSpeed = setup.connectSpeed;
   Host = host;
+  SetOfflineNoteFd(setup.diagnosticsFd);
+  LinuxHostBackOnline();  // a new host has its caller, unless a signal came
   InstallHostServices(&Host->table);
   return true;
 }

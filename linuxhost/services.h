@@ -13,6 +13,7 @@
 
 #include "hostcore/dos_path.h"
 #include "linuxhost/interrupts.h"
+#include "linuxhost/offline.h"  // LinuxHostGoOffline, LinuxHostOffline: a run without its caller
 #include "linuxhost/programs.h"
 #include "linuxhost/terminal.h"
 

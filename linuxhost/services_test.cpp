@@ -11,12 +11,12 @@
 
 #include "frame/host.h"
 #include "frame/multitasker.h"
-#include "linuxhost/test_support.h"
+#include "testsupport/scratch.h"
 
 namespace {
 
-using hosttest::ReadFile;
-using hosttest::WriteFile;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -50,8 +50,8 @@ std::string Drain(int fd) {
 class LinuxHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    hosttest::MakeDirs(scratch.Path("C/UP"));
-    hosttest::MakeDirs(scratch.Path("tools"));
+    testsupport::MakeDirs(scratch.Path("C/UP"));
+    testsupport::MakeDirs(scratch.Path("tools"));
     WriteFile(scratch.Path("C/PB/PEX/vortanex.ini"),
               "; the plug-in's settings\r\n[VORTANEX]\r\n  WorkDirectory = C:\\WORK\\ "
               "\r\nworkdirectory=second\r\n"
@@ -104,7 +104,7 @@ class LinuxHostTest : public ::testing::Test {
 
   std::vector<std::string> Trace() const { return SplitLines(ReadFile(scratch.Path("trace.txt"))); }
 
-  hosttest::ScratchDir scratch;
+  testsupport::ScratchDirectory scratch;
   LinuxHostSetup setup;
   int keys[2] = {-1, -1};
   int screen[2] = {-1, -1};
@@ -301,7 +301,7 @@ TEST_F(LinuxHostTest, WithoutTraceProgramOutputIsDiscarded) {
   EXPECT_EQ(HostLastExitCode(), 4);
   Stop();
   EXPECT_EQ(terminal, "");
-  EXPECT_FALSE(hosttest::Exists(scratch.Path("trace.txt")));
+  EXPECT_FALSE(testsupport::PathExists(scratch.Path("trace.txt")));
 }
 
 TEST_F(LinuxHostTest, Utf8TerminalAndTypedCharacters) {

@@ -8,30 +8,45 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "linuxhost/offline.h"
+
 namespace {
 
 // Everything the handlers touch is set before they can run and read with async-signal-safe
-// calls only (tcsetattr, write, kill, signal, raise).
+// calls only (tcsetattr, write, kill, sigaction, raise).
 volatile std::sig_atomic_t TerminalSaved = 0;
 int TerminalFd = -1;
 termios OriginalMode{};
 termios RawMode{};
 volatile std::sig_atomic_t ProgramGroup = 0;
 volatile std::sig_atomic_t ResetColours = 0;
+volatile std::sig_atomic_t StopsSeen = 0;  // SIGTERM and SIGINT so far
 bool Installed = false;
 
-// Signals that end the host: sent from outside, or raised by a fault of the host itself
-// (the action found at start, e.g. a sanitizer's report, still happens after the cleanup).
-constexpr int SentSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
-constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// The stop signals: the first finishes the batch offline.
+constexpr int StopSignals[] = {SIGTERM, SIGINT};
+// Sent from outside, ending the host at once (and held while an entry is written).
+constexpr int SentSignals[] = {
+    SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+// Raised by a fault of the host itself, or by abort(): never held (the action found at
+// start, e.g. a sanitizer's report, still happens after the cleanup).
+constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 constexpr int MaxSignal = 65;
 struct sigaction Previous[MaxSignal];
 
 void CleanUpNow() {
+  // The running program and its group; every process it started goes with it.
   if (ProgramGroup > 0) kill(-static_cast<pid_t>(ProgramGroup), SIGKILL);
   if (ResetColours) {
     static const char reset[] = "\x1b[0m";
-    ssize_t ignored = write(STDOUT_FILENO, reset, sizeof reset - 1);
+    ssize_t ignored = write(STDOUT_FILENO, reset, sizeof reset - 1);  // a dead terminal: lost
     (void)ignored;
   }
   if (TerminalSaved) tcsetattr(TerminalFd, TCSANOW, &OriginalMode);
@@ -47,15 +62,29 @@ void OnFatalSignal(int number) {
   errno = saved;
 }
 
-// A signal the host was started with ignored (nohup) stays ignored.
-void Catch(int number, void (*handler)(int)) {
+// SIGHUP, SIGTERM, SIGINT: offline; a second SIGTERM or SIGINT ends the host.
+void OnStopSignal(int number) {
+  if (number != SIGHUP) {
+    if (StopsSeen > 0) {
+      OnFatalSignal(number);
+      return;
+    }
+    StopsSeen = 1;
+  }
+  GoOfflineBySignal(number);
+}
+
+// A signal the host was started with ignored (nohup) stays ignored. The handlers run with
+// the held signals blocked, so a second one waits for the first's handler to end.
+void Catch(int number, void (*handler)(int), int flags) {
   struct sigaction found {};
-  sigaction(number, nullptr, &found);
+  if (sigaction(number, nullptr, &found) != 0) return;
   if (found.sa_handler == SIG_IGN) return;
   if (number < MaxSignal) Previous[number] = found;
   struct sigaction action {};
   action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
+  action.sa_mask = HeldEndingSignals();
+  action.sa_flags = flags;
   sigaction(number, &action, nullptr);
 }
 
@@ -80,13 +109,31 @@ void AtExit() {
 
 }  // namespace
 
+sigset_t HeldEndingSignals() {
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGHUP);
+  for (int number : StopSignals) sigaddset(&held, number);
+  for (int number : SentSignals) sigaddset(&held, number);
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) sigaddset(&held, number);
+  return held;
+}
+
 void InstallExitCleanup() {
   if (Installed) return;
   Installed = true;
-  for (int number : SentSignals) Catch(number, OnFatalSignal);
-  for (int number : FaultSignals) Catch(number, OnFatalSignal);
-  Catch(SIGTSTP, OnStop);
+  PrepareOfflineWake();
+  // The run goes on after these: interrupted system calls are restarted (a wait for a key
+  // is woken through OfflineWakeFd instead).
+  Catch(SIGHUP, OnStopSignal, SA_RESTART);
+  for (int number : StopSignals) Catch(number, OnStopSignal, SA_RESTART);
+  for (int number : SentSignals) Catch(number, OnFatalSignal, 0);
+  for (int number = SIGRTMIN; number <= SIGRTMAX && number < MaxSignal; ++number)
+    Catch(number, OnFatalSignal, 0);
+  for (int number : FaultSignals) Catch(number, OnFatalSignal, 0);
+  Catch(SIGTSTP, OnStop, 0);
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   std::atexit(AtExit);
 }
 

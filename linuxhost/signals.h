@@ -1,13 +1,27 @@
 // linuxhost/signals.h - leaves the terminal and the started programs in order on every exit path.
 //
-// On a normal end, on exit(), on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGABRT and on a fault
-// (SIGSEGV, SIGBUS, SIGFPE, SIGILL) the host puts the terminal back into the mode it found it
-// in and kills the program it is running (its whole process group); the signal then takes
-// the action it had before, so the host still ends the way the signal asks. A signal
-// ignored at start (nohup) stays ignored. SIGTSTP restores the terminal before the stop and
-// re-enters raw mode after SIGCONT. SIGPIPE is ignored: a closed stdout is not a crash.
+// A hang-up (SIGHUP) or a first stop signal (SIGTERM, SIGINT) does not end the host: the
+// run goes on offline (offline.h) and finishes its batch. A second SIGTERM or SIGINT ends
+// it at once: it is held while a file is open for writing (the entry being written is
+// whole first), then the running program is killed, the terminal restored, and the host
+// ends by that signal. A SIGHUP never ends the run: a real hang-up often brings two (the
+// shell passes its own on, the kernel sends one when the shell goes).
+//
+// Every other signal whose default action ends the process ends the host the same way at
+// once: the ones sent from outside (SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+// SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT, the real-time signals) and the faults (SIGSEGV, SIGBUS,
+// SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS): the program is killed, the terminal put back
+// into the mode it was found in, and the signal then takes the action it had before, so
+// the host still ends the way the signal asks. So does exit(). A signal ignored at start
+// (nohup) stays ignored. SIGTSTP restores the terminal before the stop and re-enters raw
+// mode after SIGCONT.
+//
+// Ignored by the host, here and nowhere else: SIGPIPE (a closed stdout is a hang-up, not a
+// crash) and SIGXFSZ (a write beyond the file-size limit fails with EFBIG instead, and the
+// file layer reports it). Programs the host starts get the default of every signal.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -24,3 +38,7 @@ void SetRunningProgramGroup(pid_t group);
 
 // A terminal on stdout gets its colours reset ("ESC [0m") when the host ends.
 void ResetColoursOnExit(bool reset);
+
+// The signals sent from outside that end the host (the stop signals among them): held
+// while an entry is written, so that it is whole before the host acts on them.
+sigset_t HeldEndingSignals();

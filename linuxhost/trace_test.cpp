@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "linuxhost/test_support.h"
+#include "testsupport/scratch.h"
 
 namespace {
 
 TEST(TraceFile, LinesAndFields) {
-  hosttest::ScratchDir scratch;
-  hosttest::WriteFile(scratch.Path("t.txt"), "old content\n");
+  testsupport::ScratchDirectory scratch;
+  testsupport::WriteFile(scratch.Path("t.txt"), "old content\n");
   TraceFile trace;
   EXPECT_FALSE(trace.Active());
   trace.Line({"Nothing"});  // inactive: nothing happens
@@ -19,7 +19,7 @@ TEST(TraceFile, LinesAndFields) {
   trace.Line({"HostTimeQueryA", TraceResult(TraceNumber(-5))});
   trace.Line({"HostBeginWork"});
   trace.Close();
-  EXPECT_EQ(hosttest::ReadFile(scratch.Path("t.txt")),
+  EXPECT_EQ(testsupport::ReadFile(scratch.Path("t.txt")),
             "HostPrint\tC:\\\\X\\x0c\\x7f\\xfe\nHostTimeQueryA\t=-5\nHostBeginWork\n");
   EXPECT_FALSE(trace.Open(scratch.Path("no/dir/t.txt")));
 }
@@ -42,19 +42,19 @@ TEST(ProgramOutputLines, SplitAtLineFeedsAsTheyArrive) {
   // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    hosttest::ScratchDir scratch;
+    testsupport::ScratchDirectory scratch;
     TraceFile trace;
     ASSERT_TRUE(trace.Open(scratch.Path("t.txt")));
     ProgramOutputLines lines(trace);
     for (const std::string& chunk : row.chunks) lines.Add(chunk);
     lines.Finish();
     trace.Close();
-    EXPECT_EQ(hosttest::ReadFile(scratch.Path("t.txt")), row.expected);
+    EXPECT_EQ(testsupport::ReadFile(scratch.Path("t.txt")), row.expected);
   }
 }
 
 TEST(ProgramOutputLines, KeepsAtMostOneMebibyte) {
-  hosttest::ScratchDir scratch;
+  testsupport::ScratchDirectory scratch;
   TraceFile trace;
   ASSERT_TRUE(trace.Open(scratch.Path("t.txt")));
   ProgramOutputLines lines(trace);
@@ -62,7 +62,7 @@ TEST(ProgramOutputLines, KeepsAtMostOneMebibyte) {
   for (int i = 0; i < 1100; ++i) lines.Add(line + "\n");
   lines.Finish();
   trace.Close();
-  const std::string text = hosttest::ReadFile(scratch.Path("t.txt"));
+  const std::string text = testsupport::ReadFile(scratch.Path("t.txt"));
   EXPECT_EQ(text.find("ProgramOutput\t" + line + "\n"), 0u);
   const std::size_t dropped = 1100 * 1024 - ProgramOutputLines::MaxKept;
   EXPECT_NE(text.find("\nProgramOutputCut\t" + std::to_string(dropped) + "\n"), std::string::npos);

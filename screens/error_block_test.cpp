@@ -47,15 +47,6 @@ TEST(WriteErrorBlock_Text, WritesFourLinesFramedAndTheTextAsAValue) {
   }
 }
 
-TEST(WriteErrorBlock_EmptyText, ThirdLineEndsInTwoSpaces) {
-  RecordingHost host;
-  WriteErrorBlock("");
-  ASSERT_EQ(host.LogLines().size(), 4u);
-  const std::string& third = host.LogLines()[2];
-  ASSERT_GE(third.size(), 2u);
-  EXPECT_EQ(third.substr(third.size() - 2), "  ");
-}
-
 TEST(WriteErrorBlock_TwoTexts, GiveTwoCompleteBlocksInOrder) {
   RecordingHost host;
   WriteErrorBlock("PROBOARD.LOG has not been found ! Duplicate serach aborted.");

@@ -114,36 +114,37 @@ TEST(DrawStatusHeader_Kind, ShowsTitleCreditAndBlinksOnlyTheDetectedEnvironment)
 
 // ---- DrawTitleScreen
 
-struct Cell {
-  char ch = ' ';
-  int attribute = -1;  // -1: a blank cell, attribute not looked at
+// Rows 1 to 11 of the title screen as the caller sees them: '=' is the rule byte 0xC4 and
+// '#' the corner 0xDA; every other character stands for itself. The logo's K, A and V are
+// drawn over the rules of rows 4 to 10 and on row 11.
+const char* const TitleCharacters[11] = {
+      "                          ]ProBoard-Upload-Interface[                           ",
+      "  ================================= V1.0    =================================   ",
+      "                                ]CODED BY KAV[                                  ",
+      "  =================#========#=====#============#========#====================   ",
+      "  =================#======#======#========#====#========#====================   ",
+      "  =================#====#========#========#====#========#====================   ",
+      "  =================#=============#========#====#========#====================   ",
+      "  =================#==============#=============#======#=====================   ",
+      "  =================#====#========#========#======#====#======================   ",
+      "  =================#======#======#========#=======#==========================   ",
+      "                   #===     #=== #===     #===     #====                        ",
 };
-using Grid = std::vector<std::vector<Cell>>;  // [row][column], 1-based
-
-void Put(Grid& grid, int row, int column, const std::string& text, int attribute) {
-  for (std::size_t i = 0; i < text.size(); ++i) grid[row][column + i] = {text[i], attribute};
-}
-
-// The title rows 1 to 11 without the logo, from the tables of the design.
-Grid ExpectedTitleWithoutLogo() {
-  Grid grid(12, std::vector<Cell>(81));
-  Put(grid, 1, 27, "]ProBoard-Upload-Interface[", 7);
-  Put(grid, 3, 33, "]CODED BY KAV[", 7);
-  for (int row : {2, 4, 5, 6, 7, 8, 9, 10}) {
-    Put(grid, row, 3, std::string(3, Rule), 8);
-    Put(grid, row, 6, std::string(5, Rule), 7);
-    if (row == 2) {
-      Put(grid, row, 11, std::string(25, Rule), 8);
-      Put(grid, row, 37, "V1.0", 7);
-      Put(grid, row, 45, std::string(25, Rule), 8);
-    } else {
-      Put(grid, row, 11, std::string(59, Rule), 8);
-    }
-    Put(grid, row, 70, std::string(5, Rule), 7);
-    Put(grid, row, 75, std::string(3, Rule), 8);
-  }
-  return grid;
-}
+// The attribute of each non-blank cell of those rows, as one hex digit (8 dark grey, 7 light
+// grey, F white, 9 light blue, 1 blue); a blank cell's attribute is not looked at.
+const char* const TitleAttributes[11] = {
+      "                          777777777777777777777777777                           ",
+      "  888777778888888888888888888888888 7777    888888888888888888888888877777888   ",
+      "                                777777 77 7777                                  ",
+      "  88877777888888888FFFF88888FFFF88FFFFFFFFFFF88FFFF88888FFFF88888888877777888   ",
+      "  88877777888888888FFFF888FFFF888FFFF88888FFFF8FFFF88888FFFF88888888877777888   ",
+      "  888777778888888887777877778888877778888877778777788888777788888888877777888   ",
+      "  888777778888888887777777888888877778888877778777788888777788888888877777888   ",
+      "  888777778888888889999999888888889999999999988899998889999888888888877777888   ",
+      "  888777778888888889999899998888899998888899998889999899998888888888877777888   ",
+      "  888777778888888881111888111188811118888811118888111111188888888888877777888   ",
+      "                   1111     1111 1111     1111     11111                        ",
+};
 
 constexpr int BlockStart[] = {20, 34, 48};  // K, A, V: 13 columns each
 
@@ -204,18 +205,21 @@ std::vector<std::string> LogoPicture(const RecordingHost& host) {
   return picture;
 }
 
-TEST(DrawTitleScreen_Rules, EveryCellOfRowsOneToElevenIsTheRuleOrTheLogo) {
+TEST(DrawTitleScreen_Picture, RowsOneToElevenHoldTheRulesTheTextsAndTheLogoAsDrawn) {
   RecordingHost host;
   DrawTitleScreen();
-  const Grid want = ExpectedTitleWithoutLogo();
   for (int row = 1; row <= 11; ++row) {
+    const std::string want = TitleCharacters[row - 1];
+    const std::string colours = TitleAttributes[row - 1];
+    ASSERT_EQ(want.size(), 80u);
+    ASSERT_EQ(colours.size(), 80u);
     for (int column = 1; column <= 80; ++column) {
-      if (IsLogoCell(host, column, row)) continue;
       SCOPED_TRACE("column " + std::to_string(column) + " row " + std::to_string(row));
-      const Cell& cell = want[row][column];
-      EXPECT_EQ(host.ScreenChar(column, row), cell.ch);
-      if (cell.attribute >= 0) {
-        EXPECT_EQ(host.ScreenAttribute(column, row), cell.attribute);
+      const char shown = want[column - 1] == '=' ? Rule : want[column - 1] == '#' ? Corner : want[column - 1];
+      EXPECT_EQ(host.ScreenChar(column, row), shown);
+      const char colour = colours[column - 1];
+      if (colour != ' ') {
+        EXPECT_EQ(host.ScreenAttribute(column, row), std::stoi(std::string(1, colour), nullptr, 16));
       }
     }
   }

@@ -19,8 +19,6 @@ ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
-if [[ -x fuzz/run.sh ]]; then
-  echo "== fuzz targets, short runs"
-  bash fuzz/run.sh "${VORTANEX_FUZZ_SECONDS:-30}"
-fi
+echo "== fuzz targets, short runs"
+bash fuzz/run.sh "${VORTANEX_FUZZ_SECONDS:-30}"
 echo "== all tests passed"

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -16,6 +17,7 @@
 #include "hostcore/file_service.h"
 #include "hostcore/format.h"
 #include "hostcore/trace_text.h"
+#include "testsupport/scratch.h"
 
 namespace {
 
@@ -90,6 +92,8 @@ struct RecordingHost::State {
   // files and memory
   std::set<HostFile*> openFiles;
   std::vector<std::string> failOpen;  // normalised DOS paths
+  std::vector<std::pair<std::string, int>> failWrites;  // normalised DOS path, writes taken
+  std::map<HostFile*, int> writesLeft;  // open files under a write fault: writes still taken
   std::set<void*> blocks;
   bool failAllocation = false;
 
@@ -99,7 +103,9 @@ struct RecordingHost::State {
   void NextLine();
   void Draw(unsigned char byte);
   void PrintBytes(std::string_view text);
+  bool SamePath(const std::string& refused, const char* path) const;
   bool OpenRefused(const char* path) const;
+  const int* WriteFault(const char* path) const;
 };
 
 namespace {
@@ -168,14 +174,26 @@ void RecordingHost::State::PrintBytes(std::string_view text) {
   }
 }
 
-bool RecordingHost::State::OpenRefused(const char* path) const {
-  const std::string wanted = NormalDosPath(path);
+// The same file in any spelling: the same DOS path, or the same native file.
+bool RecordingHost::State::SamePath(const std::string& refused, const char* path) const {
+  if (refused == NormalDosPath(path)) return true;
   const std::optional<std::string> native = drives.Resolve(path);
+  return native && drives.Resolve(refused) == native;
+}
+
+bool RecordingHost::State::OpenRefused(const char* path) const {
   for (const std::string& refused : failOpen) {
-    if (refused == wanted) return true;
-    if (native && drives.Resolve(refused) == native) return true;
+    if (SamePath(refused, path)) return true;
   }
   return false;
+}
+
+// The writes a file opened under path takes before they fail; nullptr when no fault is set.
+const int* RecordingHost::State::WriteFault(const char* path) const {
+  for (const auto& [faulty, writes] : failWrites) {
+    if (SamePath(faulty, path)) return &writes;
+  }
+  return nullptr;
 }
 
 // ---------------------------------------------------------------- the service table
@@ -339,6 +357,9 @@ HostFile* FileOpenService(const char* path, const char* mode) {
   HostFile* file = nullptr;
   if (path != nullptr && !Live->OpenRefused(path)) file = dosfile::Open(Live->drives, path, mode);
   if (file != nullptr) Live->openFiles.insert(file);
+  if (const int* writes = file != nullptr ? Live->WriteFault(path) : nullptr) {
+    Live->writesLeft[file] = *writes;
+  }
   Live->Record(TraceLine({"HostFileOpen", TraceEscape(path ? path : ""),
                           TraceEscape(mode ? mode : ""), file ? "=0" : "=-1"}));
   return file;
@@ -355,7 +376,9 @@ char* FileReadLineService(char* buffer, std::int16_t limit, HostFile* file) {
 std::int16_t FileWriteService(HostFile* file, const char* format, std::va_list values) {
   const std::string text = FormatText(format, values);
   std::int16_t written = -1;
-  if (format != nullptr && Live->openFiles.count(file) != 0 &&
+  const auto fault = Live->writesLeft.find(file);
+  const bool refused = fault != Live->writesLeft.end() && fault->second-- <= 0;
+  if (!refused && format != nullptr && Live->openFiles.count(file) != 0 &&
       dosfile::WriteText(file, text.data(), text.size())) {
     written = static_cast<std::int16_t>(std::min<std::size_t>(text.size(), 32767));
   }
@@ -366,6 +389,7 @@ std::int16_t FileWriteService(HostFile* file, const char* format, std::va_list v
 void FileCloseService(HostFile* file) {
   Live->Record("HostFileClose");
   if (Live->openFiles.erase(file) != 0) dosfile::Close(file);
+  Live->writesLeft.erase(file);
 }
 
 std::int16_t FileExistsService(const char* path, std::int16_t mode) {
@@ -397,22 +421,6 @@ void ReleaseService(void* block) {
   if (Live->blocks.erase(block) != 0) std::free(block);
 }
 
-// The presets of the Linux host's --multitasker option.
-void PresetInterrupt(RecordingHost::Multitasker kind, std::int16_t number, HostRegisters& r) {
-  using Kind = RecordingHost::Multitasker;
-  const auto setAL = [&r](std::uint16_t al) {
-    r.AX = static_cast<std::uint16_t>((r.AX & 0xFF00u) | al);
-  };
-  if (number == 0x21 && r.AX == 0x2B01) {
-    setAL(kind == Kind::DesqView ? 0x00 : 0xFF);
-  } else if (number == 0x21 && (r.AX >> 8) == 0x30) {
-    setAL(kind == Kind::Os2 ? 20 : 7);
-  } else if (number == 0x2F && r.AX == 0x1600) {
-    setAL(kind == Kind::Windows ? 3 : 0);
-  }
-  // INT 2Fh AX=4680h and every other call leave the registers as they were.
-}
-
 std::string RegisterFields(const HostRegisters& r) {
   return TraceLine({Number(r.AX), Number(r.BX), Number(r.CX), Number(r.DX)});
 }
@@ -424,56 +432,47 @@ void InterruptService(std::int16_t number, const HostRegisters* in, HostRegister
   const std::string before = RegisterFields(registers);
   if (Live->interruptHandler) {
     Live->interruptHandler(number, registers);
-  } else {
-    PresetInterrupt(Live->multitasker, number, registers);
+  } else {  // the answers the Linux host gives for the same choice
+    SimulateInterrupt(Live->multitasker, number, registers, registers);
   }
   if (out != nullptr) *out = registers;
   Live->Record(
       TraceLine({"HostInterrupt", Number(number), before, "=" + RegisterFields(registers)}));
 }
 
-HostServices MakeServices(const HostUserRecord* user) {
-  HostServices s{};
-  s.Print = PrintService;
-  s.SetColor = SetColorService;
-  s.GotoXY = GotoXYService;
-  s.SetScreenColor = SetScreenColorService;
-  s.WaitKey = WaitKeyService;
-  s.WaitKeyFrom = WaitKeyFromService;
-  s.InputLine = InputLineService;
-  s.Pause = PauseService;
-  s.Log = LogService;
-  s.ReadIni = ReadIniService;
-  s.RunMenuFunction = RunMenuFunctionService;
-  s.LastExitCode = LastExitCodeService;
-  s.AdjustTime = AdjustTimeService;
-  s.TimeQueryA = TimeQueryAService;
-  s.TimeQueryB = TimeQueryBService;
-  s.BeginWork = BeginWorkService;
-  s.EndWork = EndWorkService;
-  s.FileOpen = FileOpenService;
-  s.FileReadLine = FileReadLineService;
-  s.FileWrite = FileWriteService;
-  s.FileClose = FileCloseService;
-  s.FileExists = FileExistsService;
-  s.FileDelete = FileDeleteService;
-  s.Allocate = AllocateService;
-  s.Release = ReleaseService;
-  s.Interrupt = InterruptService;
-  s.CurrentUser = user;
-  s.ConnectSpeed = 0;
-  return s;
-}
+// Every service, in the table's order; the host variables are set when the host starts.
+constexpr HostServices RecordingServices = {
+    .Print = PrintService,
+    .SetColor = SetColorService,
+    .GotoXY = GotoXYService,
+    .SetScreenColor = SetScreenColorService,
+    .WaitKey = WaitKeyService,
+    .WaitKeyFrom = WaitKeyFromService,
+    .InputLine = InputLineService,
+    .Pause = PauseService,
+    .Log = LogService,
+    .ReadIni = ReadIniService,
+    .RunMenuFunction = RunMenuFunctionService,
+    .LastExitCode = LastExitCodeService,
+    .AdjustTime = AdjustTimeService,
+    .TimeQueryA = TimeQueryAService,
+    .TimeQueryB = TimeQueryBService,
+    .BeginWork = BeginWorkService,
+    .EndWork = EndWorkService,
+    .FileOpen = FileOpenService,
+    .FileReadLine = FileReadLineService,
+    .FileWrite = FileWriteService,
+    .FileClose = FileCloseService,
+    .FileExists = FileExistsService,
+    .FileDelete = FileDeleteService,
+    .Allocate = AllocateService,
+    .Release = ReleaseService,
+    .Interrupt = InterruptService,
+    .CurrentUser = nullptr,
+    .ConnectSpeed = 0,
+};
+static_assert(AllHostServicesSet(RecordingServices), "every service of the table is set");
 
-std::string MakeTempDirectory() {
-  std::string base = std::filesystem::temp_directory_path().string();
-  std::string pattern = base + "/vortanex-test-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (mkdtemp(buffer.data()) == nullptr)
-    throw std::runtime_error("cannot make a temporary directory");
-  return std::string(buffer.data());
-}
 
 }  // namespace
 
@@ -482,16 +481,14 @@ std::string MakeTempDirectory() {
 RecordingHost::RecordingHost() : state_(new State) {
   try {
     state_->owner = this;
-    state_->temp = MakeTempDirectory();
+    state_->temp = testsupport::MakeScratchDirectory("test");
     state_->ClearScreen();
     SetUser("Sysop");
-    state_->services = MakeServices(&state_->user);
+    state_->services = RecordingServices;
+    state_->services.CurrentUser = &state_->user;
     MapDrive('C');
   } catch (...) {
-    if (!state_->temp.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove_all(state_->temp, ignored);
-    }
+    if (!state_->temp.empty()) testsupport::RemoveTree(state_->temp);
     delete state_;
     throw;
   }
@@ -508,8 +505,7 @@ RecordingHost::~RecordingHost() {
   }
   for (HostFile* file : state_->openFiles) dosfile::Close(file);
   for (void* block : state_->blocks) std::free(block);
-  std::error_code ignored;
-  std::filesystem::remove_all(state_->temp, ignored);
+  testsupport::RemoveTree(state_->temp);
   delete state_;
 }
 
@@ -663,6 +659,18 @@ void RecordingHost::SetInterruptHandler(
 
 void RecordingHost::FailAllocation(bool fail) {
   state_->failAllocation = fail;
+}
+
+// A second call for the same path sets its count anew.
+void RecordingHost::FailWritesAfter(const std::string& dosPath, int writes) {
+  const std::string path = NormalDosPath(dosPath);
+  for (auto& [faulty, taken] : state_->failWrites) {
+    if (faulty == path) {
+      taken = writes;
+      return;
+    }
+  }
+  state_->failWrites.emplace_back(path, writes);
 }
 
 void RecordingHost::FailOpen(const std::string& dosPath) {

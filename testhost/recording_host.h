@@ -18,6 +18,7 @@
 
 #include "frame/host.h"
 #include "hostcore/dos_path.h"
+#include "hostcore/multitasker_answers.h"
 
 class RecordingHost {
  public:
@@ -78,14 +79,18 @@ class RecordingHost {
   const std::vector<std::string>& Programs() const;  // every command text run, in order
 
   // ---- interrupts
-  enum class Multitasker { Dos, DesqView, Os2, Windows };
-  void SetMultitasker(Multitasker kind);  // the preset answers of the Linux host
-  // Replaces the presets: gets the interrupt number and the registers as loaded, edits them.
+  using Multitasker = ::Multitasker;
+  void SetMultitasker(Multitasker kind);  // the answers both hosts give
+  // Replaces those answers: gets the interrupt number and the registers as loaded, edits them.
   void SetInterruptHandler(std::function<void(std::int16_t number, HostRegisters& registers)> handler);
 
   // ---- faults
   void FailAllocation(bool fail);
   void FailOpen(const std::string& dosPath);  // HostFileOpen of this path gives nullptr
+  // A file opened under this path (in any spelling) takes `writes` HostFileWrite calls, then
+  // every later one gives -1 and writes nothing: a disk that fills in the middle of an entry.
+  // Set again for the same path, the count is replaced.
+  void FailWritesAfter(const std::string& dosPath, int writes);
 
   // ---- what was recorded
   const std::vector<std::string>& Calls() const;  // one trace line per service call

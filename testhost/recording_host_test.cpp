@@ -526,6 +526,29 @@ TEST(RecordingHostFiles, FailOpenRefusesThatPathInAnySpelling) {
   EXPECT_EQ(host.ReadFile("C:\\UP\\FILES.BBS"), "x\r\n");
 }
 
+TEST(RecordingHostFiles, FailWritesAfterTakesThatManyWritesThenRefusesEveryLaterOne) {
+  RecordingHost host;
+  host.WriteFile("C:\\UP\\FILES.BBS", "old\r\n");
+  host.FailWritesAfter("c:/up/files.bbs", 1);
+  HostFile* list = HostFileOpen("C:\\UP\\FILES.BBS", "a");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(HostFileWrite(list, "%s", "one\n"), 4);
+  EXPECT_EQ(HostFileWrite(list, "%s", "two\n"), -1);
+  EXPECT_EQ(HostFileWrite(list, "%s", "three\n"), -1);
+  HostFileClose(list);
+  EXPECT_EQ(host.ReadFile("C:\\UP\\FILES.BBS"), "old\r\none\r\n");
+  // Each opening starts the count anew; other files are not affected.
+  list = HostFileOpen("C:\\UP\\FILES.BBS", "a");
+  EXPECT_EQ(HostFileWrite(list, "%s", "four\n"), 5);
+  EXPECT_EQ(HostFileWrite(list, "%s", "five\n"), -1);
+  HostFileClose(list);
+  HostFile* other = HostFileOpen("C:\\UP\\OTHER.BBS", "w");
+  EXPECT_EQ(HostFileWrite(other, "%s", "a\n"), 2);
+  EXPECT_EQ(HostFileWrite(other, "%s", "b\n"), 2);
+  HostFileClose(other);
+  EXPECT_EQ(host.ReadFile("C:\\UP\\OTHER.BBS"), "a\r\nb\r\n");
+}
+
 TEST(RecordingHostFiles, UnknownOrClosedHandlesAreRefused) {
   RecordingHost host;
   host.WriteFile("C:\\A.TXT", "a\n");

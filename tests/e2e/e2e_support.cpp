@@ -44,44 +44,6 @@ std::string VortanexBinary() {
 
 // ---- small file helpers
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes, unsigned mode) {
-  fs::create_directories(fs::path(path).parent_path());
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot write " + path);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-  ::chmod(path.c_str(), static_cast<mode_t>(mode));
-}
-
-bool PathExists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-void MakeDirs(const std::string& path) {
-  fs::create_directories(path);
-}
-
-void RemoveTree(const std::string& path) {
-  std::error_code ignored;
-  // Files made immutable or read-only by a test must not keep the tree alive.
-  std::string command =
-      "chattr -R -i '" + path + "' 2>/dev/null; chmod -R u+rwx '" + path + "' 2>/dev/null";
-  if (std::system(command.c_str()) != 0) {
-    // Nothing to undo: the tree holds no such files.
-  }
-  fs::remove_all(path, ignored);
-}
-
 namespace {
 
 std::uint64_t Fnv1a(const std::string& bytes) {
@@ -154,9 +116,7 @@ exit 0
 // ---- a board
 
 Board::Board() {
-  char pattern[] = "/tmp/vortanex-e2e-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-  container_ = pattern;
+  container_ = testsupport::MakeScratchDirectory("e2e");
   root_ = container_ + "/drive";
   for (const char* dir :
        {"PB/PEX", "WORK", "FILES/UPLOADS", "BIN/diz", "BIN/sdi", "BIN/act", "BIN/exit"}) {
@@ -311,6 +271,11 @@ std::string Running::OutputSoFar() {
   return *output;
 }
 
+std::string Running::ErrorsSoFar() {
+  std::lock_guard<std::mutex> lock(*outputLock);
+  return errors ? *errors : std::string();
+}
+
 namespace {
 
 // The environment of a run: a fixed PATH and locale, the sanitizer settings of the test
@@ -425,7 +390,7 @@ RunResult RunVortanex(const RunSpec& spec) {
   std::thread reader(Drain, out[0], err[0], std::ref(result.out), std::ref(result.err),
                      std::ref(lock), std::ref(childGone));
 
-  Running running{pid, in[1], &result.out, &lock};
+  Running running{pid, in[1], &result.out, &lock, &result.err};
   running.Write(spec.input);
   if (spec.during) spec.during(running);
   running.CloseStdin();
@@ -474,6 +439,15 @@ bool WaitForOutput(Running& running, const std::string& text, std::chrono::milli
   auto until = std::chrono::steady_clock::now() + bound;
   for (;;) {
     if (running.OutputSoFar().find(text) != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+bool WaitForErrors(Running& running, const std::string& text, std::chrono::milliseconds bound) {
+  auto until = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    if (running.ErrorsSoFar().find(text) != std::string::npos) return true;
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -756,6 +730,18 @@ std::string ImportedEntry(const std::string& name, const std::string& diz,
   std::string disk;
   for (char c : written) disk += c == '\n' ? std::string("\r\n") : std::string(1, c);
   return disk;
+}
+
+std::string Describe(const RunResult& r) {
+  return "exited=" + std::to_string(r.exited) + " code=" + std::to_string(r.exitCode) +
+         " signal=" + std::to_string(r.signal) + " timedOut=" + std::to_string(r.timedOut) +
+         " seconds=" + std::to_string(r.seconds) + "\nstderr: " + r.err.substr(0, 2000);
+}
+
+std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
 }
 
 }  // namespace e2e

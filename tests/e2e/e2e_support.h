@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "testsupport/scratch.h"
+
 namespace e2e {
 
 // ---- the binary
@@ -26,11 +28,11 @@ std::string VortanexBinary();
 
 // ---- small file helpers (native paths)
 
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& bytes, unsigned mode = 0644);
-bool PathExists(const std::string& path);  // lstat: a dangling symlink exists too
-void MakeDirs(const std::string& path);
-void RemoveTree(const std::string& path);
+using testsupport::MakeDirs;
+using testsupport::PathExists;  // lstat: a dangling symlink exists too
+using testsupport::ReadFile;
+using testsupport::RemoveTree;
+using testsupport::WriteFile;
 // Every path below dir (relative, sorted) with its size and content hash, one per line:
 // comparing two listings shows any file created, changed or removed.
 std::string TreeListing(const std::string& dir);
@@ -113,16 +115,22 @@ struct RunResult {
   double seconds = 0;     // wall time
 };
 
+// How a run ended, for a failure message: exit, signal, time-out, wall time and the start of
+// stderr.
+std::string Describe(const RunResult& r);
+
 // Handle given to RunSpec::during.
 struct Running {
   pid_t pid;
   int stdinFd;
   std::string* output;  // stdout so far, filled by the driver's reader
   std::mutex* outputLock;
+  std::string* errors = nullptr;  // stderr so far, under the same lock
   bool Write(const std::string& bytes);
   void CloseStdin();
   bool StillRunning();  // not yet exited (does not reap)
   std::string OutputSoFar();
+  std::string ErrorsSoFar();
 };
 
 RunResult RunVortanex(const RunSpec& spec);
@@ -131,6 +139,8 @@ RunResult RunVortanex(const RunSpec& spec);
 bool WaitForFile(const std::string& path, std::chrono::milliseconds bound);
 // Waits (bounded) until stdout holds the text; true when it does.
 bool WaitForOutput(Running& running, const std::string& text, std::chrono::milliseconds bound);
+// Waits (bounded) until stderr holds the text; true when it does.
+bool WaitForErrors(Running& running, const std::string& text, std::chrono::milliseconds bound);
 
 // ---- a real terminal: tmux
 
@@ -206,6 +216,12 @@ std::vector<std::string> OpeningLines();  // banner, "VORTANEX is beginning its 
 std::vector<std::string> ClosingLines();  // "VORTANEX has finnished its work !", banner
 // Files-list entry the way a typed or imported description is written: name line, "+" lines,
 // the uploader line (CR LF).
+// The uploader line the boards' GoodIni() gives the default caller.
+inline constexpr char kUploaderLine[] = "+Uploaded by: John Doe";
+
+// The parts one after another (log lines of several steps, for instance).
+std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts);
+
 std::string Entry(const std::string& name, const std::vector<std::string>& lines,
                   const std::string& uploaderLine);
 // The entry that importing the description file `diz` gives, by the DOS text rules of the

@@ -19,8 +19,6 @@
 namespace e2e {
 namespace {
 
-const char kUploaderLine[] = "+Uploaded by: John Doe";
-
 class E2e : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -51,23 +49,11 @@ class E2e : public ::testing::Test {
 
   std::vector<std::string> Trace() const { return TraceLines(ReadFile(board.TracePath())); }
 
-  static std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts) {
-    std::vector<std::string> all;
-    for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-  }
-
   static std::string Esc(const std::string& text) { return TraceEscape(text); }
 
   Board board;
   std::size_t logBefore = 0;
 };
-
-std::string Describe(const RunResult& r) {
-  return "exited=" + std::to_string(r.exited) + " code=" + std::to_string(r.exitCode) +
-         " signal=" + std::to_string(r.signal) + " timedOut=" + std::to_string(r.timedOut) +
-         "\nstderr: " + r.err;
-}
 
 // ---------------------------------------------------------------- whole runs
 
@@ -975,9 +961,8 @@ TEST(Example, RunScriptDescribesUploadsAndSkipsTheDuplicate) {
   const std::string binary = VortanexBinary();
   const std::string tools = binary.substr(0, binary.rfind('/')) + "/adapters/pkunzip";
   if (!PathExists(tools)) GTEST_SKIP() << "the adapters are not built beside " << binary;
-  char pattern[] = "/tmp/vortanex-example-test-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string tmp = pattern;
+  const testsupport::ScratchDirectory scratch("example-test");
+  const std::string& tmp = scratch.Path();
   RunSpec spec;
   spec.program = "/bin/bash";
   spec.args = {std::string(VORTANEX_SOURCE_DIR) + "/examples/run-example.sh", binary};

@@ -18,14 +18,6 @@
 namespace e2e {
 namespace {
 
-const char kUploaderLine[] = "+Uploaded by: John Doe";
-
-std::string Describe(const RunResult& r) {
-  return "exited=" + std::to_string(r.exited) + " code=" + std::to_string(r.exitCode) +
-         " signal=" + std::to_string(r.signal) + " timedOut=" + std::to_string(r.timedOut) +
-         "\nstderr: " + r.err.substr(0, 2000);
-}
-
 // Deterministic bytes of every value (NUL first), leaving out those in `exclude`.
 std::string Junk(std::size_t n, std::uint32_t seed, const std::string& exclude = "") {
   std::string junk(exclude.find('\0') == std::string::npos ? 2 : 0, '\0');

@@ -22,19 +22,6 @@
 namespace e2e {
 namespace {
 
-const char kUploaderLine[] = "+Uploaded by: John Doe";
-
-std::string Describe(const RunResult& r) {
-  return "exited=" + std::to_string(r.exited) + " code=" + std::to_string(r.exitCode) +
-         " signal=" + std::to_string(r.signal) + " timedOut=" + std::to_string(r.timedOut) +
-         " seconds=" + std::to_string(r.seconds) + "\nstderr: " + r.err;
-}
-
-std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts) {
-  std::vector<std::string> all;
-  for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
 
 // Whether a process has gone (or is only a zombie waiting to be reaped), polled up to `bound`.
 bool ProcessGone(pid_t pid, std::chrono::milliseconds bound) {
@@ -405,39 +392,62 @@ void ExpectWholeEntriesAndUntouchedUploads(const Board& b) {
       << "whole log lines, no closing lines";
 }
 
-const int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
+// The stderr line that shows a signal was taken in (a hang-up, or the first stop).
+std::string NoteOf(int sig) {
+  return sig == SIGHUP ? "the caller hung up (SIGHUP)" : std::string("stopped by SIG") + sigabbrev_np(sig);
+}
 
-TEST(Faults, SignalDuringRun_EndsBySignalWithWholeEntries) {
-  for (int sig : kSignals) {
-    SCOPED_TRACE(strsignal(sig));
+// Signals sent one after the other, each taken in before the next: the last ends the run.
+struct StopSequence {
+  const char* name;
+  std::vector<int> sent;
+};
+const StopSequence kSequences[] = {
+    {"SIGTERM twice", {SIGTERM, SIGTERM}},
+    {"SIGINT twice", {SIGINT, SIGINT}},
+    {"SIGTERM then SIGINT", {SIGTERM, SIGINT}},
+    {"a hang-up, then SIGTERM twice", {SIGHUP, SIGTERM, SIGTERM}},
+};
+
+// A first stop signal (or a hang-up) lets the run go on offline; a second stop signal ends
+// it at once by that signal, the running program killed, with whole entries only.
+TEST(Faults, SecondStopSignalDuringRun_EndsBySignalWithWholeEntries) {
+  for (const StopSequence& row : kSequences) {
+    SCOPED_TRACE(row.name);
     Board b;
     HangingBoard(b);
     bool signalled = false;
     RunSpec spec;
     spec.args = b.Options();
     spec.during = [&](Running& running) {
-      if (WaitForFile(b.Path("BIN/parent.pid"), std::chrono::seconds(20))) {
-        signalled = ::kill(running.pid, sig) == 0;
+      if (!WaitForFile(b.Path("BIN/parent.pid"), std::chrono::seconds(20))) return;
+      for (std::size_t i = 0; i < row.sent.size(); ++i) {
+        signalled = ::kill(running.pid, row.sent[i]) == 0;
+        if (i + 1 < row.sent.size() &&
+            !WaitForErrors(running, NoteOf(row.sent[i]), std::chrono::seconds(20))) {
+          signalled = false;
+          return;
+        }
       }
     };
 
     RunResult r = RunVortanex(spec);
 
-    ASSERT_TRUE(signalled) << "the archiver never started";
+    ASSERT_TRUE(signalled) << "the archiver never started, or a signal was not taken in";
     EXPECT_FALSE(r.timedOut) << Describe(r);
-    EXPECT_EQ(r.signal, sig) << "ends by the signal: " << Describe(r);
+    EXPECT_EQ(r.signal, row.sent.back()) << "ends by the last signal: " << Describe(r);
     ExpectWholeEntriesAndUntouchedUploads(b);
     if (!ProcessGone(PidIn(b.Path("BIN/hang.pid")), std::chrono::seconds(3))) {
-      std::printf("[ observed ] after %s the hung archiver is still running\n", strsignal(sig));
+      std::printf("[ observed ] after %s the hung archiver is still running\n", row.name);
       ::kill(PidIn(b.Path("BIN/hang.pid")), SIGKILL);
     }
   }
 }
 
-TEST(Faults, SignalDuringRunOnTerminal_RestoresTheTerminal) {
+TEST(Faults, SecondStopSignalDuringRunOnTerminal_RestoresTheTerminal) {
   if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed (Debian package tmux)";
-  for (int sig : kSignals) {
-    SCOPED_TRACE(strsignal(sig));
+  for (const StopSequence& row : kSequences) {
+    SCOPED_TRACE(row.name);
     Board b;
     HangingBoard(b);
     TmuxSession tmux(b.Container());
@@ -448,9 +458,16 @@ TEST(Faults, SignalDuringRunOnTerminal_RestoresTheTerminal) {
     ASSERT_TRUE(WaitForFile(b.Path("BIN/parent.pid"), std::chrono::seconds(20)));
     pid_t vortanex = PidIn(b.Path("BIN/parent.pid"));
     ASSERT_GT(vortanex, 1);
-    ASSERT_EQ(::kill(vortanex, sig), 0);
+    for (std::size_t i = 0; i < row.sent.size(); ++i) {
+      ASSERT_EQ(::kill(vortanex, row.sent[i]), 0);
+      // The line on stderr, the caller's terminal here, shows it was taken in.
+      if (i + 1 < row.sent.size()) {
+        ASSERT_TRUE(tmux.WaitFor(NoteOf(row.sent[i]), std::chrono::seconds(20)));
+      }
+    }
 
-    EXPECT_EQ(tmux.WaitForExit(std::chrono::seconds(20)), 128 + sig) << "ends by the signal";
+    EXPECT_EQ(tmux.WaitForExit(std::chrono::seconds(20)), 128 + row.sent.back())
+        << "ends by the signal";
     EXPECT_EQ(tmux.SttyAfter(), tmux.SttyBefore()) << "the terminal settings are restored";
     EXPECT_FALSE(tmux.SttyBefore().empty());
     ExpectWholeEntriesAndUntouchedUploads(b);
@@ -458,9 +475,9 @@ TEST(Faults, SignalDuringRunOnTerminal_RestoresTheTerminal) {
   }
 }
 
-// A signal while an entry is being written: the files list keeps whole entries only, so
-// the entry is finished (or never begun) before the host ends by the signal.
-TEST(Faults, SignalDuringImport_FilesListKeepsWholeEntries) {
+// A stop signal while an entry is being written: the entry is finished, and so is the rest
+// of the run (offline), which then ends as a complete run does.
+TEST(Faults, StopSignalDuringImport_EntryIsWholeAndTheRunFinishes) {
   Board b;
   b.WriteIni(Board::GoodIni());
   b.Write("PB/PROBOARD.LOG", "");
@@ -485,23 +502,27 @@ TEST(Faults, SignalDuringImport_FilesListKeepsWholeEntries) {
   RunResult r = RunVortanex(spec);
 
   ASSERT_TRUE(signalled);
-  EXPECT_EQ(r.signal, SIGTERM) << Describe(r);
+  EXPECT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+  EXPECT_NE(r.err.find(NoteOf(SIGTERM)), std::string::npos) << r.err;
   std::string diz;
   diz.reserve(size);
   while (diz.size() < size) diz += "A line of a very long description file, fifty-nine ch.\n";
   diz.resize(size);
   const std::string whole = before + ImportedEntry("HUGE.ZIP", diz, kUploaderLine);
   std::string list = ReadFile(b.FilesListPath());
-  EXPECT_TRUE(list == before || list == whole)
-      << "the files list holds " << list.size() << " bytes: neither the " << before.size()
-      << " from before nor the " << whole.size() << " with the whole entry; it ends with \""
+  EXPECT_TRUE(list == whole)
+      << "the files list holds " << list.size() << " bytes, not the " << whole.size()
+      << " with the whole entry; it ends with \""
       << TraceEscape(list.substr(list.size() > 60 ? list.size() - 60 : 0)) << "\"";
   EXPECT_EQ(b.Read("FILES/UPLOADS/HUGE.ZIP"), "PK huge");
+  std::vector<std::string> log = LogTexts(ReadFile(b.LogPath()));
+  EXPECT_EQ(log, Concat({OpeningLines(), {"Importing FILE_ID.DIZ for HUGE.ZIP "}, ClosingLines()}));
 }
 
-// The caller's terminal goes away (the pane is closed) while an archiver hangs: the host
-// gets its hangup, ends, and the files list holds whole entries.
-TEST(Faults, TerminalClosedDuringRun_EndsWithWholeEntries) {
+// The caller's terminal goes away (the pane is closed) while an archiver hangs: the run
+// goes on offline. Once the archiver is gone, the rest of the batch is listed (the upload
+// that needs a typed description with an empty one) and the run ends as a complete run.
+TEST(Faults, TerminalClosedDuringRun_BatchIsFinishedOffline) {
   if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed (Debian package tmux)";
   Board b;
   HangingBoard(b);
@@ -516,10 +537,20 @@ TEST(Faults, TerminalClosedDuringRun_EndsWithWholeEntries) {
     vortanex = PidIn(b.Path("BIN/parent.pid"));
     ASSERT_GT(vortanex, 1);
   }  // the session and its terminal are gone
-
-  EXPECT_TRUE(ProcessGone(vortanex, std::chrono::seconds(20))) << "vortanex ends on the hangup";
-  ExpectWholeEntriesAndUntouchedUploads(b);
+  EXPECT_FALSE(ProcessGone(vortanex, std::chrono::milliseconds(500)))
+      << "the hang-up does not end the run";
   ::kill(PidIn(b.Path("BIN/hang.pid")), SIGKILL);
+
+  EXPECT_TRUE(ProcessGone(vortanex, std::chrono::seconds(20))) << "vortanex finishes the batch";
+  EXPECT_EQ(ReadFile(b.FilesListPath()), "OLD.ZIP From before\r\n" +
+                                             Entry("FIRST.ZIP", {"First", "of two"}, kUploaderLine) +
+                                             Entry("HANG.ZIP", {""}, kUploaderLine));
+  EXPECT_FALSE(b.Exists("PB/VORTANEX.LOG"));
+  std::vector<std::string> log = LogTexts(ReadFile(b.LogPath()));
+  EXPECT_EQ(log, Concat({OpeningLines(),
+                         {"Importing FILE_ID.DIZ for FIRST.ZIP ",
+                          "User enters description for HANG.ZIP "},
+                         ClosingLines()}));
 }
 
 }  // namespace

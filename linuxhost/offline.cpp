@@ -1,0 +1,126 @@
+// linuxhost/offline.cpp - whether the caller is still there: hang-ups, stop signals, the host.
+#include "linuxhost/offline.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Written by the signal handlers, read by the main line: sig_atomic_t and async-signal-safe
+// calls only (write).
+volatile std::sig_atomic_t HungUpBySignal = 0;   // SIGHUP came
+volatile std::sig_atomic_t StoppedBySignal = 0;  // SIGTERM or SIGINT came
+volatile std::sig_atomic_t GoneTold = 0;         // the line of the caller's going is written
+volatile std::sig_atomic_t StopTold = 0;         // the line of the stop is written
+volatile std::sig_atomic_t NoteFd = STDERR_FILENO;
+volatile std::sig_atomic_t NoteOnTerminal = 0;  // the line ends with CR LF (a raw terminal)
+int WakeRead = -1;
+int WakeWrite = -1;
+
+// Set by the host itself (the end of the input, a terminal that cannot be written, a run
+// without a caller); cleared by LinuxHostBackOnline.
+bool OfflineByHost = false;
+
+void Put(const char* text) {
+  ssize_t ignored = write(NoteFd, text, std::strlen(text));  // a dead stderr loses the line
+  (void)ignored;
+}
+
+void PutLine(const char* text) {
+  Put("vortanex: ");
+  Put(text);
+  Put(NoteOnTerminal ? "\r\n" : "\n");
+}
+
+const char* StopLine(int number) {
+  return number == SIGINT ? "stopped by SIGINT: the batch is finished without the caller (a "
+                            "second SIGTERM or SIGINT ends the run at once)"
+                          : "stopped by SIGTERM: the batch is finished without the caller (a "
+                            "second SIGTERM or SIGINT ends the run at once)";
+}
+
+// The stop signals are held while the main line looks at and sets the told flags.
+struct StopSignalsHeld {
+  StopSignalsHeld() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int number : {SIGHUP, SIGTERM, SIGINT}) sigaddset(&stops, number);
+    sigprocmask(SIG_BLOCK, &stops, &before);
+  }
+  ~StopSignalsHeld() { sigprocmask(SIG_SETMASK, &before, nullptr); }
+  sigset_t before{};
+};
+
+}  // namespace
+
+void LinuxHostGoOffline(const char* why) {
+  StopSignalsHeld held;
+  OfflineByHost = true;
+  if (why == nullptr || GoneTold) return;
+  GoneTold = 1;
+  PutLine((std::string(why) + ": the run goes on without the terminal").c_str());
+}
+
+void LinuxHostTellCallerGone(const char* why) {
+  StopSignalsHeld held;
+  if (why == nullptr || GoneTold) return;
+  GoneTold = 1;
+  PutLine((std::string(why) + ": every wait is answered with Enter").c_str());
+}
+
+bool LinuxHostOffline() {
+  return OfflineByHost || HungUpBySignal || StoppedBySignal;
+}
+
+bool LinuxHostBackOnline() {
+  StopSignalsHeld held;
+  if (HungUpBySignal || StoppedBySignal) return false;
+  OfflineByHost = false;
+  GoneTold = 0;
+  return true;
+}
+
+void SetOfflineNoteFd(int fd) {
+  NoteFd = fd;
+  NoteOnTerminal = isatty(fd) == 1 ? 1 : 0;
+}
+
+void GoOfflineBySignal(int number) {
+  const int saved = errno;
+  if (number == SIGHUP) {
+    HungUpBySignal = 1;
+    if (!GoneTold) {
+      GoneTold = 1;
+      PutLine("the caller hung up (SIGHUP): the run goes on without the terminal");
+    }
+  } else {
+    StoppedBySignal = 1;
+    if (!StopTold) {
+      StopTold = 1;
+      PutLine(StopLine(number));
+    }
+  }
+  if (WakeWrite >= 0) {
+    ssize_t ignored = write(WakeWrite, "!", 1);  // full already: it is readable anyway
+    (void)ignored;
+  }
+  errno = saved;
+}
+
+int OfflineWakeFd() {
+  return WakeRead;
+}
+
+void PrepareOfflineWake() {
+  if (WakeRead >= 0) return;
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;  // then a wait wakes by EINTR only
+  WakeRead = ends[0];
+  WakeWrite = ends[1];
+}

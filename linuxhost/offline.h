@@ -1,0 +1,35 @@
+// linuxhost/offline.h - a run whose caller is gone: finished without the terminal.
+//
+// After a hang-up (SIGHUP, the end of the input, a read or write error on the terminal) or a
+// stop signal (SIGTERM, SIGINT) the run goes on offline: nothing more is written to the
+// terminal and no wait waits for the caller. A key wait takes a key already typed or else
+// returns at once as if Enter was pressed; a line being typed ends with what it holds. The
+// rest of the run (imports, scans, the time credit, the file-base utility, the log) goes on
+// as usual. One line on stderr says why, once for a hang-up and once for a stop signal.
+#pragma once
+
+// Takes the run offline (idempotent). why ("the caller hung up (end of the input)") makes the
+// stderr line "vortanex: <why>: the run goes on without the terminal", written once; nullptr
+// goes offline without a line (a run that never had a caller). StartLinuxHost comes back
+// online (LinuxHostBackOnline).
+void LinuxHostGoOffline(const char* why);
+// The stderr line of the caller's going, without going offline: input that is not a
+// terminal has ended, but its output is still read (a pipe, a file). Written once, and not
+// at all when a hang-up was told already.
+void LinuxHostTellCallerGone(const char* why);
+// Whether the run is offline.
+bool LinuxHostOffline();
+// Back to the caller (a run with a caller after one without): false, still offline, when a
+// hang-up or stop signal has come in the meantime.
+bool LinuxHostBackOnline();
+
+// ---- for the signal handlers and the key reader
+// Where the stderr lines go (the host's diagnostics; 2 unless the host says otherwise).
+void SetOfflineNoteFd(int fd);
+// Async-signal-safe: a hang-up (SIGHUP) or a stop signal (SIGTERM, SIGINT) takes the run
+// offline; the stderr line is written here, at once.
+void GoOfflineBySignal(int number);
+// Becomes readable when the run goes offline by a signal (-1 before PrepareOfflineWake), so a
+// wait for a key can include it in its poll and never sleep through the signal.
+int OfflineWakeFd();
+void PrepareOfflineWake();

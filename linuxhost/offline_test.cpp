@@ -1,0 +1,157 @@
+// linuxhost/offline_test.cpp - the terminal and key services of a run whose caller is gone.
+#include "linuxhost/offline.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "frame/host.h"
+#include "linuxhost/services.h"
+#include "testsupport/scratch.h"
+
+namespace {
+
+std::string Drain(int fd) {
+  std::string bytes;
+  char chunk[4096];
+  for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;)
+    bytes.append(chunk, static_cast<std::size_t>(got));
+  return bytes;
+}
+
+// A Linux host with keys, terminal and diagnostics on pipes. The keys' writer stays open
+// (nobody hung up) unless the test closes it; a guard types "Z\r" after a few seconds, so
+// a wait that should not wait shows up as a wrong key instead of a test that hangs.
+class OfflineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::signal(SIGPIPE, SIG_IGN);
+    setup.drives.Map('C', scratch.Path());
+    setup.logPath = scratch.Path("log.txt");
+    setup.pauseSleeps = false;
+    ASSERT_EQ(pipe(keys), 0);
+    ASSERT_EQ(pipe(screen), 0);
+    ASSERT_EQ(pipe(diagnostics), 0);
+    setup.inputFd = keys[0];
+    setup.outputFd = screen[1];
+    setup.diagnosticsFd = diagnostics[1];
+  }
+  void Start(const std::string& typed) {
+    ASSERT_EQ(write(keys[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    std::string error;
+    ASSERT_TRUE(StartLinuxHost(setup, error)) << error;
+    guard = std::thread([this, done = finished.get_future()] {
+      if (done.wait_for(std::chrono::seconds(3)) == std::future_status::timeout) {
+        EXPECT_EQ(write(keys[1], "Z\r", 2), 2) << "a wait waited";
+      }
+    });
+  }
+  void TearDown() override {
+    finished.set_value();
+    if (guard.joinable()) guard.join();
+    StopLinuxHost();
+    for (int* fd : {&keys[0], &keys[1], &screen[0], &screen[1], &diagnostics[0], &diagnostics[1]})
+      Close(*fd);
+  }
+  static void Close(int& fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  // Everything shown and diagnosed (the host is stopped, the pipes' writers closed).
+  void Finish() {
+    StopLinuxHost();
+    Close(screen[1]);
+    Close(diagnostics[1]);
+    if (screen[0] >= 0) shown = Drain(screen[0]);
+    diagnosed = Drain(diagnostics[0]);
+  }
+
+  testsupport::ScratchDirectory scratch;
+  LinuxHostSetup setup;
+  int keys[2] = {-1, -1};
+  int screen[2] = {-1, -1};
+  int diagnostics[2] = {-1, -1};
+  std::promise<void> finished;
+  std::thread guard;
+  std::string shown;
+  std::string diagnosed;
+};
+
+// Offline: nothing more is shown, waits return at once as if Enter was pressed, a line
+// keeps what was typed; the reason is told once.
+TEST_F(OfflineTest, NothingShownNoWaitWaitsTheLineKeepsItsKeys) {
+  Start("Half");
+  HostPrint("before");
+  HostPause(0);           // written
+  HostPrint("gathered");  // not yet written: dropped with the rest
+  LinuxHostGoOffline("the caller hung up (test)");
+  EXPECT_TRUE(LinuxHostOffline());
+  HostPrint("after");
+  char line[41] = "guard";
+  HostInputLine(line, 40, 0);
+  EXPECT_STREQ(line, "Half");
+  EXPECT_EQ(HostWaitKey(), '\r');
+  EXPECT_EQ(HostWaitKeyFrom("\r"), '\r');
+  EXPECT_EQ(HostWaitKeyFrom("YN"), 'Y') << "no Enter among them: the first";
+  LinuxHostGoOffline("the caller hung up again");
+  Finish();
+  EXPECT_EQ(shown, "before");
+  EXPECT_EQ(diagnosed,
+            "vortanex: the caller hung up (test): the run goes on without the terminal\n");
+}
+
+// A run without a caller (nullptr: no line) comes back to the next caller.
+TEST_F(OfflineTest, BackOnlineShowsAgain) {
+  Start("k");
+  LinuxHostGoOffline(nullptr);
+  HostPrint("unseen");
+  EXPECT_EQ(HostWaitKey(), 'k') << "a key typed already is taken";
+  EXPECT_EQ(HostWaitKey(), '\r');
+  EXPECT_TRUE(LinuxHostBackOnline());
+  EXPECT_FALSE(LinuxHostOffline());
+  HostPrint("seen");
+  Finish();
+  EXPECT_EQ(shown, "seen");
+  EXPECT_EQ(diagnosed, "");
+}
+
+// Keys from a pipe that ends: a hang-up told once; what is printed still goes to the pipe.
+TEST_F(OfflineTest, EndOfPipedInputIsToldAndOutputGoesOn) {
+  Start("ab");
+  Close(keys[1]);
+  char line[41];
+  HostInputLine(line, 40, 0);
+  EXPECT_STREQ(line, "ab");
+  EXPECT_EQ(HostWaitKey(), '\r');
+  EXPECT_FALSE(LinuxHostOffline());
+  HostPrint("still shown");
+  Finish();
+  EXPECT_EQ(shown, "abstill shown");
+  EXPECT_EQ(diagnosed,
+            "vortanex: the caller hung up (end of the input): every wait is answered with Enter\n");
+}
+
+// A terminal that cannot be written is a hang-up: offline from then on.
+TEST_F(OfflineTest, UnwritableTerminalTakesTheRunOffline) {
+  Close(screen[0]);
+  Start("typed\r");
+  HostPrint("lost");
+  char line[41];
+  HostInputLine(line, 40, 0);  // the flush before the wait fails
+  EXPECT_TRUE(LinuxHostOffline());
+  EXPECT_STREQ(line, "typed") << "keys typed already are still taken";
+  EXPECT_EQ(HostWaitKey(), '\r');
+  Finish();
+  EXPECT_EQ(diagnosed,
+            std::string("vortanex: the caller hung up (the terminal cannot be written: ") +
+                std::strerror(EPIPE) + "): the run goes on without the terminal\n");
+}
+
+}  // namespace
