@@ -36,3 +36,8 @@ void EndScannerRun() {
   g_directory.clear();
   unsetenv("VORTANEX_RUN_DIR");
 }
+
+int ScannerDaemonProcesses(int* pids, int max) {
+  if (g_directory.empty()) return 0;
+  return vxscan::DaemonProcesses(g_directory, pids, max);
+}

@@ -11,3 +11,8 @@ void BeginScannerRun();
 // Stops the run's private clamd, if one was started, and removes the run directory. Called at
 // exit; a second call does nothing.
 void EndScannerRun();
+
+// The processes of the run's private clamd (its watchdog and the clamd), at most max of them
+// into pids; their count. They outlive each scanner run on purpose and end with the run: a
+// host that kills what a program leaves behind must spare these (not on a fatal signal).
+int ScannerDaemonProcesses(int* pids, int max);

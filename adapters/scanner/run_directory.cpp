@@ -140,6 +140,24 @@ bool StopDaemon(const std::string& daemonDirectory, bool atOnce) {
   return StopProcess(watchdog, true) && daemon;
 }
 
+int DaemonProcesses(const std::string& runDirectory, int* pids, int max) {
+  int count = 0;
+  DIR* entries = opendir(runDirectory.c_str());
+  if (entries == nullptr) return 0;
+  std::vector<std::string> daemons;
+  while (const dirent* entry = readdir(entries)) {
+    if (entry->d_name[0] == 'd') daemons.push_back(runDirectory + "/" + entry->d_name);
+  }
+  closedir(entries);
+  for (const std::string& daemon : daemons) {
+    for (const char* file : {"/watch.pid", "/clamd.pid"}) {
+      const int pid = VerifiedPid(daemon + file, daemon + "/");
+      if (pid != 0 && count < max) pids[count++] = pid;
+    }
+  }
+  return count;
+}
+
 void EndRunDirectory(const std::string& directory) {
   if (directory.empty()) return;
   if (DIR* entries = opendir(directory.c_str())) {

@@ -39,6 +39,11 @@ void EndRunDirectory(const std::string& directory);
 // none of its processes is left.
 bool StopDaemon(const std::string& daemonDirectory, bool atOnce);
 
+// The live processes of the run's daemons (each watchdog and its clamd), at most max of them
+// into pids; their count. A host that kills whatever a program leaves behind spares these:
+// they outlive a scan on purpose and end with the run.
+int DaemonProcesses(const std::string& runDirectory, int* pids, int max);
+
 // Ends every stale run directory of this user under root (see above).
 void SweepStaleRunDirectories(const std::string& root);
 
