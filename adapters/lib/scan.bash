@@ -106,10 +106,30 @@ vx_scan_traps() {
   trap 'vx_scan_abort 143' TERM
 }
 
-# vx_scan_work - the private work directory under $TMPDIR (made only where one is needed).
+# vx_run_directory - sets vx_value to the run directory VORTANEX_RUN_DIR names when its run is
+# alive (vx-run.PID-START: that process still started at START) and the directory is ours, made
+# when missing; else to nothing.
+vx_run_directory() {
+  vx_value=""
+  local dir=${VORTANEX_RUN_DIR:-} line
+  [[ $dir == /* && ${dir##*/} =~ ^vx-run\.([0-9]+)-([0-9]+)$ ]] || return 0
+  local pid=${BASH_REMATCH[1]} start=${BASH_REMATCH[2]}
+  { IFS= read -r line </proc/"$pid"/stat; } 2>/dev/null || return 0
+  local -a fields
+  read -r -a fields <<<"${line##*) }"
+  [[ ${fields[19]:-} == "$start" ]] || return 0
+  [[ -d $dir ]] || mkdir -m 0700 -- "$dir" 2>/dev/null || [[ -d $dir ]] || return 0
+  [[ -d $dir && ! -L $dir && -O $dir ]] || return 0
+  vx_value=$dir
+}
+
+# vx_scan_work - the private work directory (made only where one is needed): inside the run's
+# directory when there is one, so that the run's end removes it even after the adapter was
+# killed outright; else under $TMPDIR.
 vx_scan_work() {
   [[ -z $vx_work ]] || return 0
-  vx_make_work "${TMPDIR:-/tmp}"
+  vx_run_directory
+  vx_make_work "${vx_value:-${TMPDIR:-/tmp}}"
   vx_scan_traps
 }
 

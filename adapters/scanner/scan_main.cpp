@@ -29,6 +29,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -216,7 +217,8 @@ int ScanAsOwnRun(Options o) {
   if (child == 0) {
     action.sa_handler = SIG_DFL;
     for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &action, nullptr);
-    if (g_signal != 0) _exit(128 + g_signal);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // the owner of the run killed outright: so is the scan
+    if (g_signal != 0 || getppid() == 1) _exit(128 + (g_signal != 0 ? g_signal : SIGKILL));
     alarm(static_cast<unsigned>(o.clamd.timeoutSeconds) * 2 + 10);
     const int status = ScanUpload(o);
     std::fflush(stdout);

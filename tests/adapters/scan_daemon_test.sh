@@ -181,6 +181,36 @@ signal_during_scan "SIGTERM to the group while unar unpacks" TERM group LARGE.AR
 signal_during_scan "SIGINT to the adapter while unar unpacks" INT adapter LARGE.ARJ
 signal_during_scan "SIGHUP to the group during an in-process scan" HUP group LARGE.ZIP
 signal_during_scan "SIGTERM to the adapter during an in-process scan" TERM adapter LARGE.ZIP
+
+# Killed outright inside a run (every process of its session, as a host stops a program's whole
+# tree): its work directory lies in the run's directory, which goes with the run (here a run
+# killed before its clamd started, whose directory the next scan sweeps as stale).
+sleep 600 &
+holder=$!
+run_dir=$scratch/tmp/vx-run.$holder-$(awk '{ print $22 }' "/proc/$holder/stat")
+VORTANEX_RUN_DIR=$run_dir env --default-signal=INT setsid "$ADAPTERS/thdpro" "$upload/LARGE.ARJ" >"$scratch/out" 2>&1 &
+pid=$!
+busy=0
+for ((i = 0; i < 300; i++)); do
+  if find "$run_dir" -name 'PART*.BIN' -size +1k 2>/dev/null | grep -q .; then busy=1; break; fi
+  sleep 0.02
+done
+((busy)) || fail "killed outright: the scan was not seen at work"
+ps -eo pid=,sid= | awk -v s="$pid" '$2 == s { print $1 }' | xargs -r kill -KILL
+wait "$pid" 2>/dev/null || true
+kill -KILL "$holder"
+wait "$holder" 2>/dev/null || true
+expect_no_process "killed outright: no process left once the run has ended"
+if [[ -d $run_dir/$(cd -- "$run_dir" && ls -A | grep -m1 '^\.vortanex-thdpro') ]]; then
+  pass "killed outright: the work directory was inside the run's directory"
+else
+  fail "killed outright: no work directory inside the run's directory" "$(tree_of "$scratch/tmp")"
+fi
+printf 'clean\n' >"$scratch/clean.txt"
+run "$ADAPTERS/thdpro" "$scratch/clean.txt"
+expect_status "the next scan" 0
+mapfile -t want <<<"$before"
+expect_tree "killed outright: TMPDIR as before after the next scan" "$scratch/tmp" "${want[@]}"
 expect_same "the signalled upload is unchanged" "$upload/LARGE.ARJ" "$scratch/large.arj"
 expect_tree "no converted file appeared" "$upload" LARGE.ARJ LARGE.ZIP
 rm -f -- "$scratch/tmp/KEEP.TXT"
