@@ -15,12 +15,19 @@
 
 namespace {
 
-std::string Scratch() {
-  char name[] = "/tmp/vortanex-rundir-test.XXXXXX";
-  const char* made = mkdtemp(name);
-  EXPECT_NE(made, nullptr);
-  return made ? made : "";
-}
+// A scratch directory, removed however the test ends.
+struct Scratch {
+  std::string path;
+  Scratch() {
+    char name[] = "/tmp/vortanex-rundir-test.XXXXXX";
+    const char* made = mkdtemp(name);
+    EXPECT_NE(made, nullptr);
+    path = made ? made : "";
+  }
+  ~Scratch() {
+    if (!path.empty()) vxscan::RemoveTree(path);
+  }
+};
 
 // A child that sleeps with `marker` as its command line's first word.
 pid_t Sleeper(const std::string& marker) {
@@ -42,7 +49,8 @@ void End(pid_t pid) {
 }
 
 TEST(RunDirectory, NamedAfterALiveProcess) {
-  const std::string root = Scratch();
+  const Scratch scratch;
+  const std::string& root = scratch.path;
   const std::string mine = vxscan::RunDirectoryFor(root, getpid());
   ASSERT_FALSE(mine.empty());
   EXPECT_TRUE(vxscan::RunIsAlive(mine));
@@ -55,11 +63,11 @@ TEST(RunDirectory, NamedAfterALiveProcess) {
   EXPECT_TRUE(vxscan::EnsureRunDirectory(mine, error)) << error;  // found again
   chmod(mine.c_str(), 0755);
   EXPECT_FALSE(vxscan::EnsureRunDirectory(mine, error));  // others may enter: not ours
-  vxscan::RemoveTree(root);
 }
 
 TEST(RunDirectory, DaemonProcessesAreThoseNamingTheirDirectory) {
-  const std::string root = Scratch();
+  const Scratch scratch;
+  const std::string& root = scratch.path;
   const std::string run = vxscan::RunDirectoryFor(root, getpid());
   std::string error;
   ASSERT_TRUE(vxscan::EnsureRunDirectory(run, error)) << error;
@@ -79,11 +87,11 @@ TEST(RunDirectory, DaemonProcessesAreThoseNamingTheirDirectory) {
   struct stat status {};
   EXPECT_NE(lstat(run.c_str(), &status), 0);
   End(stranger);
-  vxscan::RemoveTree(root);
 }
 
 TEST(RunDirectory, SweepEndsOnlyStaleRuns) {
-  const std::string root = Scratch();
+  const Scratch scratch;
+  const std::string& root = scratch.path;
   const std::string alive = vxscan::RunDirectoryFor(root, getpid());
   const pid_t gone = Sleeper("x");
   const std::string stale = vxscan::RunDirectoryFor(root, gone);
@@ -95,7 +103,6 @@ TEST(RunDirectory, SweepEndsOnlyStaleRuns) {
   struct stat status {};
   EXPECT_EQ(lstat(alive.c_str(), &status), 0);
   EXPECT_NE(lstat(stale.c_str(), &status), 0);
-  vxscan::RemoveTree(root);
 }
 
 }  // namespace
