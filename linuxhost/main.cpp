@@ -19,6 +19,7 @@
 #include "linuxhost/keys.h"
 #include "linuxhost/options.h"
 #include "linuxhost/report.h"
+#include "linuxhost/scanner_daemon.h"
 #include "linuxhost/services.h"
 #include "linuxhost/signals.h"
 #include "linuxhost/uploads.h"
@@ -140,6 +141,7 @@ int Recover(const LinuxHostSetup& setup) {
 // first, offline (batch_claim.h), then this caller's batch. The terminal is raw while it
 // runs and restored afterwards (and on every other way out, see signals.h).
 void RunOnTerminal(const LinuxHostSetup& setup) {
+  BeginScannerRun();  // the scanners' clamd lives as long as the run
   InstallExitCleanup();
   const bool colourTerminal = isatty(STDOUT_FILENO) == 1;
   ResetColoursOnExit(colourTerminal);

@@ -11,7 +11,7 @@ mode=${1:-all}
 # Building the program and its run-time tools.
 run_packages=(
   cmake ninja-build g++ make pkg-config nlohmann-json3-dev libarchive-dev
-  zip unzip arj unar lhasa libarchive13 clamav
+  zip unzip arj unar lhasa libarchive13 clamav clamav-daemon
 )
 # The tests, the sanitizer build, the terminal tests and the Debian package on top.
 test_packages=(

@@ -2,17 +2,22 @@
 # with the archive conversion their switches ask for.
 #
 # vx_scan FILE [TARGET] checks one upload:
-#   1. an archive (by its extension, case-blind: .ZIP .ARJ .RAR .LZH .LHA) is tested whole with
-#      its own tool (unzip -t, arj t, lsar -t, lhasa t), listed, and unpacked into a private
-#      directory so that ClamAV sees every member even of formats it cannot open itself;
-#   2. ClamAV's clamscan scans the upload and the unpacked members;
-#   3. when TARGET (zip, arj, rar or lzh) names another format, the members are packed again in
-#      that format beside the upload (same stem, extension ZIP, ARJ, RAR or LZH), the new archive
-#      is tested and compared with the members, and only then is the original removed.
-# A file that is not an archive is only virus-scanned.
+#   1. an archive (by its extension, case-blind: .ZIP .ARJ .RAR .LZH .LHA) must be one whole
+#      volume; a ZIP, RAR or LZH is then read member by member in-process by vortanex-scan
+#      (libarchive: every checksum verified, each member scanned as it comes out); an ARJ is
+#      tested with arj t, listed with lsar and unpacked into a private directory by unar;
+#   2. ClamAV's clamd scans the upload and the members (vortanex-scan finds the system's clamd
+#      or the one private to the run, and starts that on first need: the database is loaded
+#      once per run);
+#   3. when TARGET (zip, arj, rar or lzh) names another format, the members are unpacked
+#      (in-process by vortanex-scan; an ARJ's by unar, above) and packed again in that format beside the upload (same stem, extension ZIP, ARJ, RAR or
+#      LZH), the new archive is tested and compared with the members, and only then is the
+#      original removed.
+# A file that is not an archive is only virus-scanned. However the adapter ends (also by
+# SIGTERM, SIGINT or SIGHUP) the tool it is running is killed and its private directories go.
 #
 # Exit status: 0 the file is clean and whole; 1 it carries a virus or failed the integrity test;
-# 2 wrong arguments or no such file; 3 the scan could not run (no clamscan, no usable virus
+# 2 wrong arguments or no such file; 3 the scan could not run (no clamd, no usable virus
 # database, a tool missing, more member bytes than the scan limit). Every status but 0 fails the
 # upload: a scan that cannot run never passes a file. A conversion that cannot be done (no tool
 # writes the target format, a file of the new name already exists, the new archive does not test
@@ -25,17 +30,107 @@ vx_scan_repeated=0
 vx_scan_paths=()
 vx_scan_singles=()
 vx_scan_stage=""
+vx_scan_pid=""
+vx_scan_group=0
+vx_input=""
+vx_scan_unpack_problem=""
 
-# vx_kind_of NAME - zip, arj, rar or lzh from the file name's extension, or nothing.
+# vx_kind_of NAME - sets vx_scan_kind to zip, arj, rar or lzh from the file name's extension, or
+# to nothing.
 vx_kind_of() {
   local extension=${1##*.}
+  vx_scan_kind=""
   [[ $1 == *.* ]] || return 0
   case ${extension^^} in
-    ZIP) printf zip ;;
-    ARJ) printf arj ;;
-    RAR) printf rar ;;
-    LZH | LHA) printf lzh ;;
+    ZIP) vx_scan_kind=zip ;;
+    ARJ) vx_scan_kind=arj ;;
+    RAR) vx_scan_kind=rar ;;
+    LZH | LHA) vx_scan_kind=lzh ;;
   esac
+}
+
+# ----------------------------------------------------------------------------------------------
+# Running tools so that a signal to the adapter takes them with it. A tool runs in the
+# background and the adapter waits for it, so a trapped signal is handled at once (bash would
+# otherwise wait for the tool first); timeout puts the tool in a process group of its own,
+# which the handler kills as a whole.
+
+# vx_scan_run [-C DIR] TOOL ARGS... - runs a tool (in DIR) under the time limit.
+vx_scan_run() {
+  local dir=.
+  if [[ $1 == -C ]]; then
+    dir=$2
+    shift 2
+  fi
+  (cd -- "$dir" && exec timeout -k 5 "$vx_tool_timeout" "$@") &
+  vx_scan_pid=$!
+  vx_scan_group=1
+  local status=0
+  wait "$vx_scan_pid" || status=$?
+  vx_scan_pid=""
+  return "$status"
+}
+
+# vx_scan_tool ARGS... - runs vortanex-scan (its own time limits; it stops the clamd it
+# started when it is ended by a signal).
+vx_scan_tool() {
+  "$vx_lib/vortanex-scan" "$@" &
+  vx_scan_pid=$!
+  vx_scan_group=0
+  local status=0
+  wait "$vx_scan_pid" || status=$?
+  vx_scan_pid=""
+  return "$status"
+}
+
+# vx_scan_abort STATUS - the handler of TERM, INT and HUP: the running tool is stopped, the
+# EXIT trap removes the private directories.
+vx_scan_abort() {
+  trap '' TERM INT HUP
+  if [[ -n $vx_scan_pid ]]; then
+    if ((vx_scan_group)); then
+      kill -KILL -- "-$vx_scan_pid" 2>/dev/null || true
+      kill -KILL "$vx_scan_pid" 2>/dev/null || true
+    else
+      kill -TERM "$vx_scan_pid" 2>/dev/null || true
+    fi
+    wait "$vx_scan_pid" 2>/dev/null || true
+  fi
+  exit "$1"
+}
+
+vx_scan_traps() {
+  trap vx_scan_cleanup EXIT
+  trap 'vx_scan_abort 129' HUP
+  trap 'vx_scan_abort 130' INT
+  trap 'vx_scan_abort 143' TERM
+}
+
+# vx_run_directory - sets vx_value to the run directory VORTANEX_RUN_DIR names when its run is
+# alive (vx-run.PID-START: that process still started at START) and the directory is ours, made
+# when missing; else to nothing.
+vx_run_directory() {
+  vx_value=""
+  local dir=${VORTANEX_RUN_DIR:-} line
+  [[ $dir == /* && ${dir##*/} =~ ^vx-run\.([0-9]+)-([0-9]+)$ ]] || return 0
+  local pid=${BASH_REMATCH[1]} start=${BASH_REMATCH[2]}
+  { IFS= read -r line </proc/"$pid"/stat; } 2>/dev/null || return 0
+  local -a fields
+  read -r -a fields <<<"${line##*) }"
+  [[ ${fields[19]:-} == "$start" ]] || return 0
+  [[ -d $dir ]] || mkdir -m 0700 -- "$dir" 2>/dev/null || [[ -d $dir ]] || return 0
+  [[ -d $dir && ! -L $dir && -O $dir ]] || return 0
+  vx_value=$dir
+}
+
+# vx_scan_work - the private work directory (made only where one is needed): inside the run's
+# directory when there is one, so that the run's end removes it even after the adapter was
+# killed outright; else under $TMPDIR.
+vx_scan_work() {
+  [[ -z $vx_work ]] || return 0
+  vx_run_directory
+  vx_make_work "${vx_value:-${TMPDIR:-/tmp}}"
+  vx_scan_traps
 }
 
 vx_scan_fail() {
@@ -58,19 +153,19 @@ vx_integrity() {
     zip)
       vx_need unzip
       # -P: an encrypted member fails the test instead of asking for a password.
-      vx_run unzip -tqq -P vortanex-no-password "$input" >"$vx_work/test.out" 2>&1 || status=$?
+      vx_scan_run unzip -tqq -P vortanex-no-password "$input" >"$vx_work/test.out" 2>&1 || status=$?
       ;;
     arj)
       vx_need arj
-      vx_run arj t "$input" -i -y >"$vx_work/test.out" 2>&1 || status=$?
+      vx_scan_run arj t "$input" -i -y >"$vx_work/test.out" 2>&1 || status=$?
       ;;
     rar)
       vx_need lsar
-      vx_run lsar -t -- "$input" >"$vx_work/test.out" 2>&1 || status=$?
+      vx_scan_run lsar -t -- "$input" >"$vx_work/test.out" 2>&1 || status=$?
       ;;
     lzh)
       vx_need lhasa
-      vx_run lhasa t "$input" >"$vx_work/test.out" 2>&1 || status=$?
+      vx_scan_run lhasa t "$input" >"$vx_work/test.out" 2>&1 || status=$?
       ;;
   esac
   ((status == 0)) || vx_scan_fail "the archive failed its integrity test ($(vx_one_line "$vx_work/test.out" "$status"))"
@@ -94,7 +189,8 @@ vx_unpack() {
   vx_scan_paths=()
   vx_number_setting VORTANEX_SCAN_LIMIT 1073741824 limit
   vx_need lsar unar
-  members=$(vx_run lsar -j -- "$input" 2>"$vx_work/list.err" | awk -f "$vx_lib/lsar_members.awk") || status=$?
+  vx_scan_run lsar -j -- "$input" >"$vx_work/list.json" 2>"$vx_work/list.err" || status=$?
+  members=$(awk -f "$vx_lib/lsar_members.awk" "$vx_work/list.json") || status=$?
   while IFS=$'\t' read -r tag index size type unsafe encrypted repeated base path; do
     case $tag in
       F) format=$index ;;
@@ -125,7 +221,7 @@ vx_unpack() {
   vx_scan_tree=$vx_work/tree
   mkdir -- "$vx_scan_tree"
   status=0
-  vx_run unar -q -f -D -nr -o "$vx_scan_tree" -- "$input" >/dev/null 2>"$vx_work/unpack.err" || status=$?
+  vx_scan_run unar -q -f -D -nr -o "$vx_scan_tree" -- "$input" >/dev/null 2>"$vx_work/unpack.err" || status=$?
   ((status == 0)) || vx_scan_fail "the archive cannot be unpacked ($(vx_one_line "$vx_work/unpack.err" "$status"))"
   vx_check_unpacked "$vx_scan_tree"
   local made
@@ -149,7 +245,7 @@ vx_check_unpacked() {
 vx_unpack_single() {
   local box="$vx_work/single.$2" status=0
   mkdir -- "$box"
-  vx_run unar -q -f -D -nr -o "$box" -i -- "$1" "$2" >/dev/null 2>"$vx_work/unpack.err" || status=$?
+  vx_scan_run unar -q -f -D -nr -o "$box" -i -- "$1" "$2" >/dev/null 2>"$vx_work/unpack.err" || status=$?
   ((status == 0)) || vx_scan_fail "the archive cannot be unpacked ($(vx_one_line "$vx_work/unpack.err" "$status"))"
   vx_check_unpacked "$box"
   (($(find "$box" -type f -printf x | wc -c) == 1)) || vx_scan_fail "member $2 did not unpack"
@@ -157,32 +253,41 @@ vx_unpack_single() {
 }
 
 # ----------------------------------------------------------------------------------------------
-# 2. The virus scan.
+# 2. The virus scan, by vortanex-scan through clamd.
 
-vx_virus_scan() {
-  command -v clamscan >/dev/null 2>&1 || vx_cannot_scan "clamscan is not installed (Debian package: clamav)"
-  local db options=(--no-summary --stdout --recursive --alert-exceeds-max=yes --alert-encrypted=yes)
+# vx_scanner_options - the settings vortanex-scan is given, in vx_scanner (an array).
+vx_scanner_options() {
+  vx_scanner=(--program "$vx_program" --name "$vx_scan_file" --timeout "$vx_tool_timeout")
   vx_setting VORTANEX_CLAMAV_DB
-  db=$vx_value
-  if [[ -n $db ]]; then
-    [[ -e $db ]] || vx_cannot_scan "the virus database $db does not exist"
-    options+=("--database=$db")
+  if [[ -n $vx_value ]]; then
+    [[ -e $vx_value ]] || vx_cannot_scan "the virus database $vx_value does not exist"
+    vx_scanner+=(--database "$vx_value")
   fi
-  local targets=("$vx_scan_file") status=0
-  [[ -z $vx_scan_tree ]] || targets+=("$vx_scan_tree" "${vx_scan_singles[@]}")
-  vx_run clamscan "${options[@]}" -- "${targets[@]}" >"$vx_work/scan.out" 2>"$vx_work/scan.err" || status=$?
-  # Report the findings under the upload's own name, not the private directory's.
-  local line
-  while IFS= read -r line; do
-    [[ $line == *" FOUND" ]] || continue
-    [[ -z $vx_scan_tree ]] || line=${line/#"$vx_scan_tree/"/$vx_scan_file:}
-    [[ $line != "$vx_work/single."* ]] || line=$vx_scan_file:${line#"$vx_work"/single.*/}
-    vx_say "$line"
-  done <"$vx_work/scan.out"
+  vx_setting VORTANEX_CLAMD_SOCKET
+  [[ -z $vx_value ]] || vx_scanner+=(--clamd-socket "$vx_value")
+  vx_setting VORTANEX_CLAMD
+  [[ -z $vx_value ]] || vx_scanner+=(--clamd "$vx_value")
+  local limit
+  vx_number_setting VORTANEX_SCAN_LIMIT 1073741824 limit
+  vx_scanner+=(--limit "$limit")
+  [[ -x $vx_lib/vortanex-scan ]] || vx_cannot_scan "$vx_lib/vortanex-scan is missing (the adapters are not fully installed)"
+}
+
+# vx_virus_scan [ARGS...] - vortanex-scan scan with the settings, ARGS, the upload and, when
+# unpacked, the members' directories; ends the adapter unless the file is clean.
+vx_virus_scan() {
+  local status=0
+  local -a targets=("$vx_scan_file")
+  if [[ -n $vx_scan_tree ]]; then
+    local box
+    targets+=("$vx_scan_tree" "$vx_scan_file:")
+    for box in "${vx_scan_singles[@]}"; do targets+=("$box" "$vx_scan_file:"); done
+  fi
+  vx_scan_tool scan "${vx_scanner[@]}" "$@" -- "${targets[@]}" || status=$?
   case $status in
     0) ;;
-    1) vx_scan_fail "a virus was found" ;;
-    *) vx_cannot_scan "clamscan could not run (status $status: $(vx_one_line "$vx_work/scan.err"))" ;;
+    1) exit 1 ;;
+    *) exit 3 ;;
   esac
 }
 
@@ -200,7 +305,7 @@ vx_pack() {
   case $target in
     zip)
       command -v zip >/dev/null 2>&1 || vx_keep "$target" "zip is not installed (Debian package: zip)" || return 1
-      (cd -- "$vx_scan_tree" && vx_run zip -q -r -X "$archive" -- .) >"$vx_work/pack.out" 2>&1 || status=$?
+      vx_scan_run -C "$vx_scan_tree" zip -q -r -X "$archive" -- . >"$vx_work/pack.out" 2>&1 || status=$?
       ;;
     arj)
       command -v arj >/dev/null 2>&1 || vx_keep "$target" "arj is not installed (Debian package: arj)" || return 1
@@ -208,7 +313,7 @@ vx_pack() {
       if [[ -n $(find "$vx_scan_tree" -mindepth 1 -name '.*' -print -quit) ]]; then
         vx_keep "$target" "arj cannot store a name that begins with a dot" || return 1
       fi
-      (cd -- "$vx_scan_tree" && vx_run arj a "$archive" -r -y -i) >"$vx_work/pack.out" 2>&1 || status=$?
+      vx_scan_run -C "$vx_scan_tree" arj a "$archive" -r -y -i >"$vx_work/pack.out" 2>&1 || status=$?
       ;;
     lzh)
       # jlha (Debian package jlha-utils, a Java program) is the one LZH writer in Debian's main
@@ -218,7 +323,7 @@ vx_pack() {
       local -a files=()
       mapfile -t -d '' files < <(cd -- "$vx_scan_tree" && find . -type f -printf '%P\0' | sort -z)
       ((${#files[@]} > 0)) || vx_keep "$target" "the archive holds no file" || return 1
-      (cd -- "$vx_scan_tree" && vx_run jlha c1q "$archive" "${files[@]}") >"$vx_work/pack.out" 2>&1 || status=$?
+      vx_scan_run -C "$vx_scan_tree" jlha c1q "$archive" "${files[@]}" >"$vx_work/pack.out" 2>&1 || status=$?
       ;;
     rar) vx_keep "$target" "no installed tool writes RAR archives (rar is not free software and not in Debian's main archive)" || return 1 ;;
   esac
@@ -231,13 +336,16 @@ vx_pack() {
 vx_check_new() {
   local target=$1 archive=$2 status=0
   case $target in
-    zip) vx_run unzip -tqq "$archive" >"$vx_work/retest.out" 2>&1 || status=$? ;;
-    arj) vx_run arj t "$archive" -i -y >"$vx_work/retest.out" 2>&1 || status=$? ;;
-    lzh) vx_run lhasa t "$archive" >"$vx_work/retest.out" 2>&1 || status=$? ;;
+    zip) vx_scan_run unzip -tqq "$archive" >"$vx_work/retest.out" 2>&1 || status=$? ;;
+    arj) vx_scan_run arj t "$archive" -i -y >"$vx_work/retest.out" 2>&1 || status=$? ;;
+    lzh) vx_scan_run lhasa t "$archive" >"$vx_work/retest.out" 2>&1 || status=$? ;;
   esac
   ((status == 0)) || vx_keep "$target" "the new archive failed its test ($(vx_one_line "$vx_work/retest.out" "$status"))" || return 1
   local members tag index size type rest files=0 total=0 tree_files tree_total
-  members=$(vx_run lsar -j -- "$archive" 2>/dev/null | awk -f "$vx_lib/lsar_members.awk") || vx_keep "$target" "the new archive cannot be listed" || return 1
+  status=0
+  vx_scan_run lsar -j -- "$archive" >"$vx_work/relist.json" 2>/dev/null || status=$?
+  ((status == 0)) || vx_keep "$target" "the new archive cannot be listed" || return 1
+  members=$(awk -f "$vx_lib/lsar_members.awk" "$vx_work/relist.json") || vx_keep "$target" "the new archive cannot be listed" || return 1
   while IFS=$'\t' read -r tag index size type rest; do
     [[ $tag == M && $type == f ]] || continue
     files=$((files + 1))
@@ -264,6 +372,7 @@ vx_convert() {
   if [[ -e $new || -L $new ]]; then
     vx_keep "$target" "$new already exists" || return 0
   fi
+  [[ -z $vx_scan_unpack_problem ]] || vx_keep "$target" "$vx_scan_unpack_problem" || return 0
   ((vx_scan_repeated == 0)) || vx_keep "$target" "the archive holds two members of the same name" || return 0
   local path
   for path in "${vx_scan_paths[@]}"; do
@@ -300,17 +409,42 @@ vx_scan() {
   local target=${2:-}
   [[ -e $vx_scan_file ]] || vx_die 2 "$vx_scan_file does not exist"
   [[ -f $vx_scan_file && -r $vx_scan_file ]] || vx_die 2 "$vx_scan_file is not a readable file"
-  vx_scan_kind=$(vx_kind_of "${vx_scan_file##*/}")
-  vx_make_work "${TMPDIR:-/tmp}"
-  trap vx_scan_cleanup EXIT
-  if [[ -n $vx_scan_kind ]]; then
-    local input
-    vx_link_input "$vx_scan_file" "in.$vx_scan_kind" alone
-    input=$vx_input
-    vx_integrity "$input"
-    vx_unpack "$input"
-  fi
-  vx_virus_scan
+  vx_kind_of "${vx_scan_file##*/}"
+  vx_scan_traps
+  vx_scanner_options
+  local input
+  case $vx_scan_kind in
+    zip | rar | lzh)
+      # Volume, integrity and every member checked and scanned in-process.
+      vx_virus_scan --archive "$vx_scan_kind"
+      if [[ -n $target && $target != "$vx_scan_kind" ]]; then
+        # The members on disk, for packing them again (in-process as well).
+        vx_scan_work
+        vx_scan_tree=$vx_work/tree
+        mkdir -- "$vx_scan_tree"
+        local status=0
+        vx_scan_tool unpack "${vx_scanner[@]}" --archive "$vx_scan_kind" -- "$vx_scan_file" "$vx_scan_tree" \
+          >"$vx_work/unpack.out" 2>&1 || status=$?
+        if ((status == 0)); then
+          mapfile -t vx_scan_paths < <(cd -- "$vx_scan_tree" && find . -type f -printf '%P\n')
+        else
+          vx_scan_unpack_problem=$(vx_one_line "$vx_work/unpack.out" "$status")
+        fi
+      fi
+      ;;
+    arj)
+      vx_scan_work
+      vx_link_input "$vx_scan_file" "in.$vx_scan_kind" alone
+      input=$vx_input
+      local status=0
+      vx_scan_tool volume --program "$vx_program" --name "$vx_scan_file" -- arj "$vx_scan_file" || status=$?
+      ((status == 0)) || exit 1
+      vx_integrity "$input"
+      vx_unpack "$input"
+      vx_virus_scan
+      ;;
+    *) vx_virus_scan ;;
+  esac
   vx_say "$vx_scan_file: clean"
   vx_convert "$target"
   exit 0

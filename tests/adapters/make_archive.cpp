@@ -2,7 +2,9 @@
 //
 //   make_archive FORMAT OUTPUT NAME SOURCE [NAME SOURCE ...]
 //
-// FORMAT is zip, arj, lzh0 (LZH level-0 header), lzh1 (level-1 header), rar4 or rar5. Each member
+// FORMAT is zip, arj, lzh0 (LZH level-0 header), lzh1 (level-1 header), rar4 or rar5, or
+// rar4-volume or rar5-volume: the first volume of a RAR volume set (its archive header says
+// "volume", and for RAR 4 "first volume"; the members are whole all the same). Each member
 // NAME (written into the archive exactly as given, so "../../EVIL" stays what it is) takes its bytes
 // from the file SOURCE. Every member is stored (no compression), which each format documents, so the
 // tests can make archives that no Debian tool writes (LZH, RAR) and member names that the archivers
@@ -254,11 +256,11 @@ void PutRar4Block(Bytes& out, const Bytes& after_crc) {
   PutBytes(out, after_crc);
 }
 
-Bytes WriteRar4(const std::vector<Member>& members) {
+Bytes WriteRar4(const std::vector<Member>& members, bool volume) {
   Bytes out = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
   Bytes archive;
   Put8(archive, 0x73);
-  Put16(archive, 0);
+  Put16(archive, volume ? 0x0101u : 0u);  // MHD_VOLUME | MHD_FIRSTVOLUME
   Put16(archive, 13);
   Put16(archive, 0);
   Put32(archive, 0);
@@ -302,12 +304,12 @@ void PutRar5Header(Bytes& out, const Bytes& body) {
   PutBytes(out, sized);
 }
 
-Bytes WriteRar5(const std::vector<Member>& members) {
+Bytes WriteRar5(const std::vector<Member>& members, bool volume) {
   Bytes out = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x01, 0x00};
   Bytes main;
   PutVint(main, 1);  // main archive header
   PutVint(main, 0);  // header flags
-  PutVint(main, 0);  // archive flags
+  PutVint(main, volume ? 1 : 0);  // archive flags: 0x0001 volume (the first has no number field)
   PutRar5Header(out, main);
   for (const Member& m : members) {
     Bytes file;
@@ -344,7 +346,8 @@ bool ReadFile(const std::string& path, Bytes& bytes) {
 }
 
 int Usage() {
-  std::cerr << "usage: make_archive zip|arj|lzh0|lzh1|rar4|rar5 OUTPUT NAME SOURCE [NAME SOURCE ...]\n";
+  std::cerr << "usage: make_archive zip|arj|lzh0|lzh1|rar4|rar5|rar4-volume|rar5-volume OUTPUT NAME SOURCE "
+               "[NAME SOURCE ...]\n";
   return 2;
 }
 
@@ -370,10 +373,10 @@ int main(int argc, char** argv) {
     archive = WriteArj(members);
   } else if (format == "lzh0" || format == "lzh1") {
     archive = WriteLzh(members, format == "lzh0" ? 0 : 1);
-  } else if (format == "rar4") {
-    archive = WriteRar4(members);
-  } else if (format == "rar5") {
-    archive = WriteRar5(members);
+  } else if (format == "rar4" || format == "rar4-volume") {
+    archive = WriteRar4(members, format == "rar4-volume");
+  } else if (format == "rar5" || format == "rar5-volume") {
+    archive = WriteRar5(members, format == "rar5-volume");
   } else {
     return Usage();
   }

@@ -3,7 +3,12 @@
 # here, integrity tests of real archives, and the conversion, which removes the original only when
 # the new archive is complete and tests good.
 source "$(dirname -- "${BASH_SOURCE[0]}")/testlib.bash"
-skip_without clamscan zip unzip arj lsar unar lhasa
+skip_without zip unzip arj lsar unar lhasa
+# The scanner starts a clamd of its own (Debian's clamav-daemon, in /usr/sbin).
+if ! command -v clamd >/dev/null 2>&1 && [[ ! -x /usr/sbin/clamd ]]; then
+  printf 'SKIP: clamd (clamav-daemon) is not installed\n'
+  exit 77
+fi
 
 data=$scratch/data
 mkdir -p -- "$data" "$scratch/tmp"
@@ -122,16 +127,12 @@ else
   VORTANEX_CLAMAV_DB='' scan thdpro "$upload/README.TXT"
   expect_status "no database installed on the system" 3
 fi
-# Without clamscan on PATH: every other program is there, clamscan is not.
-mkdir -p -- "$scratch/noclam"
-for program in /usr/bin/* /bin/*; do
-  name=${program##*/}
-  [[ $name != clamscan && ! -e $scratch/noclam/$name ]] || continue
-  ln -s -- "$program" "$scratch/noclam/$name"
-done
-PATH=$scratch/noclam scan skullchk "$upload/CLEAN.ZIP"
-expect_status "clamscan not installed" 3
-expect_grep "clamscan not installed: stderr says so" "$scratch/err" 'clamscan is not installed'
+# Without clamd (the program a private clamd is started from): VORTANEX_CLAMD names one that is
+# not there.
+VORTANEX_CLAMD=$scratch/noclam/clamd scan skullchk "$upload/CLEAN.ZIP"
+expect_status "clamd not installed" 3
+expect_grep "clamd not installed: stderr says so" "$scratch/err" 'clamd is not installed'
+expect_grep "clamd not installed: stdout says so" "$scratch/out" 'CLEAN\.ZIP: not scanned: '
 
 # ----------------------------------------------------------------------------------------------
 # Integrity: damaged, truncated, mislabelled, climbing and encrypted archives fail.

@@ -149,7 +149,8 @@ member_names() {
 }
 
 # make_archive FORMAT OUTPUT NAME=SOURCE... - FORMAT: zip, arj (the real tools, members stored so
-# that a test can damage them), gzip (the generator's ZIP), garj, lzh0, lzh1, rar4, rar5.
+# that a test can damage them), gzip (the generator's ZIP), garj, lzh0, lzh1, rar4, rar5,
+# rar4-volume, rar5-volume (the first volume of a RAR volume set).
 make_archive() {
   local format=$1 output=$2
   shift 2
@@ -169,7 +170,7 @@ make_archive() {
         (cd -- "$inner" && arj a -m0 -y "$output" -- "${names[@]}" </dev/null >/dev/null)
       fi
       ;;
-    gzip | garj | lzh0 | lzh1 | rar4 | rar5)
+    gzip | garj | lzh0 | lzh1 | rar4 | rar5 | rar4-volume | rar5-volume)
       local -a args=()
       local pair
       for pair; do args+=("${pair%%=*}" "${pair#*=}"); done

@@ -1,0 +1,217 @@
+// adapters/scanner/run_directory.cpp - run directories: named after their run, made on first
+// need, swept when stale, and ended with their daemons.
+#include "adapters/scanner/run_directory.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace vxscan {
+namespace {
+
+constexpr char kRunPrefix[] = "vx-run.";
+
+std::string ReadSmallFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return {};
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+    if (text.size() > 65536) break;
+  }
+  close(fd);
+  return text;
+}
+
+// A process that has ended but not been reaped yet counts as gone.
+bool ProcessGone(int pid) {
+  if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+  const std::string stat = ReadSmallFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t paren = stat.rfind(')');
+  if (stat.empty() || paren == std::string::npos || paren + 2 >= stat.size()) return true;
+  const char state = stat[paren + 2];
+  return state == 'Z' || state == 'X';
+}
+
+void SleepMilliseconds(long milliseconds) {
+  timespec pause{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
+
+// Signals pid, then waits up to `milliseconds` for it to go.
+bool SignalAndWait(int pid, int signal, long milliseconds) {
+  if (kill(pid, signal) != 0 && errno == ESRCH) return true;
+  for (long waited = 0; waited < milliseconds; waited += 10) {
+    if (ProcessGone(pid)) return true;
+    SleepMilliseconds(10);
+  }
+  return ProcessGone(pid);
+}
+
+bool StopProcess(int pid, bool atOnce) {
+  if (pid <= 0) return true;
+  if (!atOnce && SignalAndWait(pid, SIGTERM, 3000)) return true;
+  return SignalAndWait(pid, SIGKILL, 2000);
+}
+
+// Field 22 of /proc/PID/stat: when the process started, in clock ticks since boot.
+std::string StartTime(int pid) {
+  const std::string stat = ReadSmallFile("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t at = stat.rfind(')');
+  if (at == std::string::npos) return {};
+  for (int field = 2; field < 22; ++field) {
+    at = stat.find(' ', at + 1);
+    if (at == std::string::npos) return {};
+  }
+  const std::size_t end = stat.find(' ', at + 1);
+  const std::string start = stat.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+  return start.find_first_not_of("0123456789") == std::string::npos ? start : std::string();
+}
+
+bool IsOwnRunDirectory(const std::string& path) {
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+         status.st_uid == geteuid();
+}
+
+}  // namespace
+
+std::string TemporaryRoot() {
+  const char* root = std::getenv("TMPDIR");
+  if (root != nullptr && root[0] == '/') return root;
+  return "/tmp";
+}
+
+std::string RunDirectoryFor(const std::string& root, int pid) {
+  const std::string start = StartTime(pid);
+  if (start.empty()) return {};
+  std::string path = root;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path + "/" + kRunPrefix + std::to_string(pid) + "-" + start;
+}
+
+bool EnsureRunDirectory(const std::string& directory, std::string& error) {
+  if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+    error = "cannot make " + directory + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat status {};
+  if (lstat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+      status.st_uid != geteuid() || (status.st_mode & 077) != 0) {
+    error = directory + " is not a private directory of this user";
+    return false;
+  }
+  return true;
+}
+
+int VerifiedPid(const std::string& pidFile, const std::string& marker) {
+  const std::string text = ReadSmallFile(pidFile);
+  char* end = nullptr;
+  const long pid = std::strtol(text.c_str(), &end, 10);
+  if (pid <= 1 || pid > 1 << 30 || end == text.c_str()) return 0;
+  std::string command = ReadSmallFile("/proc/" + std::to_string(pid) + "/cmdline");
+  for (char& c : command) {
+    if (c == '\0') c = ' ';
+  }
+  if (command.find(marker) == std::string::npos) return 0;
+  if (ProcessGone(static_cast<int>(pid))) return 0;
+  return static_cast<int>(pid);
+}
+
+bool StopDaemon(const std::string& daemonDirectory, bool atOnce) {
+  const std::string marker = daemonDirectory + "/";
+  // The daemon first: its watchdog, still there, reaps it at once.
+  const int watchdog = VerifiedPid(daemonDirectory + "/watch.pid", marker);
+  const bool daemon = StopProcess(VerifiedPid(daemonDirectory + "/clamd.pid", marker), atOnce);
+  return StopProcess(watchdog, true) && daemon;
+}
+
+int DaemonProcesses(const std::string& runDirectory, int* pids, int max) {
+  int count = 0;
+  DIR* entries = opendir(runDirectory.c_str());
+  if (entries == nullptr) return 0;
+  std::vector<std::string> daemons;
+  while (const dirent* entry = readdir(entries)) {
+    if (entry->d_name[0] == 'd') daemons.push_back(runDirectory + "/" + entry->d_name);
+  }
+  closedir(entries);
+  for (const std::string& daemon : daemons) {
+    for (const char* file : {"/watch.pid", "/clamd.pid"}) {
+      const int pid = VerifiedPid(daemon + file, daemon + "/");
+      if (pid != 0 && count < max) pids[count++] = pid;
+    }
+  }
+  return count;
+}
+
+void EndRunDirectory(const std::string& directory) {
+  if (directory.empty()) return;
+  if (DIR* entries = opendir(directory.c_str())) {
+    std::vector<std::string> daemons;
+    while (const dirent* entry = readdir(entries)) {
+      if (entry->d_name[0] == 'd') daemons.push_back(directory + "/" + entry->d_name);
+    }
+    closedir(entries);
+    for (const std::string& daemon : daemons) StopDaemon(daemon, true);
+  }
+  RemoveTree(directory);
+}
+
+bool RunIsAlive(const std::string& directory) {
+  const std::size_t name = directory.find_last_of('/') + 1;
+  if (directory.compare(name, sizeof kRunPrefix - 1, kRunPrefix) != 0) return false;
+  const std::string id = directory.substr(name + sizeof kRunPrefix - 1);
+  const std::size_t dash = id.find('-');
+  if (dash == std::string::npos || dash == 0) return false;
+  char* end = nullptr;
+  const long pid = std::strtol(id.c_str(), &end, 10);
+  if (end != id.c_str() + dash || pid <= 0 || pid > 1 << 30) return false;
+  const std::string start = StartTime(static_cast<int>(pid));
+  return !start.empty() && start == id.substr(dash + 1) && !ProcessGone(static_cast<int>(pid));
+}
+
+void SweepStaleRunDirectories(const std::string& root) {
+  DIR* entries = opendir(root.c_str());
+  if (entries == nullptr) return;
+  std::vector<std::string> stale;
+  while (const dirent* entry = readdir(entries)) {
+    if (std::strncmp(entry->d_name, kRunPrefix, sizeof kRunPrefix - 1) != 0) continue;
+    const std::string path = root + "/" + entry->d_name;
+    if (IsOwnRunDirectory(path) && !RunIsAlive(path)) stale.push_back(path);
+  }
+  closedir(entries);
+  for (const std::string& path : stale) EndRunDirectory(path);
+}
+
+bool RemoveTree(const std::string& path) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0) return errno == ENOENT;
+  if (!S_ISDIR(status.st_mode)) return unlink(path.c_str()) == 0 || errno == ENOENT;
+  chmod(path.c_str(), 0700);  // a member unpacked without write permission
+  if (DIR* entries = opendir(path.c_str())) {
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(entries)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(entries);
+    for (const std::string& name : names) RemoveTree(path + "/" + name);
+  }
+  return rmdir(path.c_str()) == 0 || errno == ENOENT;
+}
+
+}  // namespace vxscan
