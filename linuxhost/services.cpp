@@ -38,6 +38,8 @@ struct LinuxHost {
   std::int16_t lastExitCode = 0;
   bool logFailed = false;  // the log's failure is reported once
   std::string screen;      // terminal output not yet written
+  std::vector<char> formatted;  // the formatted text of the call being served, kept for the next
+  std::string logLine;          // the log line being written, kept for the next
 };
 
 LinuxHost* Host = nullptr;
@@ -71,14 +73,23 @@ void Diagnose(const std::string& text) {
   WriteAll(Host->setup.diagnosticsFd, "vortanex: " + text + "\n");
 }
 
+// The trace's fields are built only when there is a trace: without one a service costs
+// what it does and nothing more (the duplicate search reads a long log through the host).
+bool Tracing() {
+  return Host->trace.Active();
+}
 std::string Number(std::int64_t value) {
-  return TraceNumber(value);
+  return Tracing() ? TraceNumber(value) : std::string();
 }
 std::string Text(std::string_view bytes) {
-  return TraceText(bytes);
+  return Tracing() ? TraceText(bytes) : std::string();
 }
 std::string Result(std::string_view escaped) {
-  return TraceResult(escaped);
+  return Tracing() ? TraceResult(escaped) : std::string();
+}
+// The text of a printf-like service, formatted into the host's kept buffer.
+std::string_view Formatted(const char* format, std::va_list values) {
+  return FormatInto(Host->formatted, format, values);
 }
 std::string_view OrEmpty(const char* text) {
   return text ? std::string_view(text) : std::string_view();
@@ -87,8 +98,8 @@ std::string_view OrEmpty(const char* text) {
 // ---------------------------------------------------------------- terminal
 
 void PrintService(const char* format, std::va_list values) {
-  const std::string text = format ? FormatText(format, values) : std::string();
-  Host->trace.Line({"HostPrint", Text(text)});
+  const std::string_view text = Formatted(format, values);
+  if (Tracing()) Host->trace.Line({"HostPrint", Text(text)});
   ToTerminal(RenderPrint(text, Host->setup.charset));
 }
 
@@ -152,9 +163,10 @@ void PauseService(std::int32_t count) {
 // Opened for each line with O_APPEND: every line lands whole at the end, even when another
 // process writes the same log, and a crash never leaves half a line behind.
 void LogService(std::int16_t level, const char* format, std::va_list values) {
-  const std::string text = format ? FormatText(format, values) : std::string();
-  Host->trace.Line({"HostLog", Number(level), Text(text)});
-  const std::string line = FormatLogLine(std::time(nullptr), text);
+  const std::string_view text = Formatted(format, values);
+  if (Tracing()) Host->trace.Line({"HostLog", Number(level), Text(text)});
+  std::string& line = Host->logLine;
+  FormatLogLineInto(line, std::time(nullptr), text);
   const int fd = open(Host->setup.logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   const bool written =
       fd >= 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
@@ -281,17 +293,17 @@ HostFile* FileOpenService(const char* path, const char* mode) {
 
 char* FileReadLineService(char* buffer, std::int16_t limit, HostFile* file) {
   char* got = file && buffer ? dosfile::ReadLine(buffer, limit, file) : nullptr;
-  Host->trace.Line({"HostFileReadLine", Number(limit), Result(got ? Text(got) : "")});
+  if (Tracing()) Host->trace.Line({"HostFileReadLine", Number(limit), Result(got ? Text(got) : "")});
   return got;
 }
 
 std::int16_t FileWriteService(HostFile* file, const char* format, std::va_list values) {
-  const std::string text = format ? FormatText(format, values) : std::string();
+  const std::string_view text = Formatted(format, values);
   std::int16_t written = -1;
   if (file != nullptr && format != nullptr && dosfile::WriteText(file, text.data(), text.size())) {
     written = static_cast<std::int16_t>(std::min<std::size_t>(text.size(), 32767));
   }
-  Host->trace.Line({"HostFileWrite", Text(text), Result(Number(written))});
+  if (Tracing()) Host->trace.Line({"HostFileWrite", Text(text), Result(Number(written))});
   return written;
 }
 
@@ -436,9 +448,18 @@ std::optional<std::string> LinuxHostIniPath(const std::string& plugin) {
 }
 
 std::string FormatLogLine(std::time_t when, const std::string& text) {
+  std::string line;
+  FormatLogLineInto(line, when, text);
+  return line;
+}
+
+void FormatLogLineInto(std::string& line, std::time_t when, std::string_view text) {
   std::tm local{};
   localtime_r(&when, &local);
   char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  return std::string(stamp) + " " + text + "\r\n";
+  const std::size_t length = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  line.assign(stamp, length);
+  line.push_back(' ');
+  line.append(text);
+  line.append("\r\n");
 }

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "hostcore/dos_path.h"
 #include "linuxhost/interrupts.h"
@@ -53,3 +54,6 @@ std::optional<std::string> LinuxHostIniPath(const std::string& plugin);
 
 // One line of the host's log as written: "YYYY-MM-DD HH:MM:SS text" CR LF, local time.
 std::string FormatLogLine(std::time_t when, const std::string& text);
+// The same line in place of line's content (its storage kept: no allocation once it is large
+// enough).
+void FormatLogLineInto(std::string& line, std::time_t when, std::string_view text);
