@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "linuxhost/process_tree.h"
+
 namespace {
 
 // Everything the handlers touch is set before they can run and read with async-signal-safe
@@ -29,6 +31,7 @@ struct sigaction Previous[MaxSignal];
 
 void CleanUpNow() {
   if (ProgramGroup > 0) kill(-static_cast<pid_t>(ProgramGroup), SIGKILL);
+  KillProgramTree();
   if (ResetColours) {
     static const char reset[] = "\x1b[0m";
     ssize_t ignored = write(STDOUT_FILENO, reset, sizeof reset - 1);
