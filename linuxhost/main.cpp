@@ -14,6 +14,7 @@
 #include "linuxhost/check.h"
 #include "linuxhost/keys.h"
 #include "linuxhost/options.h"
+#include "linuxhost/output_file.h"
 #include "linuxhost/services.h"
 #include "linuxhost/signals.h"
 
@@ -67,8 +68,9 @@ LinuxHostSetup MakeSetup(const HostOptions& options, const std::string& tools) {
 // The log must take lines before the plug-in starts: a run whose log lines would be lost
 // is refused like any unusable option.
 std::string CheckLogWritable(const std::string& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return "--log: cannot write " + path + ": " + std::strerror(errno);
+  std::string why;
+  const int fd = OpenOutputFile(path, O_APPEND, why);
+  if (fd < 0) return "--log: " + why;
   close(fd);
   return {};
 }

@@ -20,6 +20,7 @@
 #include "hostcore/format.h"
 #include "hostcore/ini_file.h"
 #include "linuxhost/keys.h"
+#include "linuxhost/output_file.h"
 #include "linuxhost/trace.h"
 
 namespace {
@@ -167,14 +168,16 @@ void LogService(std::int16_t level, const char* format, std::va_list values) {
   if (Tracing()) Host->trace.Line({"HostLog", Number(level), Text(text)});
   std::string& line = Host->logLine;
   FormatLogLineInto(line, std::time(nullptr), text);
-  const int fd = open(Host->setup.logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  std::string why;  // a log swapped for a FIFO or a device since the start is never waited on
+  const int fd = OpenOutputFile(Host->setup.logPath, O_APPEND, why);
   const bool written =
       fd >= 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
   const int error = errno;
   if (fd >= 0) close(fd);
   if (!written && !Host->logFailed) {
     Host->logFailed = true;
-    Diagnose("cannot write the log " + Host->setup.logPath + ": " + std::strerror(error));
+    Diagnose(fd < 0 ? "the log is not written: " + why
+                    : "cannot write the log " + Host->setup.logPath + ": " + std::strerror(error));
   }
 }
 
@@ -392,7 +395,7 @@ bool StartLinuxHost(const LinuxHostSetup& setup, std::string& error) {
   StopLinuxHost();
   auto* host = new LinuxHost(setup);
   if (!setup.tracePath.empty() && !host->trace.Open(setup.tracePath)) {
-    error = "cannot write the trace file " + setup.tracePath + ": " + std::strerror(errno);
+    error = "--trace: " + host->trace.OpenError();
     delete host;
     return false;
   }
