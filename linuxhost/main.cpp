@@ -17,6 +17,7 @@
 #include "linuxhost/output_file.h"
 #include "linuxhost/services.h"
 #include "linuxhost/signals.h"
+#include "linuxhost/work_view.h"
 
 namespace {
 
@@ -91,6 +92,7 @@ int Run(const LinuxHostSetup& setup) {
   if (!error.empty()) return Unusable(error);
   if (!StartLinuxHost(setup, error)) return Unusable(error);
   InstallExitCleanup();
+  StartRunWorkView(STDERR_FILENO);  // this run's own WorkDirectory, removed on every way out
   const bool colourTerminal = isatty(STDOUT_FILENO) == 1;
   ResetColoursOnExit(colourTerminal);
   EnterRawMode(STDIN_FILENO);
@@ -101,6 +103,7 @@ int Run(const LinuxHostSetup& setup) {
   PexMain(1, arguments);
 
   StopLinuxHost();  // writes what the plug-in printed last, before the colours are reset
+  RemoveWorkView();
   RestoreTerminal();
   if (colourTerminal) {
     static const char reset[] = "\x1b[0m";

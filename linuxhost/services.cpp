@@ -428,6 +428,9 @@ const DriveMap& LinuxHostDrives() {
 const ProgramLookup& LinuxHostLookup() {
   return Host->setup.lookup;
 }
+void LinuxHostUseDrives(const DriveMap& drives) {
+  Host->setup.drives = drives;
+}
 
 // The directory of argument 0 is everything up to its last '\' or '/'; without one, the
 // drive ("C:") or, without that too, the first drive's root.

@@ -46,6 +46,8 @@ void StopLinuxHost();
 std::int16_t LinuxHostTimeLeft();
 const DriveMap& LinuxHostDrives();
 const ProgramLookup& LinuxHostLookup();
+// The drive map the services resolve with from now on (the run's private work view).
+void LinuxHostUseDrives(const DriveMap& drives);
 // The DOS path of the plug-in's INI file for a plug-in name: "<name>.INI" in the directory
 // of argument 0.
 std::string LinuxHostIniDosPath(const std::string& plugin);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "linuxhost/process_tree.h"
+#include "linuxhost/work_view.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ struct sigaction Previous[MaxSignal];
 void CleanUpNow() {
   if (ProgramGroup > 0) kill(-static_cast<pid_t>(ProgramGroup), SIGKILL);
   KillProgramTree();
+  RemoveWorkView();
   if (ResetColours) {
     static const char reset[] = "\x1b[0m";
     ssize_t ignored = write(STDOUT_FILENO, reset, sizeof reset - 1);
