@@ -1,6 +1,7 @@
 // linuxhost/process_tree_test.cpp - a program takes every process it started with it.
 #include "linuxhost/process_tree.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,8 +11,6 @@
 #include <chrono>
 #include <csignal>
 #include <dirent.h>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -32,6 +31,19 @@ std::string Marker() {
   return "1000." + std::to_string(getpid()) + std::to_string(random() % 1000000 + 1000000);
 }
 
+// A /proc file's text; empty when the process has gone meanwhile (a read then fails).
+std::string ProcText(const std::string& path) {
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char chunk[4096];
+  ssize_t got;
+  while ((got = read(fd, chunk, sizeof chunk)) > 0)
+    text.append(chunk, static_cast<std::size_t>(got));
+  close(fd);
+  return text;
+}
+
 // The live (not zombie) processes whose command line holds the marker.
 std::vector<pid_t> MarkedProcesses(const std::string& marker) {
   std::vector<pid_t> found;
@@ -40,11 +52,8 @@ std::vector<pid_t> MarkedProcesses(const std::string& marker) {
   while (const dirent* entry = readdir(proc)) {
     const std::string name = entry->d_name;
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream cmdline("/proc/" + name + "/cmdline", std::ios::binary);
-    std::string words((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-    if (words.find(marker) == std::string::npos) continue;
-    std::ifstream stat("/proc/" + name + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    if (ProcText("/proc/" + name + "/cmdline").find(marker) == std::string::npos) continue;
+    const std::string text = ProcText("/proc/" + name + "/stat");
     const std::size_t paren = text.rfind(')');
     if (paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'Z') continue;
     found.push_back(static_cast<pid_t>(std::stol(name)));
@@ -52,6 +61,14 @@ std::vector<pid_t> MarkedProcesses(const std::string& marker) {
   closedir(proc);
   return found;
 }
+
+// Kills what a failed check left, so that no process of a test outlives it.
+struct KillMarkedAtEnd {
+  std::string marker;
+  ~KillMarkedAtEnd() {
+    for (pid_t pid : MarkedProcesses(marker)) kill(pid, SIGKILL);
+  }
+};
 
 bool WaitForMarked(const std::string& marker, std::size_t count) {
   for (int i = 0; i < 500; ++i) {
@@ -88,6 +105,7 @@ TEST(ProgramTree, NoProcessOfTheProgramSurvivesItsEnd) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string marker = Marker();
+    const KillMarkedAtEnd cleanup{marker};
     const std::string started = scratch.Path("started");
     std::remove(started.c_str());
     ProgramRun how;
@@ -111,6 +129,7 @@ TEST(ProgramTree, KillProgramTreeKillsEveryDescendant) {
   hosttest::ScratchDir scratch;
   ASSERT_TRUE(AdoptOrphans());
   const std::string marker = Marker();
+  const KillMarkedAtEnd cleanup{marker};
   const std::string started = scratch.Path("started");
   std::string script = Leaver(marker, started) + "sleep " + marker;
   char sh[] = "/bin/sh", c[] = "-c";

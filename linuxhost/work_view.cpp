@@ -100,12 +100,15 @@ int RemoveStaleWorkViews(const std::string& nativeWorkDirectory) {
   const int parent = open(nativeWorkDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parent < 0) return 0;
   std::vector<std::string> candidates;
-  if (DIR* listing = fdopendir(dup(parent))) {
+  const int listed = dup(parent);
+  if (DIR* listing = listed >= 0 ? fdopendir(listed) : nullptr) {
     while (const dirent* entry = readdir(listing)) {
       const pid_t pid = PidOf(entry->d_name);
       if (pid > 0 && pid != getpid()) candidates.emplace_back(entry->d_name);
     }
     closedir(listing);
+  } else if (listed >= 0) {
+    close(listed);
   }
   int removed = 0;
   for (const std::string& name : candidates) {

@@ -5,6 +5,7 @@
 // - and then hangs. Each carries a marker in its command line ("sleep 1000.<digits>"), so that
 // /proc shows whatever survives the run.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -26,6 +27,19 @@ std::string Marker() {
   return "1000." + std::to_string(getpid()) + std::to_string(random() % 1000000 + 1000000);
 }
 
+// A /proc file's text; empty when the process has gone meanwhile (a read then fails).
+std::string ProcText(const std::string& path) {
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char chunk[4096];
+  ssize_t got;
+  while ((got = read(fd, chunk, sizeof chunk)) > 0)
+    text.append(chunk, static_cast<std::size_t>(got));
+  close(fd);
+  return text;
+}
+
 // The live (not zombie) processes whose command line holds the marker.
 std::vector<pid_t> MarkedProcesses(const std::string& marker) {
   std::vector<pid_t> found;
@@ -34,8 +48,8 @@ std::vector<pid_t> MarkedProcesses(const std::string& marker) {
   while (const dirent* entry = readdir(proc)) {
     const std::string name = entry->d_name;
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (ReadFile("/proc/" + name + "/cmdline").find(marker) == std::string::npos) continue;
-    const std::string stat = ReadFile("/proc/" + name + "/stat");
+    if (ProcText("/proc/" + name + "/cmdline").find(marker) == std::string::npos) continue;
+    const std::string stat = ProcText("/proc/" + name + "/stat");
     const std::size_t paren = stat.rfind(')');
     if (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z') continue;
     found.push_back(static_cast<pid_t>(std::stol(name)));
