@@ -406,6 +406,9 @@ bool StartLinuxHost(const LinuxHostSetup& setup, std::string& error) {
   }
   host->timeLeft = setup.timeLeft;
   host->table = MakeTable(&host->user, setup.connectSpeed);
+  // Without a trace a line read is the file layer's and nothing else: the duplicate search
+  // calls it for every piece of a long log.
+  if (!host->trace.Active()) host->table.FileReadLine = dosfile::ReadLine;
   Host = host;
   InstallHostServices(&Host->table);
   return true;
