@@ -1,12 +1,16 @@
-// bench/duplicates/bench_duplicates.cpp - times FindDuplicates over a large PROBOARD.LOG
-// through the real file layer, and grep -c -F DUPE over the same file.
+// bench/duplicates/bench_duplicates.cpp - the duplicate search over a large PROBOARD.LOG: in
+// process through the real file layer, as a whole vortanex run, and grep -c -F DUPE on it.
 //
-//   bench_duplicates generate <native file> <MiB>   writes a host log of that size
-//   bench_duplicates search <drive C directory>     searches <dir>/SYSTEM/PROBOARD.LOG
+//   bench_duplicates generate <native file> <MiB>           a generated host log of that size
+//   bench_duplicates generate-typical <native file> <MiB>   one of typical lines
+//   bench_duplicates search <drive C directory>             searches <dir>/SYSTEM/PROBOARD.LOG
+//   bench_duplicates compare <board> <vortanex> <rounds> <label> <target>
 //
 // The search mode fills a minimal host-service table over hostcore's dosfile:: layer
 // (not the recording host), loads 99 uploads, runs FindDuplicates once, reads its peak
-// resident memory, then times grep in a child process, and prints the figures.
+// resident memory, then times grep in a child process, and prints the figures. The compare
+// mode (run.sh builds its board) does rounds of grep, the in-process search and the vortanex
+// executable over the board, and prints the medians beside grep's.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -430,7 +434,7 @@ double Median(std::vector<double> values) {
 int Compare(const char* board, const char* vortanex, int rounds, const char* label,
             double runTarget) {
   const std::string log = std::string(board) + "/PB/PROBOARD.LOG";
-  std::vector<double> grep, inProcess, whole;
+  std::vector<double> grep, inProcess, whole, fixed;
   long peakKiB = 0;
   bool faults = false;
   std::string count;
@@ -442,9 +446,19 @@ int Compare(const char* board, const char* vortanex, int rounds, const char* lab
     inProcess.push_back(SearchInProcess(board, "C:\\PB\\", rejected, firstRejected));
     const WholeRun run = RunVortanex(board, vortanex);
     whole.push_back(run.seconds);
+    // The same run over an empty log: what the uploads, the screens and the start cost.
+    const std::string aside = log + ".aside";
+    if (std::rename(log.c_str(), aside.c_str()) == 0) {
+      if (std::FILE* empty = std::fopen(log.c_str(), "wb")) std::fclose(empty);
+      fixed.push_back(RunVortanex(board, vortanex).seconds);
+      std::rename(aside.c_str(), log.c_str());
+    }
     peakKiB = std::max(peakKiB, run.peakKiB);
-    std::printf("  round %d: grep %.3f s, in-process %.3f s, vortanex %.3f s (exit %d, peak %ld KiB)\n",
-                round, grep.back(), inProcess.back(), whole.back(), run.status, run.peakKiB);
+    std::printf(
+        "  round %d: grep %.3f s, in-process %.3f s, vortanex %.3f s (exit %d, peak %ld KiB), "
+        "vortanex over an empty log %.3f s\n",
+        round, grep.back(), inProcess.back(), whole.back(), run.status, run.peakKiB,
+        fixed.empty() ? -1.0 : fixed.back());
     if (run.status != 0 || run.entries != NewUploads || run.dupeListed == firstRejected) {
       std::printf("  round %d: WRONG RESULT: exit %d, %d of %d entries, UPL001.ZIP %s by vortanex, "
                   "%s in-process (see %s/run.err)\n",
@@ -463,6 +477,10 @@ int Compare(const char* board, const char* vortanex, int rounds, const char* lab
               ratio(Median(inProcess)));
   std::printf("  vortanex run         %7.3f s   %5.2f x grep   (target at most %.1f x)\n",
               Median(whole), ratio(Median(whole)), runTarget);
+  std::printf("  vortanex, empty log  %7.3f s                (the uploads, screens and start)\n",
+              Median(fixed));
+  std::printf("  vortanex, the search %7.3f s   %5.2f x grep   (the run less the empty-log run)\n",
+              Median(whole) - Median(fixed), ratio(Median(whole) - Median(fixed)));
   std::printf("  vortanex peak RSS    %7.2f MiB               (target under 8 MiB)\n",
               static_cast<double>(peakKiB) / 1024.0);
   return faults ? 1 : 0;

@@ -11,9 +11,10 @@
 # name), reads it once so that every contender starts from the page cache, then runs rounds of:
 # grep -c -F DUPE on the log, FindDuplicates in-process over the real file layer (99 uploads),
 # and the whole vortanex executable over the board (its upload list written just before it,
-# --log elsewhere, stdin and stdout on /dev/null). Prints every round, then the medians, each
-# beside grep's with the ratio, and the run's peak resident memory (ru_maxrss from wait4: the
-# largest of vortanex and the programs it ran). A round whose run did not list the three uploads,
+# --log elsewhere, stdin and stdout on /dev/null), then the same run over an empty log (what the
+# uploads, the screens and the start cost). Prints every round, then the medians, each beside
+# grep's with the ratio, and the run's peak resident memory (ru_maxrss from wait4: the largest
+# of vortanex and the programs it ran). A round whose run did not list the three uploads,
 # or judged UPL001.ZIP otherwise than the in-process search, is reported and fails the script.
 #
 # ROUNDS=n rounds per log (default 5). BUILD=dir uses that build tree (default: build-bench,
