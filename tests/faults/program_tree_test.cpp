@@ -106,7 +106,8 @@ TEST(ProgramTree, TimeoutLeavesNoProcessOfTheArchiver) {
 }
 
 // A signal to the run while the archiver hangs: however the run ends (at once, or after the
-// entry when a second signal follows), nothing of the archiver is left.
+// entry when a second signal follows), nothing of the archiver is left, nor of the run's work
+// directory.
 TEST(ProgramTree, SignalToTheRunLeavesNoProcessOfTheArchiver) {
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(strsignal(sig));
@@ -131,6 +132,7 @@ TEST(ProgramTree, SignalToTheRunLeavesNoProcessOfTheArchiver) {
     ASSERT_TRUE(signalled) << "the archiver never started";
     EXPECT_FALSE(r.timedOut) << r.err;
     EXPECT_EQ(Survivors(marker), std::vector<pid_t>());
+    EXPECT_EQ(TreeListing(b.Path("WORK")), "") << "the run's private work directory is gone";
   }
 }
 
