@@ -86,47 +86,30 @@ int OpenFlags(OpenMode mode) {
   return common | O_RDONLY;
 }
 
-// Copies the bytes before the first LF, CR or Ctrl-Z among n bytes (all n when none is
-// among them) and gives their count. Finding the end and copying are one pass, 16 bytes at
-// a time: a log's lines are short, and a separate search and memcpy call for each cost
-// more than the bytes themselves. Nothing is written to dst past the count given. The read
-// buffer has ScanSlack bytes beyond its end, so blocks of 16 may be loaded past n
-// (never past the allocation) and the marks past n ignored.
+// The index of the first LF, CR or Ctrl-Z among n bytes, or n. The read buffer has
+// ScanSlack zero bytes beyond its end, so blocks of 16 may be loaded past n (never past
+// the allocation) and the marks past n ignored.
 constexpr std::size_t ScanSlack = 16;
 
 #if defined(__SSE2__)
-std::size_t CopyPlain(char* dst, const char* src, std::size_t n) {
+std::size_t FindSpecial(const char* bytes, std::size_t n) {
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i z = _mm_set1_epi8(CtrlZ);
   for (std::size_t i = 0; i < n; i += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
     const __m128i hits =
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr)),
                      _mm_cmpeq_epi8(block, z));
     const auto marks = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    const std::size_t left = n - i;
-    if (marks == 0 && left >= 16) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), block);
-      continue;
-    }
-    const std::size_t plain =
-        i + std::min(left, static_cast<std::size_t>(std::countr_zero(marks | 0x10000u)));
-    if (plain >= 16) {  // the last 16 bytes again, overlapping what is written already
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + plain - 16),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + plain - 16)));
-    } else {
-      for (std::size_t j = 0; j < plain; ++j) dst[j] = src[j];
-    }
-    return plain;
+    if (marks != 0) return std::min(n, i + static_cast<std::size_t>(std::countr_zero(marks)));
   }
   return n;
 }
 #else
-std::size_t CopyPlain(char* dst, const char* src, std::size_t n) {
+std::size_t FindSpecial(const char* bytes, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
-    if (src[i] == '\n' || src[i] == '\r' || src[i] == CtrlZ) return i;
-    dst[i] = src[i];
+    if (bytes[i] == '\n' || bytes[i] == '\r' || bytes[i] == CtrlZ) return i;
   }
   return n;
 }
@@ -253,7 +236,8 @@ char* ReadLine(char* buffer, std::int16_t limit, HostFile* file) {
     if (file->start == file->end && !Refill(*file)) break;
     const char* bytes = file->buffer.get() + file->start;
     const std::size_t span = std::min(file->end - file->start, room - count);
-    const std::size_t plain = CopyPlain(buffer + count, bytes, span);
+    const std::size_t plain = FindSpecial(bytes, span);
+    std::memcpy(buffer + count, bytes, plain);
     count += plain;
     file->start += plain;
     if (plain == span) continue;
