@@ -202,7 +202,8 @@ std::optional<std::string> DriveMap::Resolve(std::string_view dosPath) const {
 std::optional<std::string> DriveMap::ToDos(std::string_view nativePath) const {
   std::string path = WithoutTrailingSlash(std::string(nativePath));
   if (viewDrive_ != 0) {
-    const std::string bases[2] = {viewDirectory_, RealPath(viewDirectory_).value_or(viewDirectory_)};
+    const std::string bases[2] = {viewDirectory_,
+                                  RealPath(viewDirectory_).value_or(viewDirectory_)};
     for (const std::string& base : bases) {
       if (!IsInside(path, base)) continue;
       std::string dos = std::string(1, viewDrive_) + ":";

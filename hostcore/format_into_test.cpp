@@ -53,7 +53,8 @@ TEST(FormatInto, KeepsItsScratchForTheNextCall) {
   std::vector<char> scratch;
   FormatWith(scratch, "%s", std::string(2000, 'a').c_str());
   const char* kept = scratch.data();
-  for (int i = 0; i < 100; ++i) EXPECT_EQ(FormatWith(scratch, "line %d", i), "line " + std::to_string(i));
+  for (int i = 0; i < 100; ++i)
+    EXPECT_EQ(FormatWith(scratch, "line %d", i), "line " + std::to_string(i));
   EXPECT_EQ(scratch.data(), kept);
 }
 

@@ -38,7 +38,8 @@ TEST(ReadLineCopy, NothingIsWrittenPastTheTerminatingZero) {
       const std::size_t length = std::string(got).size();
       ASSERT_LT(length, static_cast<std::size_t>(limit));
       for (std::size_t i = length + 1; i < line.size(); ++i) {
-        ASSERT_EQ(line[i], '#') << "read " << reads << ", byte " << i << " of a piece of " << length;
+        ASSERT_EQ(line[i], '#') << "read " << reads << ", byte " << i << " of a piece of "
+                                << length;
       }
     }
     EXPECT_GT(reads, 120);

@@ -32,7 +32,8 @@ std::string NotRegular(const std::string& path, mode_t mode) {
 }  // namespace
 
 int OpenOutputFile(const std::string& path, int flags, std::string& why) {
-  const int fd = open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+  const int fd =
+      open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
   if (fd < 0) {
     const int error = errno;
     struct stat info {};

@@ -1,6 +1,7 @@
 // linuxhost/process_tree_test.cpp - a program takes every process it started with it.
 #include "linuxhost/process_tree.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,7 +11,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <dirent.h>
 #include <random>
 #include <sstream>
 #include <string>
@@ -82,9 +82,9 @@ bool WaitForMarked(const std::string& marker, std::size_t count) {
 // own (setsid), one under timeout (which makes a process group of its own), one orphaned by
 // a subshell that has ended. Each marked; "count" lines are appended to the file started.
 std::string Leaver(const std::string& marker, const std::string& started) {
-  return "setsid sleep " + marker + " & echo s >> " + started + "; " +
-         "timeout 1000 sleep " + marker + " & echo t >> " + started + "; " +
-         "(sleep " + marker + " &) ; echo o >> " + started + "; ";
+  return "setsid sleep " + marker + " & echo s >> " + started + "; " + "timeout 1000 sleep " +
+         marker + " & echo t >> " + started + "; " + "(sleep " + marker + " &) ; echo o >> " +
+         started + "; ";
 }
 
 TEST(ProgramTree, NoProcessOfTheProgramSurvivesItsEnd) {

@@ -296,7 +296,8 @@ HostFile* FileOpenService(const char* path, const char* mode) {
 
 char* FileReadLineService(char* buffer, std::int16_t limit, HostFile* file) {
   char* got = file && buffer ? dosfile::ReadLine(buffer, limit, file) : nullptr;
-  if (Tracing()) Host->trace.Line({"HostFileReadLine", Number(limit), Result(got ? Text(got) : "")});
+  if (Tracing())
+    Host->trace.Line({"HostFileReadLine", Number(limit), Result(got ? Text(got) : "")});
   return got;
 }
 

@@ -13,10 +13,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
-#include <ctime>
-#include <optional>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <optional>
 #include <vector>
 
 #include "hostcore/ini_file.h"

@@ -23,10 +23,10 @@
 #include "hostcore/dos_path.h"
 
 struct WorkViewOutcome {
-  bool made = false;    // the view is in drives
-  std::string native;   // the private directory, when made
-  std::string note;     // why no view was made, for stderr; empty when there is nothing to say
-  int staleRemoved = 0; // directories of dead runs removed
+  bool made = false;     // the view is in drives
+  std::string native;    // the private directory, when made
+  std::string note;      // why no view was made, for stderr; empty when there is nothing to say
+  int staleRemoved = 0;  // directories of dead runs removed
 };
 
 // Makes the private view of dosWorkDirectory in drives. No view (and today's shared work

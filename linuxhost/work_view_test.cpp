@@ -63,7 +63,8 @@ TEST_F(WorkViewTest, TheRunGetsItsOwnDirectoryAndLeavesNothing) {
   ASSERT_TRUE(view.made) << view.note;
   const std::string name = std::filesystem::path(view.native).filename().string();
   EXPECT_EQ(name.rfind(".vortanex-run-" + std::to_string(getpid()) + "-", 0), 0u) << name;
-  EXPECT_EQ(name.size(), std::string(".vortanex-run-" + std::to_string(getpid()) + "-").size() + 16);
+  EXPECT_EQ(name.size(),
+            std::string(".vortanex-run-" + std::to_string(getpid()) + "-").size() + 16);
   struct stat info {};
   ASSERT_EQ(stat(view.native.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -104,8 +105,9 @@ TEST_F(WorkViewTest, LeftoversOfDeadRunsAreRemovedOnlyThose) {
   const WorkViewOutcome view = MakeWorkView(drives_, "C:\\WORK\\", {});
   ASSERT_TRUE(view.made) << view.note;
   EXPECT_EQ(view.staleRemoved, 1);
-  std::vector<std::string> expected = {".vortanex-other", alive, locked, linkName, "KEEP.TXT",
-                                       std::filesystem::path(view.native).filename().string()};
+  std::vector<std::string> expected = {
+      ".vortanex-other", alive,      locked,
+      linkName,          "KEEP.TXT", std::filesystem::path(view.native).filename().string()};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(Entries(work), expected);
   EXPECT_EQ(ReadFile(scratch_.Path("OUTSIDE/secret")), "s");
@@ -126,7 +128,9 @@ TEST_F(WorkViewTest, NoViewWhereItCannotBeOrMustNotBe) {
       {"a directory that does not exist", "C:\\NONE\\", {}, ""},
       {"the system directory inside it", "C:\\WORK\\", {"C:\\WORK\\PB\\"}, "holds C:\\WORK\\PB\\"},
       {"the root, which holds the INI too", "C:\\", {"c:\\work\\pex\\vortanex.ini"}, ""},
-      {"the INI inside it, in other letters", "c:\\Work", {"C:\\WORK\\PEX\\VORTANEX.INI"},
+      {"the INI inside it, in other letters",
+       "c:\\Work",
+       {"C:\\WORK\\PEX\\VORTANEX.INI"},
        "stays shared"},
   };
   for (const Row& row : rows) {

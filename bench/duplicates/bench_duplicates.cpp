@@ -120,8 +120,8 @@ std::size_t MakeTypicalLine(char* out, std::size_t size, std::uint64_t number) {
     const unsigned wanted = 30 + Next() % 31;  // 30 to 60 characters
     int length = std::snprintf(text, sizeof text, form, name, Next() % 900 + 10);
     while (length < static_cast<int>(wanted)) {  // longer texts: a note of what followed
-      length += std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length),
-                              "%s", " and more");
+      length += std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), "%s",
+                              " and more");
     }
     text[wanted] = '\0';
   }
@@ -395,9 +395,9 @@ WholeRun RunVortanex(const std::string& board, const std::string& vortanex) {
   const std::string errors = board + "/run.err";
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> words = {vortanex,    "--drive", "C=" + board,
-                                    "--log",     board + "/HOST.LOG", "--charset",
-                                    "cp437",     "--user",  "Bench"};
+  std::vector<std::string> words = {
+      vortanex,    "--drive", "C=" + board, "--log", board + "/HOST.LOG",
+      "--charset", "cp437",   "--user",     "Bench"};
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -460,18 +460,18 @@ int Compare(const char* board, const char* vortanex, int rounds, const char* lab
         round, grep.back(), inProcess.back(), whole.back(), run.status, run.peakKiB,
         fixed.empty() ? -1.0 : fixed.back());
     if (run.status != 0 || run.entries != NewUploads || run.dupeListed == firstRejected) {
-      std::printf("  round %d: WRONG RESULT: exit %d, %d of %d entries, UPL001.ZIP %s by vortanex, "
-                  "%s in-process (see %s/run.err)\n",
-                  round, run.status, run.entries, NewUploads,
-                  run.dupeListed ? "listed" : "rejected", firstRejected ? "rejected" : "accepted",
-                  board);
+      std::printf(
+          "  round %d: WRONG RESULT: exit %d, %d of %d entries, UPL001.ZIP %s by vortanex, "
+          "%s in-process (see %s/run.err)\n",
+          round, run.status, run.entries, NewUploads, run.dupeListed ? "listed" : "rejected",
+          firstRejected ? "rejected" : "accepted", board);
       faults = true;
     }
   }
   const double anchor = Median(grep);
   auto ratio = [anchor](double value) { return anchor > 0 ? value / anchor : 0.0; };
-  std::printf("%s, %ld MiB, medians of %d rounds (%s DUPE lines):\n", label,
-              FileSize(log) >> 20, rounds, count.c_str());
+  std::printf("%s, %ld MiB, medians of %d rounds (%s DUPE lines):\n", label, FileSize(log) >> 20,
+              rounds, count.c_str());
   std::printf("  grep -c -F DUPE      %7.3f s   (the anchor)\n", anchor);
   std::printf("  in-process search    %7.3f s   %5.2f x grep\n", Median(inProcess),
               ratio(Median(inProcess)));
@@ -496,9 +496,10 @@ int main(int argc, char* argv[]) {
   if (argc == 3 && std::strcmp(argv[1], "search") == 0) return Search(argv[2]);
   if (argc == 7 && std::strcmp(argv[1], "compare") == 0)
     return Compare(argv[2], argv[3], std::max(1, std::atoi(argv[4])), argv[5], std::atof(argv[6]));
-  std::fprintf(stderr,
-               "usage: %s generate FILE MIB | generate-typical FILE MIB | search DRIVE_C_DIRECTORY\n"
-               "       | compare BOARD VORTANEX ROUNDS LABEL TARGET\n",
-               argv[0]);
+  std::fprintf(
+      stderr,
+      "usage: %s generate FILE MIB | generate-typical FILE MIB | search DRIVE_C_DIRECTORY\n"
+      "       | compare BOARD VORTANEX ROUNDS LABEL TARGET\n",
+      argv[0]);
   return 2;
 }

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <regex>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>

@@ -103,8 +103,8 @@ TEST(Nodes, TwoRunsAtOnceEachImportOnlyTheirOwnDescriptions) {
     EXPECT_EQ(list.size(), expectedSize) << "nothing but the four entries\n" << list;
     EXPECT_EQ(Entries(b.Path("WORK")), std::vector<std::string>()) << "no run left anything";
   }
-  std::printf("[ figures  ] %d rounds of two runs at once, %d entries each, %d wrong\n", rounds,
-              4, wrong);
+  std::printf("[ figures  ] %d rounds of two runs at once, %d entries each, %d wrong\n", rounds, 4,
+              wrong);
 }
 
 // A run killed with SIGKILL while its archiver has written a FILE_ID.DIZ leaves its private
@@ -115,8 +115,9 @@ TEST(Nodes, KilledRunsLeftoversAreRemovedAndNeverRead) {
   b.Write("PB/PROBOARD.LOG", "");
   b.AddUpload("HANG.ZIP", "PK hang");
   b.SetDiz("HANG.ZIP", "Stale description of the killed run\r\n");
-  b.SetAction("HANG.ZIP", "echo $$ >\"$here/hang.tmp\"; mv \"$here/hang.tmp\" \"$here/hang.pid\"; "
-                          "exec sleep 60");
+  b.SetAction("HANG.ZIP",
+              "echo $$ >\"$here/hang.tmp\"; mv \"$here/hang.tmp\" \"$here/hang.pid\"; "
+              "exec sleep 60");
   b.WriteUploadList({{"HANG.ZIP", "100"}});
   RunSpec spec;
   spec.args = b.Options("John Doe", false);

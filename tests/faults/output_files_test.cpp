@@ -27,8 +27,10 @@ TEST(OutputFiles, NoRegularFileIsRefusedAtOnce) {
     std::string path;
     const char* kind;
   } rows[] = {
-      {"--log", fifo, "a FIFO"},          {"--trace", fifo, "a FIFO"},
-      {"--log", directory, "a directory"}, {"--trace", directory, "a directory"},
+      {"--log", fifo, "a FIFO"},
+      {"--trace", fifo, "a FIFO"},
+      {"--log", directory, "a directory"},
+      {"--trace", directory, "a directory"},
       {"--log", "/dev/zero", "a character device"},
       {"--trace", "/dev/zero", "a character device"},
   };
