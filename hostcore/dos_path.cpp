@@ -78,7 +78,52 @@ std::vector<std::string_view> SplitComponents(std::string_view rest) {
   return parts;
 }
 
+// The drive letter of a DOS path (the first drive for a path without one) and the rest.
+char DriveOf(std::string_view dosPath, char firstDrive, std::string_view& rest) {
+  rest = dosPath;
+  if (dosPath.size() >= 2 && dosPath[1] == ':' && IsAsciiLetter(dosPath[0])) {
+    rest = dosPath.substr(2);
+    return AsciiUpper(dosPath[0]);
+  }
+  return firstDrive;
+}
+
+bool StartsWithParts(const std::vector<std::string_view>& parts,
+                     const std::vector<std::string>& prefix) {
+  if (prefix.empty() || parts.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (!SameCaseBlind(parts[i], prefix[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool DriveMap::MapView(std::string_view dosDirectory, std::string nativeDirectory) {
+  if (dosDirectory.find('\0') != std::string_view::npos || nativeDirectory.empty()) return false;
+  std::string_view rest;
+  const char letter = DriveOf(dosDirectory, FirstDrive(), rest);
+  if (!Root(letter)) return false;
+  const std::vector<std::string_view> parts = SplitComponents(rest);
+  if (parts.empty()) return false;  // a drive's root: the view would hide the whole drive
+  viewDrive_ = letter;
+  viewParts_.assign(parts.begin(), parts.end());
+  viewDirectory_ = WithoutTrailingSlash(std::move(nativeDirectory));
+  return true;
+}
+
+void DriveMap::ClearView() {
+  viewDrive_ = 0;
+  viewParts_.clear();
+  viewDirectory_.clear();
+}
+
+bool DriveMap::InView(std::string_view dosPath) const {
+  if (viewDrive_ == 0 || dosPath.find('\0') != std::string_view::npos) return false;
+  std::string_view rest;
+  const char letter = DriveOf(dosPath, FirstDrive(), rest);
+  return letter == viewDrive_ && StartsWithParts(SplitComponents(rest), viewParts_);
+}
 
 bool DriveMap::Map(char letter, std::string nativeDirectory) {
   // An empty directory (one that could not be found out) is refused: its paths would start
@@ -114,15 +159,16 @@ char DriveMap::FirstDrive() const {
 // a link that leads out, or cannot be resolved, refuses the whole path.
 std::optional<std::string> DriveMap::Resolve(std::string_view dosPath) const {
   if (dosPath.empty() || dosPath.find('\0') != std::string_view::npos) return std::nullopt;
-  char letter = FirstDrive();
-  std::string_view rest = dosPath;
-  if (dosPath.size() >= 2 && dosPath[1] == ':' && IsAsciiLetter(dosPath[0])) {
-    letter = AsciiUpper(dosPath[0]);
-    rest = dosPath.substr(2);
-  }
+  std::string_view rest;
+  const char letter = DriveOf(dosPath, FirstDrive(), rest);
   std::optional<std::string> root = Root(letter);
   if (!root) return std::nullopt;
-  const std::vector<std::string_view> parts = SplitComponents(rest);
+  std::vector<std::string_view> parts = SplitComponents(rest);
+  // A path in the view starts at the view's directory, and its links must stay inside that.
+  if (letter == viewDrive_ && StartsWithParts(parts, viewParts_)) {
+    root = viewDirectory_;
+    parts.erase(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(viewParts_.size()));
+  }
 
   const std::string base = RealPath(*root).value_or(*root);
   std::string current = base;
@@ -155,6 +201,20 @@ std::optional<std::string> DriveMap::Resolve(std::string_view dosPath) const {
 
 std::optional<std::string> DriveMap::ToDos(std::string_view nativePath) const {
   std::string path = WithoutTrailingSlash(std::string(nativePath));
+  if (viewDrive_ != 0) {
+    const std::string bases[2] = {viewDirectory_,
+                                  RealPath(viewDirectory_).value_or(viewDirectory_)};
+    for (const std::string& base : bases) {
+      if (!IsInside(path, base)) continue;
+      std::string dos = std::string(1, viewDrive_) + ":";
+      for (const std::string& part : viewParts_) dos += "\\" + part;
+      std::string rest = path.substr(base.size());
+      for (char& c : rest) {
+        if (c == '/') c = '\\';
+      }
+      return dos + rest;
+    }
+  }
   for (const auto& drive : drives_) {
     std::string bases[2] = {drive.second, RealPath(drive.second).value_or(drive.second)};
     for (const std::string& base : bases) {

@@ -29,6 +29,20 @@ class DriveMap {
   // Reverse: a native path inside one of the drives as a DOS path (X:\...), if it is.
   std::optional<std::string> ToDos(std::string_view nativePath) const;
 
+  // A view: the DOS directory dosDirectory (a drive and at least one component, e.g.
+  // "C:\WORK\") is served from nativeDirectory in place of its own directory on the drive.
+  // Every path inside it resolves below nativeDirectory ('..' is resolved first, so a path
+  // that climbs out of it is out of the view), and ToDos gives such paths back under
+  // dosDirectory. One view at most; a later one replaces it. False (no view) for a drive's
+  // root, an unmapped drive or an empty native directory.
+  bool MapView(std::string_view dosDirectory, std::string nativeDirectory);
+  void ClearView();
+  // Whether the DOS path lies in the view (the view's directory itself included).
+  bool InView(std::string_view dosPath) const;
+
  private:
   std::vector<std::pair<char, std::string>> drives_;  // in the order mapped
+  char viewDrive_ = 0;                                // 0: no view
+  std::vector<std::string> viewParts_;                // the view's components on its drive
+  std::string viewDirectory_;                         // native
 };

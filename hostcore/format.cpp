@@ -24,3 +24,22 @@ std::string FormatText(const char* format, std::va_list values) {
   va_end(again);
   return text;
 }
+
+std::string_view FormatInto(std::vector<char>& scratch, const char* format, std::va_list values) {
+  if (format == nullptr) return {};
+  if (scratch.size() < 512) scratch.resize(512);
+  std::va_list again;
+  va_copy(again, values);
+  const int length = std::vsnprintf(scratch.data(), scratch.size(), format, values);
+  if (length < 0) {
+    va_end(again);
+    return {};
+  }
+  const auto needed = static_cast<std::size_t>(length);
+  if (needed >= scratch.size()) {
+    scratch.resize(needed + 1);
+    std::vsnprintf(scratch.data(), scratch.size(), format, again);
+  }
+  va_end(again);
+  return std::string_view(scratch.data(), needed);
+}

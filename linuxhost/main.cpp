@@ -18,11 +18,13 @@
 #include "linuxhost/check.h"
 #include "linuxhost/keys.h"
 #include "linuxhost/options.h"
+#include "linuxhost/output_file.h"
 #include "linuxhost/report.h"
 #include "linuxhost/scanner_daemon.h"
 #include "linuxhost/services.h"
 #include "linuxhost/signals.h"
 #include "linuxhost/uploads.h"
+#include "linuxhost/work_view.h"
 
 namespace {
 
@@ -74,8 +76,9 @@ LinuxHostSetup MakeSetup(const HostOptions& options, const std::string& tools) {
 // The log must take lines before the plug-in starts: a run whose log lines would be lost
 // is refused like any unusable option.
 std::string CheckLogWritable(const std::string& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return "--log: cannot write " + path + ": " + std::strerror(errno);
+  std::string why;
+  const int fd = OpenOutputFile(path, O_APPEND, why);
+  if (fd < 0) return "--log: " + why;
   close(fd);
   return {};
 }
@@ -143,6 +146,7 @@ int Recover(const LinuxHostSetup& setup) {
 void RunOnTerminal(const LinuxHostSetup& setup) {
   BeginScannerRun();  // the scanners' clamd lives as long as the run
   InstallExitCleanup();
+  StartRunWorkView(STDERR_FILENO);  // this run's own WorkDirectory, removed on every way out
   const bool colourTerminal = isatty(STDOUT_FILENO) == 1;
   ResetColoursOnExit(colourTerminal);
   EnterRawMode(STDIN_FILENO);
@@ -154,6 +158,7 @@ void RunOnTerminal(const LinuxHostSetup& setup) {
   FinishBatch();  // the batch's journal goes, its run has ended normally
 
   StopLinuxHost();  // writes what the plug-in printed last, before the colours are reset
+  RemoveWorkView();
   RestoreTerminal();
   if (colourTerminal) {
     static const char reset[] = "\x1b[0m";

@@ -17,6 +17,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "linuxhost/process_tree.h"
+#include "linuxhost/scanner_daemon.h"
 #include "linuxhost/signals.h"
 
 extern char** environ;
@@ -246,9 +248,10 @@ bool SpawnChild(const std::vector<std::string>& arguments, bool keepOutput, Chil
   }
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
+  // A session of its own (and so a process group of its own, numbered as the program): the
+  // program is off the caller's terminal, and nothing has to re-execute itself to get there.
   posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawnattr_setpgroup(&attributes, 0);
+                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attributes, &none);
@@ -352,6 +355,7 @@ ProgramOutcome RunProgram(const std::vector<std::string>& arguments, const Progr
   }
   Child child;
   child.sink = &how.output;
+  AdoptOrphans();  // what the program leaves behind stays below the host, to be killed
   if (!SpawnChild(arguments, static_cast<bool>(how.output), child, outcome.error)) return outcome;
   outcome.started = true;
   SetRunningProgramGroup(child.pid);
@@ -363,11 +367,15 @@ ProgramOutcome RunProgram(const std::vector<std::string>& arguments, const Progr
     stoppedBy = StopGroup(child, std::chrono::milliseconds(how.graceMilliseconds));
   }
   kill(-child.pid, SIGKILL);  // whatever is left of its group (the child itself is a zombie)
+  int spared[16];             // but the scanner's clamd, which lives as long as the run
+  SpareFromProgramTree(spared, ScannerDaemonProcesses(spared, 16));
+  KillProgramTree();          // and every other process it started, in whatever group
   DrainBriefly(child);
   int status = 0;
   pid_t reaped;
   while ((reaped = waitpid(child.pid, &status, 0)) < 0 && errno == EINTR) {
   }
+  ReapProgramTree();
   SetRunningProgramGroup(0);
   if (child.exited >= 0) close(child.exited);
   if (reaped != child.pid) {  // its status is lost: never taken for a success

@@ -59,7 +59,8 @@ struct ProgramOutcome {
   std::string error;      // why it could not be started
 };
 
-// Starts arguments[0] directly (no shell) with stdin from /dev/null, in a process group of
-// its own, and waits until it has ended. What is left of its group when it has ended is
-// killed, so no part of a program outlives its run.
+// Starts arguments[0] directly (no shell) with stdin from /dev/null, in a session of its own,
+// and waits until it has ended. What is left of it when it has ended - its group and every
+// other process it started, in any group or session (process_tree.h) - is killed and reaped,
+// so no part of a program outlives its run.
 ProgramOutcome RunProgram(const std::vector<std::string>& arguments, const ProgramRun& how);

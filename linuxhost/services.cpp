@@ -25,6 +25,7 @@
 #include "linuxhost/keys.h"
 #include "linuxhost/offline.h"
 #include "linuxhost/signals.h"
+#include "linuxhost/output_file.h"
 #include "linuxhost/trace.h"
 
 namespace {
@@ -45,6 +46,8 @@ struct LinuxHost {
   bool inputIsTerminal = false;  // as found at the start (a hung-up terminal is none)
   std::string screen;            // terminal output not yet written
   bool recovering = false;       // a cut batch finished for its caller: no time credited
+  std::vector<char> formatted;   // the formatted text of the call being served, kept for the next
+  std::string logLine;           // the log line being written, kept for the next
 };
 
 LinuxHost* Host = nullptr;
@@ -90,14 +93,23 @@ void Diagnose(const std::string& text) {
   WriteAll(Host->setup.diagnosticsFd, "vortanex: " + text + (terminal ? "\r\n" : "\n"));
 }
 
+// The trace's fields are built only when there is a trace: without one a service costs
+// what it does and nothing more (the duplicate search reads a long log through the host).
+bool Tracing() {
+  return Host->trace.Active();
+}
 std::string Number(std::int64_t value) {
-  return TraceNumber(value);
+  return Tracing() ? TraceNumber(value) : std::string();
 }
 std::string Text(std::string_view bytes) {
-  return TraceText(bytes);
+  return Tracing() ? TraceText(bytes) : std::string();
 }
 std::string Result(std::string_view escaped) {
-  return TraceResult(escaped);
+  return Tracing() ? TraceResult(escaped) : std::string();
+}
+// The text of a printf-like service, formatted into the host's kept buffer.
+std::string_view Formatted(const char* format, std::va_list values) {
+  return FormatInto(Host->formatted, format, values);
 }
 std::string_view OrEmpty(const char* text) {
   return text ? std::string_view(text) : std::string_view();
@@ -106,8 +118,8 @@ std::string_view OrEmpty(const char* text) {
 // ---------------------------------------------------------------- terminal
 
 void PrintService(const char* format, std::va_list values) {
-  const std::string text = format ? FormatText(format, values) : std::string();
-  Host->trace.Line({"HostPrint", Text(text)});
+  const std::string_view text = Formatted(format, values);
+  if (Tracing()) Host->trace.Line({"HostPrint", Text(text)});
   ToTerminal(RenderPrint(text, Host->setup.charset));
 }
 
@@ -200,18 +212,21 @@ void PauseService(std::int32_t count) {
 // Opened for each line with O_APPEND: every line lands whole at the end, even when another
 // process writes the same log, and a crash never leaves half a line behind.
 void LogService(std::int16_t level, const char* format, std::va_list values) {
-  const std::string text = format ? FormatText(format, values) : std::string();
-  Host->trace.Line({"HostLog", Number(level), Text(text)});
+  const std::string_view text = Formatted(format, values);
+  if (Tracing()) Host->trace.Line({"HostLog", Number(level), Text(text)});
   BatchOutcomeLogLine(text);
-  const std::string line = FormatLogLine(std::time(nullptr), text);
-  const int fd = open(Host->setup.logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  std::string& line = Host->logLine;
+  FormatLogLineInto(line, std::time(nullptr), text);
+  std::string why;  // a log swapped for a FIFO or a device since the start is never waited on
+  const int fd = OpenOutputFile(Host->setup.logPath, O_APPEND, why);
   const bool written =
       fd >= 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
   const int error = errno;
   if (fd >= 0) close(fd);
   if (!written && !Host->logFailed) {
     Host->logFailed = true;
-    Diagnose("cannot write the log " + Host->setup.logPath + ": " + std::strerror(error));
+    Diagnose(fd < 0 ? "the log is not written: " + why
+                    : "cannot write the log " + Host->setup.logPath + ": " + std::strerror(error));
   }
 }
 
@@ -341,19 +356,20 @@ HostFile* FileOpenService(const char* path, const char* mode) {
 
 char* FileReadLineService(char* buffer, std::int16_t limit, HostFile* file) {
   char* got = file && buffer && !IsEntry(file) ? dosfile::ReadLine(buffer, limit, file) : nullptr;
-  Host->trace.Line({"HostFileReadLine", Number(limit), Result(got ? Text(got) : "")});
+  if (Tracing())
+    Host->trace.Line({"HostFileReadLine", Number(limit), Result(got ? Text(got) : "")});
   BatchOutcomeLineRead(file, got);
   return got;
 }
 
 std::int16_t FileWriteService(HostFile* file, const char* format, std::va_list values) {
-  const std::string text = format ? FormatText(format, values) : std::string();
+  const std::string_view text = Formatted(format, values);
   std::int16_t written = -1;
   const bool ok =
       file != nullptr && format != nullptr &&
       (IsEntry(file) ? EntryWrite(file, text) : dosfile::WriteText(file, text.data(), text.size()));
   if (ok) written = static_cast<std::int16_t>(std::min<std::size_t>(text.size(), 32767));
-  Host->trace.Line({"HostFileWrite", Text(text), Result(Number(written))});
+  if (Tracing()) Host->trace.Line({"HostFileWrite", Text(text), Result(Number(written))});
   return written;
 }
 
@@ -461,7 +477,7 @@ bool StartLinuxHost(const LinuxHostSetup& setup, std::string& error) {
   PrepareOfflineWake();
   host->keys.StopWaitingWhen(LinuxHostOffline, OfflineWakeFd());
   if (!setup.tracePath.empty() && !host->trace.Open(setup.tracePath)) {
-    error = "cannot write the trace file " + setup.tracePath + ": " + std::strerror(errno);
+    error = "--trace: " + host->trace.OpenError();
     delete host;
     return false;
   }
@@ -543,6 +559,9 @@ const DriveMap& LinuxHostDrives() {
 const ProgramLookup& LinuxHostLookup() {
   return Host->setup.lookup;
 }
+void LinuxHostUseDrives(const DriveMap& drives) {
+  Host->setup.drives = drives;
+}
 
 // The directory of argument 0 is everything up to its last '\' or '/'; without one, the
 // drive ("C:") or, without that too, the first drive's root.
@@ -566,9 +585,18 @@ std::optional<std::string> LinuxHostIniPath(const std::string& plugin) {
 }
 
 std::string FormatLogLine(std::time_t when, const std::string& text) {
+  std::string line;
+  FormatLogLineInto(line, when, text);
+  return line;
+}
+
+void FormatLogLineInto(std::string& line, std::time_t when, std::string_view text) {
   std::tm local{};
   localtime_r(&when, &local);
   char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  return std::string(stamp) + " " + text + "\r\n";
+  const std::size_t length = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  line.assign(stamp, length);
+  line.push_back(' ');
+  line.append(text);
+  line.append("\r\n");
 }

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "hostcore/dos_path.h"
 #include "linuxhost/interrupts.h"
@@ -59,6 +60,8 @@ void LinuxHostDiagnose(const std::string& text);
 std::int16_t LinuxHostTimeLeft();
 const DriveMap& LinuxHostDrives();
 const ProgramLookup& LinuxHostLookup();
+// The drive map the services resolve with from now on (the run's private work view).
+void LinuxHostUseDrives(const DriveMap& drives);
 // The DOS path of the plug-in's INI file for a plug-in name: "<name>.INI" in the directory
 // of argument 0.
 std::string LinuxHostIniDosPath(const std::string& plugin);
@@ -67,3 +70,6 @@ std::optional<std::string> LinuxHostIniPath(const std::string& plugin);
 
 // One line of the host's log as written: "YYYY-MM-DD HH:MM:SS text" CR LF, local time.
 std::string FormatLogLine(std::time_t when, const std::string& text);
+// The same line in place of line's content (its storage kept: no allocation once it is large
+// enough).
+void FormatLogLineInto(std::string& line, std::time_t when, std::string_view text);

@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "linuxhost/offline.h"
+#include "linuxhost/process_tree.h"
+#include "linuxhost/work_view.h"
 
 namespace {
 
@@ -44,6 +46,8 @@ struct sigaction Previous[MaxSignal];
 void CleanUpNow() {
   // The running program and its group; every process it started goes with it.
   if (ProgramGroup > 0) kill(-static_cast<pid_t>(ProgramGroup), SIGKILL);
+  KillProgramTree();
+  RemoveWorkView();
   if (ResetColours) {
     static const char reset[] = "\x1b[0m";
     ssize_t ignored = write(STDOUT_FILENO, reset, sizeof reset - 1);  // a dead terminal: lost

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "hostcore/trace_text.h"
+#include "linuxhost/output_file.h"
 
 TraceFile::~TraceFile() {
   Close();
@@ -14,7 +15,7 @@ TraceFile::~TraceFile() {
 
 bool TraceFile::Open(const std::string& nativePath) {
   Close();
-  fd_ = open(nativePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  fd_ = OpenOutputFile(nativePath, O_TRUNC, openError_);
   return fd_ >= 0;
 }
 

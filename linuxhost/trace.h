@@ -22,8 +22,10 @@ class TraceFile {
   TraceFile(const TraceFile&) = delete;
   TraceFile& operator=(const TraceFile&) = delete;
 
-  // Creates (or empties) the file. False with errno set when it cannot be written.
+  // Creates (or empties) the file. False with errno set and OpenError() saying why when it
+  // cannot be written or is no regular file (a FIFO, a device: refused, never waited on).
   bool Open(const std::string& nativePath);
+  const std::string& OpenError() const { return openError_; }
   void Close();
   bool Active() const { return fd_ >= 0; }
 
@@ -32,6 +34,7 @@ class TraceFile {
 
  private:
   int fd_ = -1;
+  std::string openError_;
 };
 
 // Field helpers: a text escaped for the trace, a number in decimal, a result field.

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -214,6 +215,17 @@ void Board::SetSdi(const std::string& archiveName, const std::string& bytes) con
 
 void Board::SetAction(const std::string& archiveName, const std::string& shellSnippet) const {
   Write("BIN/act/" + archiveName, shellSnippet + "\n");
+}
+
+std::vector<std::vector<std::string>> SharedWork(std::vector<std::vector<std::string>> starts) {
+  static const std::regex privateWork("(.*/)\\.vortanex-run-[0-9]+-[0-9a-f]{16}/");
+  for (auto& start : starts) {
+    for (std::string& argument : start) {
+      std::smatch match;
+      if (std::regex_match(argument, match, privateWork)) argument = match[1].str();
+    }
+  }
+  return starts;
 }
 
 std::vector<std::vector<std::string>> Board::ArchiverStarts() const {

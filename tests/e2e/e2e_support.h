@@ -86,6 +86,11 @@ class Board {
   std::string root_;
 };
 
+// The arguments of archiver starts with the run's private work directory,
+// "<dir>/.vortanex-run-<pid>-<16 hex digits>/", written as the work directory it stands for,
+// "<dir>/"; every other argument stays as it is.
+std::vector<std::vector<std::string>> SharedWork(std::vector<std::vector<std::string>> starts);
+
 // The stand-in archiver script (records its arguments in <its dir>/args.log).
 std::string FakeArchiverScript();
 

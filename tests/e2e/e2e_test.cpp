@@ -91,7 +91,7 @@ TEST_F(E2e, WholeRun_ImportsFileIdDizAndAsksForTheRest) {
   EXPECT_EQ(TreeListing(board.Path("WORK")), "") << "description files are deleted";
 
   // The archiver is started directly with the DOS paths mapped; README.TXT is no archive.
-  auto starts = board.ArchiverStarts();
+  auto starts = SharedWork(board.ArchiverStarts());
   std::vector<std::vector<std::string>> expectedStarts = {
       {board.Path("FILES/UPLOADS/GAMES.ZIP"), "FILE_ID.DIZ", "DESC.SDI", board.Path("WORK/")},
       {board.Path("FILES/UPLOADS/TOOLS.ZIP"), "FILE_ID.DIZ", "DESC.SDI", board.Path("WORK/")}};
@@ -187,7 +187,7 @@ TEST_F(E2e, ArchiverCommands_EachKindReachesItsArchiverMapped) {
 
   ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
   EXPECT_EQ(ReadFile(board.FilesListPath()), expectedList);
-  auto starts = board.ArchiverStarts();
+  auto starts = SharedWork(board.ArchiverStarts());
   ASSERT_EQ(starts.size(), std::size(rows));
   std::vector<std::string> trace = Trace();
   std::vector<std::string> log = LogWritten();
@@ -370,7 +370,7 @@ TEST_F(E2e, DosPaths_CaseBlindNamesFindTheBoardsFiles) {
   EXPECT_FALSE(board.Exists("PB/VORTANEX.LOG"));
   EXPECT_EQ(TreeListing(board.Path("WORK")), "");
   ASSERT_EQ(board.ArchiverStarts().size(), 1u) << "OLD.ZIP is a duplicate";
-  EXPECT_EQ(board.ArchiverStarts()[0],
+  EXPECT_EQ(SharedWork(board.ArchiverStarts())[0],
             (std::vector<std::string>{board.Path("FILES/UPLOADS/GAMES.ZIP"), "FILE_ID.DIZ",
                                       "DESC.SDI", board.Path("WORK/")}));
 }
@@ -851,7 +851,7 @@ TEST_F(E2e, Security_ShellMetacharactersInNameStayOneLiteralArgument) {
   ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
   std::vector<std::vector<std::string>> expected = {
       {board.Path("FILES/UPLOADS/" + name), "FILE_ID.DIZ", "DESC.SDI", board.Path("WORK/")}};
-  EXPECT_EQ(board.ArchiverStarts(), expected);
+  EXPECT_EQ(SharedWork(board.ArchiverStarts()), expected);
   EXPECT_EQ(ReadFile(board.FilesListPath()), Entry(name, {"Tricky"}, kUploaderLine));
   EXPECT_EQ(TreeListing(cwd), "") << "nothing ran in the working directory";
   // A shell would have made files named PWN1 to PWN4 (touch, the > redirection).
@@ -945,7 +945,7 @@ TEST_F(E2e, Security_DotDotNeverLeavesTheDrive) {
     EXPECT_FALSE(PathExists(c + "/OUTSIDE-RAN"));
     EXPECT_EQ(ReadFile(b.Path(row.filesList)),
               Entry("GAMES.ZIP", {"Stays on the drive"}, kUploaderLine));
-    auto starts = b.ArchiverStarts();
+    auto starts = SharedWork(b.ArchiverStarts());
     ASSERT_EQ(starts.size(), 1u);
     ASSERT_EQ(starts[0].size(), 4u);
     EXPECT_EQ(starts[0][0], b.Path(row.uploadNative));
