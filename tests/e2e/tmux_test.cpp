@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/tmux_support.h"
 
 namespace e2e {
 namespace {
