@@ -185,9 +185,9 @@ TEST_F(ScanTest, ScanUploads_ShowResultZeroCallsInTheirOrder) {
   host.QueueProgram({1, {}});
   ScanUploads();
   auto run = [](const char* name) {
-    return TraceLine({"HostRunMenuFunction", "7",
-                      TraceEscape(std::string("*Q *X *N C:\\THD\\THDPRO.EXE C:\\UP\\") + name +
-                                  " TOARJ *P")});
+    return TraceLine(
+        {"HostRunMenuFunction", "7",
+         TraceEscape(std::string("*Q *X *N C:\\THD\\THDPRO.EXE C:\\UP\\") + name + " TOARJ *P")});
   };
   auto log = [](const std::string& text) { return TraceLine({"HostLog", "0", TraceEscape(text)}); };
   auto write = [](const std::string& text) {
@@ -434,9 +434,10 @@ TEST_F(ScanTest, ScanUploads_FailureEntryWriteFails) {
   host.QueueProgram({4, {}});
   ScanUploads();
   EXPECT_EQ(FileTable.Status[1], StatusRejected);
-  EXPECT_EQ(host.LogLines(), (std::vector<std::string>{
-                                 "\xFE BAD.ZIP Failed Virus/Integrity Check !", "Uploaded by: John Doe",
-                                 "Files list write failed ! Entry for BAD.ZIP is incomplete "}));
+  EXPECT_EQ(host.LogLines(),
+            (std::vector<std::string>{
+                "\xFE BAD.ZIP Failed Virus/Integrity Check !", "Uploaded by: John Doe",
+                "Files list write failed ! Entry for BAD.ZIP is incomplete "}));
   EXPECT_EQ(ListBytes(), before + "BAD.ZIP >> Failed Virus/Integrity Scan!\r\n");
   EXPECT_EQ(host.OpenFileCount(), 0);
 }

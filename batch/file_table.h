@@ -20,9 +20,9 @@ struct FileTableRecord {
 };
 
 extern FileTableRecord FileTable;
-extern std::int16_t FileCount;     // rows in use, 0..99
-extern std::int32_t TotalBytes;    // bytes that earn upload time
-extern char UploadDirectory[85];   // ends with '\', at most 84 chars
+extern std::int16_t FileCount;    // rows in use, 0..99
+extern std::int32_t TotalBytes;   // bytes that earn upload time
+extern char UploadDirectory[85];  // ends with '\', at most 84 chars
 
 // Zeroes the table and its header values (the state every run starts from).
 void ResetFileTable();

@@ -74,8 +74,8 @@ TEST_F(TimeCreditTest, Arithmetic) {
       {"negative multiplier widened with its sign", 2400, 150000, -3, 60, 0, 0},
       // 35791394 minutes x 99 wraps in 32 bits to -751619290; plus 1, negative: 0
       {"largest bytes at rate 1: the product wraps negative", 10, INT32_MAX, 99, 60, 0, 0},
-      {"largest bytes, largest time left: still the wrapped product", 10, INT32_MAX, 99,
-       INT16_MAX, INT16_MIN, 0},
+      {"largest bytes, largest time left: still the wrapped product", 10, INT32_MAX, 99, INT16_MAX,
+       INT16_MIN, 0},
       // -35791394 x 99 wraps to 751619290; plus 1, held by the time left
       {"smallest bytes at rate 1: the product wraps positive", 10, INT32_MIN, 99, 60, 0, 60},
       {"largest speed: 10 s, no whole minute", INT32_MAX, INT32_MAX, 99, 60, 0, 1},

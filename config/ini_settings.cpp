@@ -52,8 +52,8 @@ struct KeyRule {
   NumberField Number;     // a number key's field, else nullptr
   std::int16_t EmptyGives, Low, High, OutOfRangeGives;
   Need Required;
-  int SwitchIndex;     // for Need::WhenOn: the number key that switches the requirement on
-  const char* Row14;   // the key's pair of lines on the INI error screen, or nullptr
+  int SwitchIndex;    // for Need::WhenOn: the number key that switches the requirement on
+  const char* Row14;  // the key's pair of lines on the INI error screen, or nullptr
   const char* Row15;
 };
 
@@ -96,10 +96,10 @@ const KeyRule KeyRules[IniKeyCount] = {
      nullptr, nullptr},
     {"MaxDescription", 5, nullptr, &IniSettingsRecord::MaxDescription, 100, 1, 100, 100,
      Need::Never, -1, nullptr, nullptr},
-    {"ShowResult", 3, nullptr, &IniSettingsRecord::ShowResult, 1, 0, 1, 1, Need::Never, -1,
+    {"ShowResult", 3, nullptr, &IniSettingsRecord::ShowResult, 1, 0, 1, 1, Need::Never, -1, nullptr,
+     nullptr},
+    {"UpdateFilebase", 3, nullptr, &IniSettingsRecord::UpdateFilebase, 1, 0, 1, 1, Need::Never, -1,
      nullptr, nullptr},
-    {"UpdateFilebase", 3, nullptr, &IniSettingsRecord::UpdateFilebase, 1, 0, 1, 1, Need::Never,
-     -1, nullptr, nullptr},
 };
 
 // The number of a key's text: bounded into its range first, then an empty text gives the
@@ -141,7 +141,9 @@ int MissingAfter(int index) {
   return -1;
 }
 
-const char* PluginName(const char* plugin) { return plugin != nullptr ? plugin : ""; }
+const char* PluginName(const char* plugin) {
+  return plugin != nullptr ? plugin : "";
+}
 
 constexpr std::uint8_t ScreenColour = 7;
 constexpr std::uint8_t AdvertColour = 8;

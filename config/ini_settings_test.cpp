@@ -44,7 +44,10 @@ TEST(IniNumber_Text, ConvertsEveryInputToADefinedNumber) {
       {"very long saturates", "123456789012345678901234567890", INT32_MAX},
       {"most negative", "-2147483648", INT32_MIN},
       {"below most negative saturates", "-99999999999", INT32_MIN},
-      {"code page 437 byte", "\xFE" "5", 0},
+      {"code page 437 byte",
+       "\xFE"
+       "5",
+       0},
       {"no text at all", nullptr, 0},
   };
   for (const Case& c : cases) {
@@ -61,12 +64,24 @@ struct KeyRead {
 };
 // The keys in reading order with the sizes handed to HostReadIni.
 constexpr KeyRead ReadingOrder[IniKeyCount] = {
-    {"WorkDirectory", 84},    {"SystemDirectory", 84},  {"THDDirectory", 85},
-    {"UseTHDPRO", 3},         {"SkullchkDirectory", 85}, {"UseSKULLCHK", 3},
-    {"ArchiveConversion", 3}, {"ARJDirectory", 85},     {"PKUNZIPDirectory", 85},
-    {"RARDirectory", 85},     {"LHADirectory", 85},     {"Uploader", 85},
-    {"Scan", 3},              {"UploadMultiplier", 3},  {"FilesBBSName", 13},
-    {"MaxDescription", 5},    {"ShowResult", 3},        {"UpdateFilebase", 3},
+    {"WorkDirectory", 84},
+    {"SystemDirectory", 84},
+    {"THDDirectory", 85},
+    {"UseTHDPRO", 3},
+    {"SkullchkDirectory", 85},
+    {"UseSKULLCHK", 3},
+    {"ArchiveConversion", 3},
+    {"ARJDirectory", 85},
+    {"PKUNZIPDirectory", 85},
+    {"RARDirectory", 85},
+    {"LHADirectory", 85},
+    {"Uploader", 85},
+    {"Scan", 3},
+    {"UploadMultiplier", 3},
+    {"FilesBBSName", 13},
+    {"MaxDescription", 5},
+    {"ShowResult", 3},
+    {"UpdateFilebase", 3},
 };
 
 std::string ReadIniCall(int index) {
@@ -212,48 +227,98 @@ TEST(ReadIniSettings_OverfillingHost, KeepsEveryTextTerminatedWithinItsReadSize)
 
 struct ScreenCase {
   const char* name;
-  const char* missing;                      // the key cleared from the working INI
+  const char* missing;                                     // the key cleared from the working INI
   std::vector<std::pair<const char*, const char*>> extra;  // further settings
-  const char* row14;                        // nullptr: rows 14 and 15 stay blank
+  const char* row14;                                       // nullptr: rows 14 and 15 stay blank
   const char* row15;
-  const char* lastRead;                     // the last key read before the screen
+  const char* lastRead;  // the last key read before the screen
   bool noIniAtAll;
 };
 
-std::string Padded(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
+std::string Padded(const std::string& text) {
+  return text + std::string(80 - text.size(), ' ');
+}
 
 void ExpectAttribute(const RecordingHost& host, int column, int row, int length, int attribute) {
   for (int i = 0; i < length; ++i) {
-    EXPECT_EQ(host.ScreenAttribute(column + i, row), attribute) << "column " << column + i << " row " << row;
+    EXPECT_EQ(host.ScreenAttribute(column + i, row), attribute)
+        << "column " << column + i << " row " << row;
   }
 }
 
 TEST(ShowIniError_Key, DrawsItsScreenAtTheRowsAndColumnsThenWaitsAndEnds) {
   const char* in = "in your INI-file !";
   const ScreenCase cases[] = {
-      {"no INI file at all", "WorkDirectory", {},
-       "No work-directory specified ! You missed to setup 'WorkDirectory' in", "your INI-file !",
-       "WorkDirectory", true},
-      {"WorkDirectory", "WorkDirectory", {},
-       "No work-directory specified ! You missed to setup 'WorkDirectory' in", "your INI-file !",
-       "WorkDirectory", false},
-      {"SystemDirectory", "SystemDirectory", {},
-       "No system-directory specified ! You missed to setup 'SystemDirectory'", in, "SystemDirectory", false},
-      {"THDDirectory with UseTHDPRO 1 and Scan 0", "THDDirectory", {{"UseTHDPRO", "1"}, {"Scan", "0"}},
-       "No directory for THD specified ! You missed to setup 'THDDirectory'", in, "UseTHDPRO", false},
-      {"SkullchkDirectory with UseSKULLCHK 1", "SkullchkDirectory", {{"UseSKULLCHK", "1"}},
-       "No directory for SKULLCHECK specified ! You missed to setup", "'SkullchkDirectory'in your INI-file !",
-       "UseSKULLCHK", false},
-      {"ARJDirectory", "ARJDirectory", {},
-       "No directory for ARJ specified ! You missed to setup 'ARJDirectory'", in, "ARJDirectory", false},
-      {"PKUNZIPDirectory", "PKUNZIPDirectory", {},
-       "No directory for PKUNZIP specified ! You missed to setup 'PKUNZIPDirectory'", in, "PKUNZIPDirectory",
+      {"no INI file at all",
+       "WorkDirectory",
+       {},
+       "No work-directory specified ! You missed to setup 'WorkDirectory' in",
+       "your INI-file !",
+       "WorkDirectory",
+       true},
+      {"WorkDirectory",
+       "WorkDirectory",
+       {},
+       "No work-directory specified ! You missed to setup 'WorkDirectory' in",
+       "your INI-file !",
+       "WorkDirectory",
        false},
-      {"RARDirectory", "RARDirectory", {},
-       "No directory for RAR specified ! You missed to setup 'RARDirectory'", in, "RARDirectory", false},
-      {"LHADirectory", "LHADirectory", {},
-       "No directory for LHA specified ! You missed to setup 'LHADirectory'", in, "LHADirectory", false},
-      {"FilesBBSName: no pair of lines", "FilesBBSName", {}, nullptr, nullptr, "FilesBBSName", false},
+      {"SystemDirectory",
+       "SystemDirectory",
+       {},
+       "No system-directory specified ! You missed to setup 'SystemDirectory'",
+       in,
+       "SystemDirectory",
+       false},
+      {"THDDirectory with UseTHDPRO 1 and Scan 0",
+       "THDDirectory",
+       {{"UseTHDPRO", "1"}, {"Scan", "0"}},
+       "No directory for THD specified ! You missed to setup 'THDDirectory'",
+       in,
+       "UseTHDPRO",
+       false},
+      {"SkullchkDirectory with UseSKULLCHK 1",
+       "SkullchkDirectory",
+       {{"UseSKULLCHK", "1"}},
+       "No directory for SKULLCHECK specified ! You missed to setup",
+       "'SkullchkDirectory'in your INI-file !",
+       "UseSKULLCHK",
+       false},
+      {"ARJDirectory",
+       "ARJDirectory",
+       {},
+       "No directory for ARJ specified ! You missed to setup 'ARJDirectory'",
+       in,
+       "ARJDirectory",
+       false},
+      {"PKUNZIPDirectory",
+       "PKUNZIPDirectory",
+       {},
+       "No directory for PKUNZIP specified ! You missed to setup 'PKUNZIPDirectory'",
+       in,
+       "PKUNZIPDirectory",
+       false},
+      {"RARDirectory",
+       "RARDirectory",
+       {},
+       "No directory for RAR specified ! You missed to setup 'RARDirectory'",
+       in,
+       "RARDirectory",
+       false},
+      {"LHADirectory",
+       "LHADirectory",
+       {},
+       "No directory for LHA specified ! You missed to setup 'LHADirectory'",
+       in,
+       "LHADirectory",
+       false},
+      {"FilesBBSName: no pair of lines",
+       "FilesBBSName",
+       {},
+       nullptr,
+       nullptr,
+       "FilesBBSName",
+       false},
   };
   for (const ScreenCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -267,7 +332,10 @@ TEST(ShowIniError_Key, DrawsItsScreenAtTheRowsAndColumnsThenWaitsAndEnds) {
 
     // The status header: rows 1 and 3.
     EXPECT_EQ(host.ScreenText(1, 1, 13), "VORTANEX V1.0");
-    EXPECT_EQ(host.ScreenText(64, 1, 16), "\xFE" " CODED BY KAV " "\xFE");
+    EXPECT_EQ(host.ScreenText(64, 1, 16),
+              "\xFE"
+              " CODED BY KAV "
+              "\xFE");
     EXPECT_EQ(host.ScreenText(1, 3, 22), "Running under <MS-DOS>");
     EXPECT_EQ(host.ScreenAttribute(15, 3), 0x87);
     // The common lines, light grey.
@@ -307,7 +375,8 @@ TEST(ShowIniError_Key, DrawsItsScreenAtTheRowsAndColumnsThenWaitsAndEnds) {
     EXPECT_EQ(host.Calls().back().rfind("HostWaitKey\t", 0), 0u);
     const std::vector<std::string> reads = host.CallsNamed("HostReadIni");
     ASSERT_FALSE(reads.empty());
-    EXPECT_NE(reads.back().find(std::string("\t") + c.lastRead + "\t"), std::string::npos) << reads.back();
+    EXPECT_NE(reads.back().find(std::string("\t") + c.lastRead + "\t"), std::string::npos)
+        << reads.back();
     EXPECT_EQ(host.LogLines().size(), 2u);
     EXPECT_EQ(host.EndWorkCount(), 0);
   }
@@ -336,7 +405,10 @@ TEST(ReadIniSettings_Required, ReportsOnlyTheFirstMissingKeyInReadingOrder) {
   const Case cases[] = {
       {"work before ARJ", {"WorkDirectory", "ARJDirectory"}, {}, "No work-directory"},
       {"ARJ before RAR", {"RARDirectory", "ARJDirectory"}, {}, "No directory for ARJ"},
-      {"THD before ARJ", {"THDDirectory", "ARJDirectory"}, {{"UseTHDPRO", "1"}}, "No directory for THD"},
+      {"THD before ARJ",
+       {"THDDirectory", "ARJDirectory"},
+       {{"UseTHDPRO", "1"}},
+       "No directory for THD"},
       {"THD not needed without UseTHDPRO", {"THDDirectory"}, {{"UseTHDPRO", "0"}}, nullptr},
       {"UseTHDPRO 2 is 0: THD not needed", {"THDDirectory"}, {{"UseTHDPRO", "2"}}, nullptr},
       {"Skullchk not needed without UseSKULLCHK", {"SkullchkDirectory"}, {}, nullptr},
@@ -371,8 +443,11 @@ TEST(CheckIniSettings_Keys, ReadsAllKeysDrawsNothingAndNamesTheFirstMissing) {
   const Case cases[] = {
       {"working INI", {}, {}, -1},
       {"ARJ and RAR missing", {"ARJDirectory", "RARDirectory"}, {}, 7},
-      {"no INI at all", {"WorkDirectory", "SystemDirectory", "ARJDirectory", "PKUNZIPDirectory",
-                         "RARDirectory", "LHADirectory", "FilesBBSName"}, {}, 0},
+      {"no INI at all",
+       {"WorkDirectory", "SystemDirectory", "ARJDirectory", "PKUNZIPDirectory", "RARDirectory",
+        "LHADirectory", "FilesBBSName"},
+       {},
+       0},
       {"THD switched on, missing", {"THDDirectory"}, {{"UseTHDPRO", "1"}}, 2},
       {"FilesBBSName missing", {"FilesBBSName"}, {}, 14},
   };

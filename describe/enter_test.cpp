@@ -241,9 +241,10 @@ TEST_F(EnterTest, EnterDescription_WriteFailsInTheMiddleOfTheEntry) {
     std::string written = before;
     for (int line = 0; line < taken; ++line) written += lines[line];
     EXPECT_EQ(ListBytes(), written);
-    EXPECT_EQ(std::vector<std::string>(host.LogLines().begin() + logBefore, host.LogLines().end()),
-              (std::vector<std::string>{"User enters description for GAMES.TXT ",
-                                        "Files list write failed ! Entry for GAMES.TXT is incomplete "}));
+    EXPECT_EQ(
+        std::vector<std::string>(host.LogLines().begin() + logBefore, host.LogLines().end()),
+        (std::vector<std::string>{"User enters description for GAMES.TXT ",
+                                  "Files list write failed ! Entry for GAMES.TXT is incomplete "}));
     EXPECT_NE(host.Terminal().find("\n\xFE No files-list entry could be written for GAMES.TXT.\n",
                                    terminalBefore),
               std::string::npos);

@@ -259,9 +259,10 @@ TEST_F(ImportTest, ImportDescription_WriteFailsInTheMiddleOfTheEntry) {
     std::string written = before;
     for (int line = 0; line < taken; ++line) written += lines[line];
     EXPECT_EQ(ListBytes(), written);
-    EXPECT_EQ(std::vector<std::string>(host.LogLines().begin() + logBefore, host.LogLines().end()),
-              (std::vector<std::string>{"Importing FILE_ID.DIZ for GAMES.ZIP ",
-                                        "Files list write failed ! Entry for GAMES.ZIP is incomplete "}));
+    EXPECT_EQ(
+        std::vector<std::string>(host.LogLines().begin() + logBefore, host.LogLines().end()),
+        (std::vector<std::string>{"Importing FILE_ID.DIZ for GAMES.ZIP ",
+                                  "Files list write failed ! Entry for GAMES.ZIP is incomplete "}));
     EXPECT_NE(host.Terminal().find("\n\xFE No files-list entry could be written for GAMES.ZIP.\n",
                                    terminalBefore),
               std::string::npos);

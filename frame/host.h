@@ -81,31 +81,14 @@ struct HostServices {
 // Whether a table sets every service: a host's table, filled in one constant, is checked
 // with static_assert, so a service left out does not compile.
 constexpr bool AllHostServicesSet(const HostServices& s) {
-  return s.Print != nullptr &&
-         s.SetColor != nullptr &&
-         s.GotoXY != nullptr &&
-         s.SetScreenColor != nullptr &&
-         s.WaitKey != nullptr &&
-         s.WaitKeyFrom != nullptr &&
-         s.InputLine != nullptr &&
-         s.Pause != nullptr &&
-         s.Log != nullptr &&
-         s.ReadIni != nullptr &&
-         s.RunMenuFunction != nullptr &&
-         s.LastExitCode != nullptr &&
-         s.AdjustTime != nullptr &&
-         s.TimeQueryA != nullptr &&
-         s.TimeQueryB != nullptr &&
-         s.BeginWork != nullptr &&
-         s.EndWork != nullptr &&
-         s.FileOpen != nullptr &&
-         s.FileReadLine != nullptr &&
-         s.FileWrite != nullptr &&
-         s.FileClose != nullptr &&
-         s.FileExists != nullptr &&
-         s.FileDelete != nullptr &&
-         s.Allocate != nullptr &&
-         s.Release != nullptr &&
+  return s.Print != nullptr && s.SetColor != nullptr && s.GotoXY != nullptr &&
+         s.SetScreenColor != nullptr && s.WaitKey != nullptr && s.WaitKeyFrom != nullptr &&
+         s.InputLine != nullptr && s.Pause != nullptr && s.Log != nullptr && s.ReadIni != nullptr &&
+         s.RunMenuFunction != nullptr && s.LastExitCode != nullptr && s.AdjustTime != nullptr &&
+         s.TimeQueryA != nullptr && s.TimeQueryB != nullptr && s.BeginWork != nullptr &&
+         s.EndWork != nullptr && s.FileOpen != nullptr && s.FileReadLine != nullptr &&
+         s.FileWrite != nullptr && s.FileClose != nullptr && s.FileExists != nullptr &&
+         s.FileDelete != nullptr && s.Allocate != nullptr && s.Release != nullptr &&
          s.Interrupt != nullptr;
 }
 
@@ -143,7 +126,8 @@ void HostEndWork();
 // ---- files
 HostFile* HostFileOpen(const char* path, const char* mode);
 char* HostFileReadLine(char* buffer, std::int16_t limit, HostFile* file);
-std::int16_t HostFileWrite(HostFile* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
+std::int16_t HostFileWrite(HostFile* file, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 void HostFileClose(HostFile* file);
 std::int16_t HostFileExists(const char* path, std::int16_t mode);
 std::int16_t HostFileDelete(const char* path);

@@ -11,7 +11,9 @@ constexpr std::int16_t KindOs2 = 2;
 constexpr std::int16_t KindWindows = 3;
 constexpr std::int16_t KindDesqView = 4;
 
-std::uint8_t LowByte(std::uint16_t word) { return static_cast<std::uint8_t>(word & 0xFFu); }
+std::uint8_t LowByte(std::uint16_t word) {
+  return static_cast<std::uint8_t>(word & 0xFFu);
+}
 
 // Sets AH and keeps AL.
 void SetHighByte(std::uint16_t& word, std::uint8_t high) {

@@ -12,8 +12,12 @@
 
 namespace {
 
-std::uint8_t Low(std::uint16_t word) { return static_cast<std::uint8_t>(word & 0xFF); }
-std::uint8_t High(std::uint16_t word) { return static_cast<std::uint8_t>(word >> 8); }
+std::uint8_t Low(std::uint16_t word) {
+  return static_cast<std::uint8_t>(word & 0xFF);
+}
+std::uint8_t High(std::uint16_t word) {
+  return static_cast<std::uint8_t>(word >> 8);
+}
 
 // What one call of the detection is expected to load, and what the test answers.
 struct Answer {
@@ -28,7 +32,8 @@ struct Scenario {
 
 // Checks the registers loaded for each call: the named ones set, all others as the
 // previous call left them (BX carries a marker set by the handler on every call).
-void CheckLoaded(int call, std::int16_t number, const HostRegisters& loaded, const HostRegisters& left) {
+void CheckLoaded(int call, std::int16_t number, const HostRegisters& loaded,
+                 const HostRegisters& left) {
   SCOPED_TRACE("call " + std::to_string(call + 1));
   EXPECT_EQ(loaded.BX, call == 0 ? 0 : 0x1000 + call) << "the record is shared between the calls";
   EXPECT_EQ(loaded.SI, left.SI);

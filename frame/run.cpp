@@ -93,7 +93,9 @@ std::int16_t PexMain(std::int16_t argc, char* argv[]) {
 }
 
 // Ends the run at once: no further step, no closing line, no HostEndWork.
-void EndRun() { throw RunEndedTag{}; }
+void EndRun() {
+  throw RunEndedTag{};
+}
 
 // The memory check (100 zero-filled bytes must be had; else the "Out of memory!" block and
 // the end of the run), then PexDirectory from argument 0. On failure PexDirectory stays

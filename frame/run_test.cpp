@@ -19,7 +19,9 @@ constexpr const char* ListPath = "C:\\SYSTEM\\VORTANEX.LOG";
 constexpr const char* HostLogPath = "C:\\SYSTEM\\PROBOARD.LOG";
 constexpr const char* Pbutil = "*Q *Z *N PBUTIL FI";
 
-std::string Banner() { return std::string(19, '\xF9') + "VORTANEX V1.0" + std::string(17, '\xF9'); }
+std::string Banner() {
+  return std::string(19, '\xF9') + "VORTANEX V1.0" + std::string(17, '\xF9');
+}
 const std::string Beginning = "VORTANEX is beginning its work...";
 const std::string Finished = "VORTANEX has finnished its work !";
 const std::string PbutilLine = "PBUTIL FI has run. FileBase updated.";
@@ -146,7 +148,8 @@ TEST(PexMain_ScanOn, ScansAfterTheDuplicateSearchAndBeforeNamesAndCommandsAreBui
   host.WriteFile(HostLogPath, "01-Jan-95 10:01 DUPE DUPED.ZIP\r\n");
   // The scanner converts GAMES.ZIP to GAMES.ARJ.
   host.SetProgramHandler([](RecordingHost& h, const std::string& command) -> std::int16_t {
-    if (command.find("THDPRO.EXE") != std::string::npos && command.find("GAMES.ZIP") != std::string::npos) {
+    if (command.find("THDPRO.EXE") != std::string::npos &&
+        command.find("GAMES.ZIP") != std::string::npos) {
       h.WriteFile("C:\\UP\\GAMES.ARJ", "converted");
       std::remove(h.NativePath("C:\\UP\\GAMES.ZIP").c_str());
     }
@@ -159,7 +162,8 @@ TEST(PexMain_ScanOn, ScansAfterTheDuplicateSearchAndBeforeNamesAndCommandsAreBui
   EXPECT_NE(programs[0].find("THDPRO.EXE"), std::string::npos) << programs[0];
   EXPECT_NE(programs[0].find("GAMES.ZIP"), std::string::npos) << programs[0];
   EXPECT_FALSE(AnyContains(programs, "DUPED.ZIP"));
-  EXPECT_LT(IndexOf(host, "HostFileOpen\tC:\\\\SYSTEM\\\\PROBOARD.LOG"), IndexOf(host, "HostRunMenuFunction"));
+  EXPECT_LT(IndexOf(host, "HostFileOpen\tC:\\\\SYSTEM\\\\PROBOARD.LOG"),
+            IndexOf(host, "HostRunMenuFunction"));
   // The converted name was followed and the command built after the scan: ARJ on GAMES.ARJ.
   EXPECT_NE(programs[1].find("C:\\BIN\\ARJ.EXE"), std::string::npos) << programs[1];
   EXPECT_NE(programs[1].find("GAMES.ARJ"), std::string::npos) << programs[1];
@@ -189,8 +193,8 @@ TEST(PexMain_EarlyEnd, LeavesExactlyWhatEachEndLeaves) {
   struct Case {
     const char* name;
     Cause cause;
-    bool screenDrawn;    // the INI error screen, with a wait for a key
-    bool listRemains;    // the upload list file, untouched
+    bool screenDrawn;  // the INI error screen, with a wait for a key
+    bool listRemains;  // the upload list file, untouched
     int beginWork;
   };
   const Case cases[] = {
@@ -211,14 +215,17 @@ TEST(PexMain_EarlyEnd, LeavesExactlyWhatEachEndLeaves) {
     EXPECT_EQ(host.Run(), 0);
     std::vector<std::string> log = {Banner(), Beginning};
     if (c.cause == Cause::Memory) {
-      const std::string frame = std::string(16, '\xF9') + "VORTANEX V1.0 ERROR" + std::string(14, '\xF9');
-      log.insert(log.end(), {frame, "There has occured an error during work !", "ERROR: Out of memory! ", frame});
+      const std::string frame =
+          std::string(16, '\xF9') + "VORTANEX V1.0 ERROR" + std::string(14, '\xF9');
+      log.insert(log.end(), {frame, "There has occured an error during work !",
+                             "ERROR: Out of memory! ", frame});
     }
     EXPECT_EQ(host.LogLines(), log);
     EXPECT_EQ(host.BeginWorkCount(), c.beginWork);
     EXPECT_EQ(host.EndWorkCount(), 0);
     EXPECT_TRUE(host.Programs().empty());
-    EXPECT_EQ(host.CallsNamed("HostFileOpen").size(), 0u) << "the list is neither read nor anything else";
+    EXPECT_EQ(host.CallsNamed("HostFileOpen").size(), 0u)
+        << "the list is neither read nor anything else";
     EXPECT_EQ(host.CallsNamed("HostFileDelete").size(), 0u);
     EXPECT_EQ(host.AllocatedBlocks(), 0);
     if (c.listRemains) {
@@ -253,13 +260,14 @@ bool AllZero(const void* bytes, std::size_t size) {
 // Every field of the settings record, field by field (padding is not looked at).
 bool SettingsAreZero() {
   const IniSettingsRecord& s = IniSettings;
-  for (const char* text : {s.WorkDirectory, s.SystemDirectory, s.THDDirectory, s.SkullchkDirectory,
-                           s.ARJDirectory, s.PKUNZIPDirectory, s.RARDirectory, s.LHADirectory,
-                           s.Uploader, s.FilesBBSName}) {
+  for (const char* text :
+       {s.WorkDirectory, s.SystemDirectory, s.THDDirectory, s.SkullchkDirectory, s.ARJDirectory,
+        s.PKUNZIPDirectory, s.RARDirectory, s.LHADirectory, s.Uploader, s.FilesBBSName}) {
     if (!AllZero(text, 85)) return false;
   }
-  for (std::int16_t number : {s.UseTHDPRO, s.UseSKULLCHK, s.ArchiveConversion, s.Scan, s.UploadMultiplier,
-                              s.MaxDescription, s.ShowResult, s.UpdateFilebase}) {
+  for (std::int16_t number :
+       {s.UseTHDPRO, s.UseSKULLCHK, s.ArchiveConversion, s.Scan, s.UploadMultiplier,
+        s.MaxDescription, s.ShowResult, s.UpdateFilebase}) {
     if (number != 0) return false;
   }
   return true;

@@ -41,7 +41,9 @@ std::vector<std::int64_t> Numbers(std::string_view line) {
   return numbers;
 }
 
-char Folded(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char Folded(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool Listed(const std::string& file, const std::string& name) {
   for (const std::string& piece : fuzz::FgetsPieces(fuzz::DosTextDecode(file), 90)) {
@@ -65,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto multiplier = static_cast<std::int16_t>(1 + (n[2] % 99 + 99) % 99);
   const auto timeA = static_cast<std::int16_t>(n[3]);
   const auto timeB = static_cast<std::int16_t>(n[4]);
-  const std::string name = fuzz::CString(lines.size() > 1 ? lines[1].substr(0, 35) : std::string_view());
+  const std::string name =
+      fuzz::CString(lines.size() > 1 ? lines[1].substr(0, 35) : std::string_view());
   const bool haveFile = sections.size() > 1;
 
   RecordingHost host;
@@ -86,18 +89,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::int16_t> adjusted = host.AdjustedTimes();
   FUZZ_CHECK(host.LogLines().empty(), "a log line: " + fuzz::Show(host.LogLines()[0]));
   if (haveFile && Listed(std::string(sections[1]), name)) {
-    FUZZ_CHECK(printed.empty() && adjusted.empty(), "a listed caller was credited: " + fuzz::Show(printed));
+    FUZZ_CHECK(printed.empty() && adjusted.empty(),
+               "a listed caller was credited: " + fuzz::Show(printed));
     return 0;
   }
-  FUZZ_CHECK(adjusted.size() == 1, "HostAdjustTime called " + std::to_string(adjusted.size()) + " times");
+  FUZZ_CHECK(adjusted.size() == 1,
+             "HostAdjustTime called " + std::to_string(adjusted.size()) + " times");
   const std::int16_t credit = adjusted[0];
-  const std::string message = "\n\x07\xFE You have been credited " + std::to_string(credit) + " minutes.\n";
-  FUZZ_CHECK(printed == message, "printed " + fuzz::Show(printed) + ", adjusted by " + std::to_string(credit));
+  const std::string message =
+      "\n\x07\xFE You have been credited " + std::to_string(credit) + " minutes.\n";
+  FUZZ_CHECK(printed == message,
+             "printed " + fuzz::Show(printed) + ", adjusted by " + std::to_string(credit));
   FUZZ_CHECK(credit >= 0 && credit <= std::max<std::int16_t>(timeA, 0),
              "credit " + std::to_string(credit) + " with TimeQueryA " + std::to_string(timeA));
 
   // 64-bit quotients and products, then cut to 32 bits: what a wrapping 32-bit machine gives.
-  auto wrap = [](std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); };
+  auto wrap = [](std::int64_t v) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+  };
   const std::int32_t line = speed == 0 ? 14400 : speed;
   const std::int32_t rate = line / 10;
   std::int32_t minutes = 0;
@@ -106,9 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (timeA < want) want = timeA;
   if (timeA < timeB) want = 0;
   if (want < 0) want = 0;
-  FUZZ_CHECK(credit == want, "credit " + std::to_string(credit) + ", expected " + std::to_string(want) + " (speed " +
-                                 std::to_string(speed) + ", bytes " + std::to_string(total) + ", multiplier " +
-                                 std::to_string(multiplier) + ", A " + std::to_string(timeA) + ", B " +
-                                 std::to_string(timeB) + ")");
+  FUZZ_CHECK(credit == want, "credit " + std::to_string(credit) + ", expected " +
+                                 std::to_string(want) + " (speed " + std::to_string(speed) +
+                                 ", bytes " + std::to_string(total) + ", multiplier " +
+                                 std::to_string(multiplier) + ", A " + std::to_string(timeA) +
+                                 ", B " + std::to_string(timeB) + ")");
   return 0;
 }

@@ -32,7 +32,8 @@ std::set<long> SkippedLines(const std::vector<std::string>& log) {
   std::set<long> lines;
   for (const std::string& line : log) {
     static const char prefix[] = "Upload list line ";
-    if (line.rfind(prefix, 0) == 0) lines.insert(std::strtol(line.c_str() + sizeof prefix - 1, nullptr, 10));
+    if (line.rfind(prefix, 0) == 0)
+      lines.insert(std::strtol(line.c_str() + sizeof prefix - 1, nullptr, 10));
   }
   return lines;
 }
@@ -81,13 +82,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool hiddenSkips = skipped.size() >= 10 && raw.find('\0') != std::string_view::npos;
   if (!hiddenSkips && summary.listProblem.empty()) {
     FUZZ_CHECK(summary.uploads.size() == static_cast<std::size_t>(FileCount),
-               "rows " + std::to_string(summary.uploads.size()) + ", the load has " + std::to_string(FileCount));
+               "rows " + std::to_string(summary.uploads.size()) + ", the load has " +
+                   std::to_string(FileCount));
     for (std::size_t i = 0; i < summary.uploads.size(); ++i) {
       const int row = static_cast<int>(i) + 1;
       FUZZ_CHECK(summary.uploads[i].name == FileTable.FileName[row],
-                 "row " + std::to_string(row) + ": " + fuzz::Show(summary.uploads[i].name) + ", the load has " +
-                     fuzz::Show(FileTable.FileName[row]));
-      FUZZ_CHECK(summary.uploads[i].size == FileTable.FileSize[row], "row " + std::to_string(row) + ": size");
+                 "row " + std::to_string(row) + ": " + fuzz::Show(summary.uploads[i].name) +
+                     ", the load has " + fuzz::Show(FileTable.FileName[row]));
+      FUZZ_CHECK(summary.uploads[i].size == FileTable.FileSize[row],
+                 "row " + std::to_string(row) + ": size");
     }
   }
   FUZZ_CHECK(summary.uploads.size() <= 99, "more than 99 uploads");

@@ -17,8 +17,8 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "testsupport/scratch.h"
 #include "hostcore/dos_path.h"
+#include "testsupport/scratch.h"
 
 namespace {
 
@@ -29,7 +29,9 @@ struct Tree {
   DriveMap drives;
 };
 
-void Touch(const fs::path& path) { std::ofstream(path) << "x"; }
+void Touch(const fs::path& path) {
+  std::ofstream(path) << "x";
+}
 
 Tree* MakeTree() {
   auto* tree = new Tree;
@@ -69,7 +71,9 @@ Tree& TheTree() {
   return *TheTreeMade;
 }
 
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsAsciiLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 // Whole-component containment.
 bool Inside(const std::string& path, const std::string& root) {
@@ -93,14 +97,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(root.has_value(), "resolved on an unmapped drive: " + fuzz::Show(dosPath));
   const std::string realRoot = fs::canonical(*root).string();
   const std::string& path = *resolved;
-  const std::string detail = fuzz::Show(dosPath) + " gave " + fuzz::Show(path) + ", root " + realRoot;
+  const std::string detail =
+      fuzz::Show(dosPath) + " gave " + fuzz::Show(path) + ", root " + realRoot;
 
   FUZZ_CHECK(fs::path(path).lexically_normal().string() == path, "not normal: " + detail);
   FUZZ_CHECK(Inside(path, realRoot), "outside its drive: " + detail);
 
   std::error_code error;
   const fs::path onDisk = fs::canonical(path, error);
-  if (!error) FUZZ_CHECK(Inside(onDisk.string(), realRoot), "names " + onDisk.string() + ": " + detail);
+  if (!error)
+    FUZZ_CHECK(Inside(onDisk.string(), realRoot), "names " + onDisk.string() + ": " + detail);
 
   const std::optional<std::string> back = tree.drives.ToDos(path);
   FUZZ_CHECK(back.has_value(), "no DOS form for " + detail);

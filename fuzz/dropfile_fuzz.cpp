@@ -55,7 +55,8 @@ std::optional<std::int64_t> Digits(std::string_view text, std::int64_t most) {
   const std::string_view significant = first == std::string_view::npos ? "0" : text.substr(first);
   const std::string limit = std::to_string(most);
   if (significant.size() > limit.size()) return std::nullopt;
-  if (significant.size() == limit.size() && significant > std::string_view(limit)) return std::nullopt;
+  if (significant.size() == limit.size() && significant > std::string_view(limit))
+    return std::nullopt;
   return std::stoll(std::string(significant));
 }
 
@@ -116,12 +117,14 @@ std::optional<DropFileCaller> Model(std::string_view bytes) {
 }
 
 std::string Describe(const DropFileCaller& c) {
-  return std::string(c.kind == DropFileKind::DoorSys ? "DOOR.SYS" : "DOOR32.SYS") + " name " + fuzz::Show(c.name) +
-         " speed " + std::to_string(c.speed) + " minutes " + std::to_string(c.minutesLeft);
+  return std::string(c.kind == DropFileKind::DoorSys ? "DOOR.SYS" : "DOOR32.SYS") + " name " +
+         fuzz::Show(c.name) + " speed " + std::to_string(c.speed) + " minutes " +
+         std::to_string(c.minutesLeft);
 }
 
 bool Same(const DropFileCaller& a, const DropFileCaller& b) {
-  return a.kind == b.kind && a.name == b.name && a.speed == b.speed && a.minutesLeft == b.minutesLeft;
+  return a.kind == b.kind && a.name == b.name && a.speed == b.speed &&
+         a.minutesLeft == b.minutesLeft;
 }
 
 }  // namespace
@@ -132,19 +135,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<DropFileCaller> expected = Model(bytes);
 
   FUZZ_CHECK(result.caller.has_value() != !result.error.empty(),
-             "caller and error: " + std::to_string(result.caller.has_value()) + " " + fuzz::Show(result.error));
+             "caller and error: " + std::to_string(result.caller.has_value()) + " " +
+                 fuzz::Show(result.error));
   if (result.caller) {
     const DropFileCaller& got = *result.caller;
     FUZZ_CHECK(UsableName(got.name), "unusable name taken: " + Describe(got));
     FUZZ_CHECK(got.speed >= 0 && got.minutesLeft >= 0, "negative figures: " + Describe(got));
   }
   FUZZ_CHECK(result.caller.has_value() == expected.has_value(),
-             "accepted " + std::to_string(result.caller.has_value()) + " (" + fuzz::Show(result.error) +
-                 "), expected " + (expected ? Describe(*expected) : std::string("a refusal")));
-  if (expected) FUZZ_CHECK(Same(*result.caller, *expected), Describe(*result.caller) + ", expected " + Describe(*expected));
+             "accepted " + std::to_string(result.caller.has_value()) + " (" +
+                 fuzz::Show(result.error) + "), expected " +
+                 (expected ? Describe(*expected) : std::string("a refusal")));
+  if (expected)
+    FUZZ_CHECK(Same(*result.caller, *expected),
+               Describe(*result.caller) + ", expected " + Describe(*expected));
 
   const std::string path = fuzz::ScratchFile("dropfile");
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   const DropFileResult fromFile = ReadDropFile(path);
   FUZZ_CHECK(fromFile.caller.has_value() == result.caller.has_value() &&
                  (!fromFile.caller || Same(*fromFile.caller, *result.caller)),

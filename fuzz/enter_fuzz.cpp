@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string_view> sections = fuzz::Sections(fuzz::AsText(data, size), 3);
   const std::vector<std::string_view> header = fuzz::Lines(sections[0]);
   auto line = [&](std::size_t i) { return i < header.size() ? header[i] : std::string_view(); };
-  const int maxDescription = static_cast<int>(1 + (fuzz::LeadingNumber(line(0), 0) % 100 + 100) % 100);
+  const int maxDescription =
+      static_cast<int>(1 + (fuzz::LeadingNumber(line(0), 0) % 100 + 100) % 100);
   const std::string uploader = fuzz::CString(line(1).substr(0, 84));
   const std::string caller = fuzz::CString(line(2).substr(0, 35));
   const std::string fileName = ListTakes(line(3)) ? std::string(line(3)) : "GAMES.ZIP";
@@ -80,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int reads = 0;
   for (;;) {
     ++reads;
-    const std::string typed = Typed(static_cast<std::size_t>(reads) <= queued.size() ? queued[reads - 1] : "");
+    const std::string typed =
+        Typed(static_cast<std::size_t>(reads) <= queued.size() ? queued[reads - 1] : "");
     kept.push_back(typed);
     if (reads >= maxDescription) break;
     if (typed.empty()) {
@@ -103,12 +105,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              "the files list was not only appended to: " + fuzz::Show(*after));
   const std::string appended = after->substr(before.size());
   FUZZ_CHECK(static_cast<std::size_t>(std::count(appended.begin(), appended.end(), '\n')) == lines,
-             "entry of " + std::to_string(std::count(appended.begin(), appended.end(), '\n')) + " lines, expected " +
-                 std::to_string(lines) + ": " + fuzz::Show(appended));
-  for (std::size_t at = appended.find('\n'); at != std::string::npos; at = appended.find('\n', at + 1)) {
-    FUZZ_CHECK(at > 0 && appended[at - 1] == '\r', "a line of the entry ends in LF alone: " + fuzz::Show(appended));
+             "entry of " + std::to_string(std::count(appended.begin(), appended.end(), '\n')) +
+                 " lines, expected " + std::to_string(lines) + ": " + fuzz::Show(appended));
+  for (std::size_t at = appended.find('\n'); at != std::string::npos;
+       at = appended.find('\n', at + 1)) {
+    FUZZ_CHECK(at > 0 && appended[at - 1] == '\r',
+               "a line of the entry ends in LF alone: " + fuzz::Show(appended));
   }
   const std::string expected = fuzz::DosTextEncode(entry);
-  FUZZ_CHECK(appended == expected, "entry " + fuzz::Show(appended) + ", expected " + fuzz::Show(expected));
+  FUZZ_CHECK(appended == expected,
+             "entry " + fuzz::Show(appended) + ", expected " + fuzz::Show(expected));
   return 0;
 }

@@ -9,14 +9,15 @@
 namespace fuzz {
 
 void Fail(const char* condition, const std::string& detail, const char* file, int line) {
-  std::fprintf(stderr, "\n==== invariant broken at %s:%d\n  check: %s\n  %s\n", file, line, condition,
-               detail.c_str());
+  std::fprintf(stderr, "\n==== invariant broken at %s:%d\n  check: %s\n  %s\n", file, line,
+               condition, detail.c_str());
   std::fflush(stderr);
   std::abort();
 }
 
 std::string_view AsText(const std::uint8_t* data, std::size_t size) {
-  return size == 0 ? std::string_view() : std::string_view(reinterpret_cast<const char*>(data), size);
+  return size == 0 ? std::string_view()
+                   : std::string_view(reinterpret_cast<const char*>(data), size);
 }
 
 std::vector<std::string_view> Sections(std::string_view input, std::size_t count) {
@@ -103,7 +104,9 @@ std::vector<std::string> FgetsPieces(std::string_view decoded, int limit) {
   return pieces;
 }
 
-std::string CString(std::string_view piece) { return std::string(piece.substr(0, piece.find('\0'))); }
+std::string CString(std::string_view piece) {
+  return std::string(piece.substr(0, piece.find('\0')));
+}
 
 std::string Show(std::string_view bytes) {
   std::string out = "\"";

@@ -13,10 +13,11 @@
 namespace fuzz {
 
 // Prints what was expected and what was found, then aborts: libFuzzer keeps the input.
-[[noreturn]] void Fail(const char* condition, const std::string& detail, const char* file, int line);
+[[noreturn]] void Fail(const char* condition, const std::string& detail, const char* file,
+                       int line);
 
-#define FUZZ_CHECK(condition, detail)                                        \
-  do {                                                                       \
+#define FUZZ_CHECK(condition, detail)                                         \
+  do {                                                                        \
     if (!(condition)) ::fuzz::Fail(#condition, (detail), __FILE__, __LINE__); \
   } while (0)
 

@@ -35,8 +35,8 @@ bool ListTakes(std::string_view name) {
   return true;
 }
 
-std::string Entry(const std::string& fileName, const std::string& description, const std::string& uploader,
-                  const std::string& caller) {
+std::string Entry(const std::string& fileName, const std::string& description,
+                  const std::string& uploader, const std::string& caller) {
   const std::vector<std::string> pieces = fuzz::FgetsPieces(fuzz::DosTextDecode(description), 90);
   std::string entry;
   for (std::size_t i = 0; i < pieces.size() || i == 0; ++i) {
@@ -62,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string uploader = fuzz::CString(line(1).substr(0, 84));
   const std::string caller = fuzz::CString(line(2).substr(0, 35));
   const std::string fileName = ListTakes(line(3)) ? std::string(line(3)) : "GAMES.ZIP";
-  auto section = [&](std::size_t i) { return i < sections.size() ? std::string(sections[i]) : std::string(); };
+  auto section = [&](std::size_t i) {
+    return i < sections.size() ? std::string(sections[i]) : std::string();
+  };
   const std::string dizBytes = section(1), sdiBytes = section(2), listBefore = section(3);
 
   RecordingHost host;
@@ -99,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<std::string> after = host.ReadFile("C:\\UP\\FILES.BBS");
   if (!diz && !sdi) {
     FUZZ_CHECK(result == -1, "result " + std::to_string(result) + " without a description file");
-    FUZZ_CHECK(listExists ? after == listBefore : !after.has_value(), "files list changed without a description");
+    FUZZ_CHECK(listExists ? after == listBefore : !after.has_value(),
+               "files list changed without a description");
     return 0;
   }
   FUZZ_CHECK(result == 1, "result " + std::to_string(result) + " with a description file");
@@ -110,10 +113,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string appended = after->substr(before.size());
   FUZZ_CHECK(appended.size() >= 2 && appended.compare(appended.size() - 2, 2, "\r\n") == 0,
              "the entry does not end in CR LF: " + fuzz::Show(appended));
-  for (std::size_t at = appended.find('\n'); at != std::string::npos; at = appended.find('\n', at + 1)) {
-    FUZZ_CHECK(at > 0 && appended[at - 1] == '\r', "a line of the entry ends in LF alone: " + fuzz::Show(appended));
+  for (std::size_t at = appended.find('\n'); at != std::string::npos;
+       at = appended.find('\n', at + 1)) {
+    FUZZ_CHECK(at > 0 && appended[at - 1] == '\r',
+               "a line of the entry ends in LF alone: " + fuzz::Show(appended));
   }
   const std::string expected = Entry(fileName, diz ? dizBytes : sdiBytes, uploader, caller);
-  FUZZ_CHECK(appended == expected, "entry " + fuzz::Show(appended) + ", expected " + fuzz::Show(expected));
+  FUZZ_CHECK(appended == expected,
+             "entry " + fuzz::Show(appended) + ", expected " + fuzz::Show(expected));
   return 0;
 }

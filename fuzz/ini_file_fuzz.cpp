@@ -17,7 +17,9 @@
 
 namespace {
 
-bool Blank(char c) { return c == ' ' || c == '\t'; }
+bool Blank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && Blank(text.front())) text.remove_prefix(1);
@@ -56,14 +58,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input = fuzz::AsText(data, size);
   const std::size_t lf = input.find('\n');
   const std::string key(input.substr(0, lf));
-  const std::string_view file = lf == std::string_view::npos ? std::string_view() : input.substr(lf + 1);
+  const std::string_view file =
+      lf == std::string_view::npos ? std::string_view() : input.substr(lf + 1);
   const std::string path = fuzz::ScratchFile("ini");
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(file.data(), static_cast<std::streamsize>(file.size()));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(file.data(), static_cast<std::streamsize>(file.size()));
 
   const std::optional<std::string> got = IniLookup(path, key);
   const std::optional<std::string> expected = Model(file, key);
-  FUZZ_CHECK(got == expected, "key " + fuzz::Show(key) + " gave " + (got ? fuzz::Show(*got) : "nothing") +
-                                  ", expected " + (expected ? fuzz::Show(*expected) : "nothing"));
+  FUZZ_CHECK(got == expected, "key " + fuzz::Show(key) + " gave " +
+                                  (got ? fuzz::Show(*got) : "nothing") + ", expected " +
+                                  (expected ? fuzz::Show(*expected) : "nothing"));
   if (got) {
     FUZZ_CHECK(got->find('\n') == std::string::npos, "a value with a line end");
     FUZZ_CHECK(got->empty() || (!Blank(got->front()) && !Blank(got->back())), "an untrimmed value");

@@ -30,34 +30,73 @@ struct Key {
   const char* name;
   int readSize;
   Kind kind;
-  int switchIndex;  // a text required when the number key at this index is not 0; -2 always, -1 never
+  int switchIndex;  // a text required when the number key at this index is not 0; -2 always, -1
+                    // never
 };
 
 const Key Keys[IniKeyCount] = {
-    {"WorkDirectory", 84, Kind::Text, -2},     {"SystemDirectory", 84, Kind::Text, -2},
-    {"THDDirectory", 85, Kind::Text, 3},       {"UseTHDPRO", 3, Kind::Flag0, -1},
-    {"SkullchkDirectory", 85, Kind::Text, 5},  {"UseSKULLCHK", 3, Kind::Flag0, -1},
-    {"ArchiveConversion", 3, Kind::Conversion, -1}, {"ARJDirectory", 85, Kind::Text, -2},
-    {"PKUNZIPDirectory", 85, Kind::Text, -2},  {"RARDirectory", 85, Kind::Text, -2},
-    {"LHADirectory", 85, Kind::Text, -2},      {"Uploader", 85, Kind::Text, -1},
-    {"Scan", 3, Kind::Flag0, -1},              {"UploadMultiplier", 3, Kind::Multiplier, -1},
-    {"FilesBBSName", 13, Kind::Text, -2},      {"MaxDescription", 5, Kind::MaxDescription, -1},
-    {"ShowResult", 3, Kind::Flag1, -1},        {"UpdateFilebase", 3, Kind::Flag1, -1},
+    {"WorkDirectory", 84, Kind::Text, -2},
+    {"SystemDirectory", 84, Kind::Text, -2},
+    {"THDDirectory", 85, Kind::Text, 3},
+    {"UseTHDPRO", 3, Kind::Flag0, -1},
+    {"SkullchkDirectory", 85, Kind::Text, 5},
+    {"UseSKULLCHK", 3, Kind::Flag0, -1},
+    {"ArchiveConversion", 3, Kind::Conversion, -1},
+    {"ARJDirectory", 85, Kind::Text, -2},
+    {"PKUNZIPDirectory", 85, Kind::Text, -2},
+    {"RARDirectory", 85, Kind::Text, -2},
+    {"LHADirectory", 85, Kind::Text, -2},
+    {"Uploader", 85, Kind::Text, -1},
+    {"Scan", 3, Kind::Flag0, -1},
+    {"UploadMultiplier", 3, Kind::Multiplier, -1},
+    {"FilesBBSName", 13, Kind::Text, -2},
+    {"MaxDescription", 5, Kind::MaxDescription, -1},
+    {"ShowResult", 3, Kind::Flag1, -1},
+    {"UpdateFilebase", 3, Kind::Flag1, -1},
 };
 
 // The field of key index in the record: its text, or its number.
 const char* TextOf(const IniSettingsRecord& r, int index) {
-  const char* const texts[IniKeyCount] = {r.WorkDirectory, r.SystemDirectory, r.THDDirectory, nullptr,
-                                          r.SkullchkDirectory, nullptr, nullptr, r.ARJDirectory,
-                                          r.PKUNZIPDirectory, r.RARDirectory, r.LHADirectory, r.Uploader,
-                                          nullptr, nullptr, r.FilesBBSName, nullptr, nullptr, nullptr};
+  const char* const texts[IniKeyCount] = {r.WorkDirectory,
+                                          r.SystemDirectory,
+                                          r.THDDirectory,
+                                          nullptr,
+                                          r.SkullchkDirectory,
+                                          nullptr,
+                                          nullptr,
+                                          r.ARJDirectory,
+                                          r.PKUNZIPDirectory,
+                                          r.RARDirectory,
+                                          r.LHADirectory,
+                                          r.Uploader,
+                                          nullptr,
+                                          nullptr,
+                                          r.FilesBBSName,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr};
   return texts[index];
 }
 
 std::int16_t NumberOf(const IniSettingsRecord& r, int index) {
-  const std::int16_t numbers[IniKeyCount] = {0, 0, 0, r.UseTHDPRO, 0, r.UseSKULLCHK, r.ArchiveConversion, 0, 0, 0,
-                                             0, 0, r.Scan, r.UploadMultiplier, 0, r.MaxDescription,
-                                             r.ShowResult, r.UpdateFilebase};
+  const std::int16_t numbers[IniKeyCount] = {0,
+                                             0,
+                                             0,
+                                             r.UseTHDPRO,
+                                             0,
+                                             r.UseSKULLCHK,
+                                             r.ArchiveConversion,
+                                             0,
+                                             0,
+                                             0,
+                                             0,
+                                             0,
+                                             r.Scan,
+                                             r.UploadMultiplier,
+                                             0,
+                                             r.MaxDescription,
+                                             r.ShowResult,
+                                             r.UpdateFilebase};
   return numbers[index];
 }
 
@@ -72,29 +111,51 @@ std::int16_t Effective(Kind kind, const std::string& text) {
   const std::int32_t v = NumberRule(text);
   std::int32_t out = v;
   switch (kind) {
-    case Kind::Flag0: out = (v == 0 || v == 1) ? v : 0; if (text.empty()) out = 0; break;
-    case Kind::Flag1: out = (v == 0 || v == 1) ? v : 1; if (text.empty()) out = 1; break;
-    case Kind::Conversion: out = (v >= 0 && v <= 4) ? v : 0; if (text.empty()) out = 0; break;
-    case Kind::Multiplier: out = v >= 0 ? v : 0; if (text.empty()) out = 0; break;
-    case Kind::MaxDescription: out = (v >= 1 && v <= 100) ? v : 100; if (text.empty()) out = 100; break;
-    case Kind::Text: break;
+    case Kind::Flag0:
+      out = (v == 0 || v == 1) ? v : 0;
+      if (text.empty()) out = 0;
+      break;
+    case Kind::Flag1:
+      out = (v == 0 || v == 1) ? v : 1;
+      if (text.empty()) out = 1;
+      break;
+    case Kind::Conversion:
+      out = (v >= 0 && v <= 4) ? v : 0;
+      if (text.empty()) out = 0;
+      break;
+    case Kind::Multiplier:
+      out = v >= 0 ? v : 0;
+      if (text.empty()) out = 0;
+      break;
+    case Kind::MaxDescription:
+      out = (v >= 1 && v <= 100) ? v : 100;
+      if (text.empty()) out = 100;
+      break;
+    case Kind::Text:
+      break;
   }
   return static_cast<std::int16_t>(out);
 }
 
 bool InRange(Kind kind, std::int16_t v) {
   switch (kind) {
-    case Kind::Flag0: case Kind::Flag1: return v == 0 || v == 1;
-    case Kind::Conversion: return v >= 0 && v <= 4;
-    case Kind::Multiplier: return v >= 0 && v <= 99;
-    case Kind::MaxDescription: return v >= 1 && v <= 100;
-    case Kind::Text: return true;
+    case Kind::Flag0:
+    case Kind::Flag1:
+      return v == 0 || v == 1;
+    case Kind::Conversion:
+      return v >= 0 && v <= 4;
+    case Kind::Multiplier:
+      return v >= 0 && v <= 99;
+    case Kind::MaxDescription:
+      return v >= 1 && v <= 100;
+    case Kind::Text:
+      return true;
   }
   return false;
 }
 
 struct Model {
-  std::string text[IniKeyCount];    // what the host gives for each key
+  std::string text[IniKeyCount];  // what the host gives for each key
   std::int16_t value[IniKeyCount] = {};
   int firstMissing = -1;            // key index
   int stopAfter = IniKeyCount - 1;  // the last key read by ReadIniSettings
@@ -103,7 +164,8 @@ struct Model {
 Model Work(const std::vector<std::string>& values) {
   Model m;
   for (int i = 0; i < IniKeyCount; ++i) {
-    std::string given = i < static_cast<int>(values.size()) ? values[static_cast<std::size_t>(i)] : "";
+    std::string given =
+        i < static_cast<int>(values.size()) ? values[static_cast<std::size_t>(i)] : "";
     given = fuzz::CString(given.substr(0, static_cast<std::size_t>(Keys[i].readSize - 1)));
     m.text[i] = given;
     if (Keys[i].kind != Kind::Text) m.value[i] = Effective(Keys[i].kind, given);
@@ -133,10 +195,11 @@ void CheckRecord(const IniSettingsRecord& r, const Model& m, int lastRead, const
       FUZZ_CHECK(field == want, where + fuzz::Show(field) + ", expected " + fuzz::Show(want));
     } else {
       const std::int16_t got = NumberOf(r, i);
-      FUZZ_CHECK(i > lastRead || InRange(Keys[i].kind, got), where + "out of range: " + std::to_string(got));
+      FUZZ_CHECK(i > lastRead || InRange(Keys[i].kind, got),
+                 where + "out of range: " + std::to_string(got));
       const std::int16_t want = i <= lastRead ? m.value[i] : 0;
-      FUZZ_CHECK(got == want, where + std::to_string(got) + ", expected " + std::to_string(want) + " from " +
-                                  fuzz::Show(m.text[i]));
+      FUZZ_CHECK(got == want, where + std::to_string(got) + ", expected " + std::to_string(want) +
+                                  " from " + fuzz::Show(m.text[i]));
     }
   }
 }
@@ -167,19 +230,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   IniKeyReport report[IniKeyCount];
   const int missing = CheckIniSettings("VORTANEX", report);
-  FUZZ_CHECK(missing == m.firstMissing,
-             "CheckIniSettings gave " + std::to_string(missing) + ", expected " + std::to_string(m.firstMissing));
+  FUZZ_CHECK(missing == m.firstMissing, "CheckIniSettings gave " + std::to_string(missing) +
+                                            ", expected " + std::to_string(m.firstMissing));
   CheckRecord(IniSettings, m, IniKeyCount - 1, "CheckIniSettings");
   for (int i = 0; i < IniKeyCount; ++i) {
     const IniKeyReport& line = report[i];
     const std::string where = std::string("report ") + Keys[i].name + ": ";
-    FUZZ_CHECK(line.Key != nullptr && std::strcmp(line.Key, Keys[i].name) == 0, where + "wrong key");
+    FUZZ_CHECK(line.Key != nullptr && std::strcmp(line.Key, Keys[i].name) == 0,
+               where + "wrong key");
     FUZZ_CHECK(std::memchr(line.Text, '\0', sizeof line.Text) != nullptr && line.Text == m.text[i],
                where + "text " + fuzz::Show(line.Text));
     FUZZ_CHECK(line.IsNumber == (Keys[i].kind != Kind::Text), where + "kind");
-    if (line.IsNumber) FUZZ_CHECK(line.Value == m.value[i], where + "value " + std::to_string(line.Value));
+    if (line.IsNumber)
+      FUZZ_CHECK(line.Value == m.value[i], where + "value " + std::to_string(line.Value));
     const bool required = Keys[i].kind == Kind::Text &&
-                          (Keys[i].switchIndex == -2 || (Keys[i].switchIndex >= 0 && m.value[Keys[i].switchIndex] != 0));
+                          (Keys[i].switchIndex == -2 ||
+                           (Keys[i].switchIndex >= 0 && m.value[Keys[i].switchIndex] != 0));
     FUZZ_CHECK(line.Required == required, where + "required " + std::to_string(line.Required));
   }
 
@@ -191,10 +257,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (...) {  // EndRun's unwinding, which only the entry routine catches in a run
     ended = true;
   }
-  FUZZ_CHECK(ended == (m.firstMissing >= 0), "ReadIniSettings ended the run: " + std::to_string(ended));
+  FUZZ_CHECK(ended == (m.firstMissing >= 0),
+             "ReadIniSettings ended the run: " + std::to_string(ended));
   const std::size_t reads = host.CallsNamed("HostReadIni").size() - readsBefore;
   FUZZ_CHECK(reads == static_cast<std::size_t>(m.stopAfter + 1),
-             "ReadIniSettings read " + std::to_string(reads) + " keys, expected " + std::to_string(m.stopAfter + 1));
+             "ReadIniSettings read " + std::to_string(reads) + " keys, expected " +
+                 std::to_string(m.stopAfter + 1));
   CheckRecord(IniSettings, m, m.stopAfter, "ReadIniSettings");
   return 0;
 }

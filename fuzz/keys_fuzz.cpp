@@ -23,7 +23,9 @@
 
 namespace {
 
-bool Printable(unsigned char c) { return (c >= 0x20 && c <= 0x7e) || c >= 0x80; }
+bool Printable(unsigned char c) {
+  return (c >= 0x20 && c <= 0x7e) || c >= 0x80;
+}
 
 // The cp437 lines the rules give (one per Enter, and the last one ended by the input's end).
 std::vector<std::string> ModelLines(std::string_view bytes, std::size_t maximum) {
@@ -71,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int maximum = (data[0] >> 1) & 0x7f;
   const std::string_view typed = fuzz::AsText(data + 1, size - 1);
   const std::string path = fuzz::ScratchFile("keys");
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(typed.data(), static_cast<std::streamsize>(typed.size()));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(typed.data(), static_cast<std::streamsize>(typed.size()));
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   FUZZ_CHECK(fd >= 0, "scratch file");
   KeyReader reader(fd, utf8 ? Charset::Utf8 : Charset::Cp437);
@@ -89,19 +92,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         echoed.append(bytes);
       }
     });
-    FUZZ_CHECK(line.size() <= static_cast<std::size_t>(maximum),
-               "a line of " + std::to_string(line.size()) + " bytes, maximum " + std::to_string(maximum));
-    for (unsigned char c : line) FUZZ_CHECK(Printable(c), "a byte not printable in " + fuzz::Show(line));
-    FUZZ_CHECK(echoed == line, "echoed " + fuzz::Show(echoed) + " for the line " + fuzz::Show(line));
+    FUZZ_CHECK(
+        line.size() <= static_cast<std::size_t>(maximum),
+        "a line of " + std::to_string(line.size()) + " bytes, maximum " + std::to_string(maximum));
+    for (unsigned char c : line)
+      FUZZ_CHECK(Printable(c), "a byte not printable in " + fuzz::Show(line));
+    FUZZ_CHECK(echoed == line,
+               "echoed " + fuzz::Show(echoed) + " for the line " + fuzz::Show(line));
     lines.push_back(line);
     if (!utf8 && lines.size() == expected.size()) break;
   }
   if (!utf8) {
-    FUZZ_CHECK(lines == expected, "line " + std::to_string(lines.size()) + ": " + fuzz::Show(lines.back()));
+    FUZZ_CHECK(lines == expected,
+               "line " + std::to_string(lines.size()) + ": " + fuzz::Show(lines.back()));
   }
   // The input has ended by now (cp437: every line taken; utf8: bytes + 1 lines asked for).
   const char key = reader.WaitKeyFrom("YN\r");
-  FUZZ_CHECK(key == '\r', std::string("at the end the wait answered ") + fuzz::Show(std::string(1, key)));
+  FUZZ_CHECK(key == '\r',
+             std::string("at the end the wait answered ") + fuzz::Show(std::string(1, key)));
   close(fd);
   return 0;
 }

@@ -73,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::string_view typed : fuzz::Lines(sections[3])) host.QueueLine(typed);
   }
   host.SetProgramHandler([&](RecordingHost& h, const std::string& command) -> std::int16_t {
-    if (haveDiz && command.rfind("*Q *Z *N C:\\BIN\\", 0) == 0) h.WriteFile("C:\\WORK\\FILE_ID.DIZ", diz);
+    if (haveDiz && command.rfind("*Q *Z *N C:\\BIN\\", 0) == 0)
+      h.WriteFile("C:\\WORK\\FILE_ID.DIZ", diz);
     return 0;
   });
   const std::string root = host.TempDirectory();
@@ -118,27 +119,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto was = before.find(listRelative); was != before.end()) earlier = was->second;
   const auto now = after.find(listRelative);
   const std::string appended =
-      now == after.end() ? std::string() : now->second.substr(std::min(earlier.size(), now->second.size()));
+      now == after.end() ? std::string()
+                         : now->second.substr(std::min(earlier.size(), now->second.size()));
   if (now != after.end()) {
-    FUZZ_CHECK(now->second.compare(0, earlier.size(), earlier) == 0, "the files list was not only appended to");
+    FUZZ_CHECK(now->second.compare(0, earlier.size(), earlier) == 0,
+               "the files list was not only appended to");
   }
-  for (std::size_t at = appended.find('\n'); at != std::string::npos; at = appended.find('\n', at + 1)) {
-    FUZZ_CHECK(at > 0 && appended[at - 1] == '\r', "a files-list line ends in LF alone: " + fuzz::Show(appended));
+  for (std::size_t at = appended.find('\n'); at != std::string::npos;
+       at = appended.find('\n', at + 1)) {
+    FUZZ_CHECK(at > 0 && appended[at - 1] == '\r',
+               "a files-list line ends in LF alone: " + fuzz::Show(appended));
   }
-  FUZZ_CHECK(appended.empty() || (appended.size() >= 2 && appended.compare(appended.size() - 2, 2, "\r\n") == 0),
+  FUZZ_CHECK(appended.empty() ||
+                 (appended.size() >= 2 && appended.compare(appended.size() - 2, 2, "\r\n") == 0),
              "the files list ends inside a line: " + fuzz::Show(appended));
-  const bool plusNames = std::any_of(described.begin(), described.end(),
-                                     [](const std::string& name) { return !name.empty() && name[0] == '+'; });
+  const bool plusNames =
+      std::any_of(described.begin(), described.end(),
+                  [](const std::string& name) { return !name.empty() && name[0] == '+'; });
   if (listWritable && !plusNames) {
     std::vector<std::string> firstLines;
     for (std::string_view line : fuzz::Lines(appended)) {
       if (line.empty() || line[0] != '+') firstLines.emplace_back(line);
     }
-    FUZZ_CHECK(firstLines.size() == described.size(), std::to_string(firstLines.size()) + " entries, expected " +
-                                                          std::to_string(described.size()) + ": " + fuzz::Show(appended));
+    FUZZ_CHECK(firstLines.size() == described.size(),
+               std::to_string(firstLines.size()) + " entries, expected " +
+                   std::to_string(described.size()) + ": " + fuzz::Show(appended));
     for (std::size_t i = 0; i < described.size(); ++i) {
       FUZZ_CHECK(firstLines[i].rfind(described[i] + " ", 0) == 0,
-                 "entry " + std::to_string(i + 1) + " " + fuzz::Show(firstLines[i]) + " is not for " + fuzz::Show(described[i]));
+                 "entry " + std::to_string(i + 1) + " " + fuzz::Show(firstLines[i]) +
+                     " is not for " + fuzz::Show(described[i]));
     }
   }
 
@@ -146,10 +155,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     const std::vector<std::int16_t> adjusted = host.AdjustedTimes();
     const std::int64_t minutes = (model.total / 1440) / 60;
-    const std::int64_t want = std::max<std::int64_t>(0, std::min<std::int64_t>(60, minutes * 2 + 1));
+    const std::int64_t want =
+        std::max<std::int64_t>(0, std::min<std::int64_t>(60, minutes * 2 + 1));
     FUZZ_CHECK(adjusted.size() == 1 && adjusted[0] == want,
-               "credited " + (adjusted.empty() ? std::string("nothing") : std::to_string(adjusted[0])) + ", expected " +
-                   std::to_string(want) + " for " + std::to_string(model.total) + " bytes");
+               "credited " +
+                   (adjusted.empty() ? std::string("nothing") : std::to_string(adjusted[0])) +
+                   ", expected " + std::to_string(want) + " for " + std::to_string(model.total) +
+                   " bytes");
   }
   return 0;
 }

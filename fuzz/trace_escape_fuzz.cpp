@@ -70,8 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::optional<std::string> decoded = Unescape(escaped);
   FUZZ_CHECK(decoded.has_value(), "not in the escaped form: " + fuzz::Show(escaped));
-  FUZZ_CHECK(*decoded == input, "decodes to " + fuzz::Show(*decoded) + ", input " + fuzz::Show(input));
+  FUZZ_CHECK(*decoded == input,
+             "decodes to " + fuzz::Show(*decoded) + ", input " + fuzz::Show(input));
   const std::string expected = Expected(input);
-  FUZZ_CHECK(escaped == expected, "got " + fuzz::Show(escaped) + ", expected " + fuzz::Show(expected));
+  FUZZ_CHECK(escaped == expected,
+             "got " + fuzz::Show(escaped) + ", expected " + fuzz::Show(expected));
   return 0;
 }

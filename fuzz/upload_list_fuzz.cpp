@@ -19,7 +19,9 @@
 
 namespace {
 
-bool Terminated(const char* field, std::size_t size) { return std::memchr(field, '\0', size) != nullptr; }
+bool Terminated(const char* field, std::size_t size) {
+  return std::memchr(field, '\0', size) != nullptr;
+}
 
 }  // namespace
 
@@ -36,10 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(!host.Exists("C:\\PB\\VORTANEX.LOG"), "the list file was not deleted");
   FUZZ_CHECK(Terminated(UploadDirectory, sizeof UploadDirectory), "UploadDirectory not terminated");
   FUZZ_CHECK(UploadDirectory == expected.directory,
-             "UploadDirectory " + fuzz::Show(UploadDirectory) + ", expected " + fuzz::Show(expected.directory));
+             "UploadDirectory " + fuzz::Show(UploadDirectory) + ", expected " +
+                 fuzz::Show(expected.directory));
   FUZZ_CHECK(FileCount >= 0 && FileCount <= 99, "FileCount " + std::to_string(FileCount));
   FUZZ_CHECK(static_cast<std::size_t>(FileCount) == expected.rows.size(),
-             "FileCount " + std::to_string(FileCount) + ", expected " + std::to_string(expected.rows.size()));
+             "FileCount " + std::to_string(FileCount) + ", expected " +
+                 std::to_string(expected.rows.size()));
   for (int row = 0; row < FileTableRows; ++row) {
     const std::string where = "row " + std::to_string(row) + ": ";
     FUZZ_CHECK(Terminated(FileTable.FileName[row], 80), where + "FileName not terminated");
@@ -47,16 +51,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (row >= 1 && row <= FileCount) {
       const fuzz::ListRow& want = expected.rows[static_cast<std::size_t>(row - 1)];
       FUZZ_CHECK(status == -1, where + "Status " + std::to_string(status));
-      FUZZ_CHECK(FileTable.FileName[row] == want.name,
-                 where + fuzz::Show(FileTable.FileName[row]) + ", expected " + fuzz::Show(want.name));
+      FUZZ_CHECK(FileTable.FileName[row] == want.name, where + fuzz::Show(FileTable.FileName[row]) +
+                                                           ", expected " + fuzz::Show(want.name));
       FUZZ_CHECK(FileTable.FileSize[row] == want.size,
-                 where + "size " + std::to_string(FileTable.FileSize[row]) + ", expected " + std::to_string(want.size));
+                 where + "size " + std::to_string(FileTable.FileSize[row]) + ", expected " +
+                     std::to_string(want.size));
     } else {
       FUZZ_CHECK(status == 0 && FileTable.FileName[row][0] == '\0' && FileTable.FileSize[row] == 0,
                  where + "outside the table but not empty");
     }
   }
-  FUZZ_CHECK(TotalBytes == expected.total,
-             "TotalBytes " + std::to_string(TotalBytes) + ", expected " + std::to_string(expected.total));
+  FUZZ_CHECK(TotalBytes == expected.total, "TotalBytes " + std::to_string(TotalBytes) +
+                                               ", expected " + std::to_string(expected.total));
   return 0;
 }

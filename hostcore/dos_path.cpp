@@ -1,6 +1,5 @@
 // hostcore/dos_path.cpp - DOS paths on native directories: drive map, separators, case.
 #include "hostcore/dos_path.h"
-#include "hostcore/dos_case.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -8,6 +7,8 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+
+#include "hostcore/dos_case.h"
 
 namespace {
 
@@ -18,7 +19,6 @@ struct DirCloser {
 struct FreeDeleter {
   void operator()(char* text) const { std::free(text); }
 };
-
 
 // Drops trailing slashes, keeping a lone "/".
 std::string WithoutTrailingSlash(std::string path) {

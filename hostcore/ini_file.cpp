@@ -1,12 +1,13 @@
 // hostcore/ini_file.cpp - looks a key up in an INI file, the way both hosts read settings.
 #include "hostcore/ini_file.h"
-#include "hostcore/dos_case.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "hostcore/dos_case.h"
 
 namespace {
 
@@ -19,7 +20,6 @@ std::string_view Trim(std::string_view text) {
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
   return text;
 }
-
 
 // The value of one line when it is "Key=Value" for key; nullopt for every other line.
 std::optional<std::string_view> ValueOfLine(std::string_view line, std::string_view key) {

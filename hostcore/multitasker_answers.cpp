@@ -1,4 +1,5 @@
-// hostcore/multitasker_answers.cpp - answers the multitasker presence tests as the chosen environment.
+// hostcore/multitasker_answers.cpp - answers the multitasker presence tests as the chosen
+// environment.
 #include "hostcore/multitasker_answers.h"
 
 namespace {

@@ -1,4 +1,5 @@
-// hostcore/multitasker_answers_test.cpp - what each simulated environment answers to the presence tests.
+// hostcore/multitasker_answers_test.cpp - what each simulated environment answers to the presence
+// tests.
 #include "hostcore/multitasker_answers.h"
 
 #include <gtest/gtest.h>

@@ -28,8 +28,8 @@ struct Batch {
   const void* listFile = nullptr;  // the upload list open for reading, while it is
   int listOpens = 0;               // the first open reads the directory, the second the rows
   bool listSeen = false;
-  bool firstPiece = true;      // the next piece is the first of the open
-  std::string directory;       // the upload directory, from the first line
+  bool firstPiece = true;  // the next piece is the first of the open
+  std::string directory;   // the upload directory, from the first line
   std::string listProblem;
   std::vector<std::string> lost;
   bool finished = false;
@@ -214,7 +214,8 @@ bool ScanLine(std::string_view line) {
     return true;
   }
   if (auto name = Between(line, "Scan command too long ! ", " not scanned and not accepted ")) {
-    if (Row* row = ScannedRow(*name)) row->fault = "it could not be scanned (the command is too long)";
+    if (Row* row = ScannedRow(*name))
+      row->fault = "it could not be scanned (the command is too long)";
     return true;
   }
   if (auto rest = Between(line, "Converting upload '", " !")) {
@@ -387,7 +388,8 @@ std::vector<std::string> BatchDiagnostics(const BatchSummary& summary) {
   std::vector<std::string> lines;
   if (!summary.listProblem.empty())
     lines.push_back("the board could not use its upload list: " + summary.listProblem);
-  for (const std::string& line : summary.lost) lines.push_back("not every upload was taken: " + line);
+  for (const std::string& line : summary.lost)
+    lines.push_back("not every upload was taken: " + line);
   for (const UploadRecord& upload : summary.uploads) {
     if (upload.outcome == UploadOutcome::Listed) continue;
     lines.push_back(upload.name + " was not listed (" + OutcomeName(upload.outcome) +

@@ -25,13 +25,13 @@
 enum class UploadOutcome { Listed, Duplicate, FailedScan, NotListed };
 
 struct UploadRecord {
-  std::string name;          // CP437, as the list gives it
-  std::string nativePath;    // the upload directory and the name on the drives; "" when on none
-  std::int32_t size = 0;     // as the list gives it
+  std::string name;        // CP437, as the list gives it
+  std::string nativePath;  // the upload directory and the name on the drives; "" when on none
+  std::int32_t size = 0;   // as the list gives it
   UploadOutcome outcome = UploadOutcome::NotListed;
-  std::string description;   // "FILE_ID.DIZ", "DESC.SDI", "typed"; "" when none was taken
-  std::string listedAs;      // the name the files-list entry carries; "" when not listed
-  std::string reason;        // why it was not listed (for the sysop's stderr)
+  std::string description;  // "FILE_ID.DIZ", "DESC.SDI", "typed"; "" when none was taken
+  std::string listedAs;     // the name the files-list entry carries; "" when not listed
+  std::string reason;       // why it was not listed (for the sysop's stderr)
 };
 
 struct BatchSummary {

@@ -158,7 +158,8 @@ TEST(BatchOutcome, OutcomesFromTheLogLines) {
     EXPECT_EQ(BatchExitStatus(summary), row.status);
     // stderr names every upload not listed, and nothing when all were.
     std::size_t named = 0;
-    for (const std::string& line : BatchDiagnostics(summary)) named += line.find("was not listed") != std::string::npos;
+    for (const std::string& line : BatchDiagnostics(summary))
+      named += line.find("was not listed") != std::string::npos;
     std::size_t notListed = 0;
     for (const UploadRecord& u : summary.uploads) notListed += u.outcome != UploadOutcome::Listed;
     EXPECT_EQ(named, notListed);
@@ -220,11 +221,12 @@ TEST(BatchOutcome, ReportLines) {
   b.size = 5;
   b.outcome = UploadOutcome::Duplicate;
   summary.uploads = {a, b};
-  EXPECT_EQ(FormatReport(summary),
-            "{\"name\":\"SP\xC3\xA4SS.ZIP\",\"path\":\"/srv/up/SP\xC3\xA4SS.ZIP\",\"size\":1234,"
-            "\"outcome\":\"listed\",\"description\":\"FILE_ID.DIZ\",\"listed_as\":\"SP\xC3\xA4SS.ZIP\"}\n"
-            "{\"name\":\"OLD.ZIP\",\"path\":\"/srv/up/\xC3\xA9t\xC3\xA9/OLD.ZIP\",\"size\":5,"
-            "\"outcome\":\"duplicate\",\"description\":null,\"listed_as\":null}\n");
+  EXPECT_EQ(
+      FormatReport(summary),
+      "{\"name\":\"SP\xC3\xA4SS.ZIP\",\"path\":\"/srv/up/SP\xC3\xA4SS.ZIP\",\"size\":1234,"
+      "\"outcome\":\"listed\",\"description\":\"FILE_ID.DIZ\",\"listed_as\":\"SP\xC3\xA4SS.ZIP\"}\n"
+      "{\"name\":\"OLD.ZIP\",\"path\":\"/srv/up/\xC3\xA9t\xC3\xA9/OLD.ZIP\",\"size\":5,"
+      "\"outcome\":\"duplicate\",\"description\":null,\"listed_as\":null}\n");
   EXPECT_EQ(FormatReport(BatchSummary{}), "") << "no uploads, no lines";
 
   testsupport::ScratchDirectory scratch;

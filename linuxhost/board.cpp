@@ -39,8 +39,8 @@ std::string DefaultLogPath(const BoardSettings& board, const DriveMap& drives) {
   const std::string path = SystemFile(board, drives, "PROBOARD.LOG");
   const std::size_t slash = path.rfind('/');
   struct stat info {};
-  if (slash != std::string::npos && stat(path.substr(0, slash == 0 ? 1 : slash).c_str(), &info) == 0 &&
-      S_ISDIR(info.st_mode)) {
+  if (slash != std::string::npos &&
+      stat(path.substr(0, slash == 0 ? 1 : slash).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     return path;
   }
   return "PROBOARD.LOG";

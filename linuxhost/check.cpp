@@ -47,7 +47,8 @@ void CheckDirectory(const char* key, const char* value, Charset charset, Finding
   if (last != '\\' && last != '/') {
     found.problems.push_back(std::string(key) + ": " + Shown(value, charset) +
                              " does not end with a backslash: file names are appended to it "
-                             "directly (" + Shown(value, charset) + "FILE_ID.DIZ)");
+                             "directly (" +
+                             Shown(value, charset) + "FILE_ID.DIZ)");
   }
   std::optional<std::string> native = LinuxHostDrives().Resolve(value);
   struct stat info {};
@@ -160,8 +161,8 @@ void CheckScanner(Charset charset, Findings& found, std::FILE* out) {
   ProgramCommand command = FindProgram(word, LinuxHostDrives(), LinuxHostLookup());
   if (command.arguments.empty()) return;  // reported with the programs
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                        "/vortanex-check-XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vortanex-check-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
     found.problems.push_back(std::string("the scanner test cannot make its directory under ") +
                              (base != nullptr && *base != '\0' ? base : "/tmp") + ": " +
@@ -184,11 +185,10 @@ void CheckScanner(Charset charset, Findings& found, std::FILE* out) {
     return;
   }
   const std::string said = LastLine(output);
-  found.problems.push_back(std::string("Scan is 1, but ") + Shown(word, charset) +
-                           " cannot scan: a harmless file failed (exit status " +
-                           std::to_string(outcome.exitCode) + ")" +
-                           (said.empty() ? std::string() : ": " + said) +
-                           "; every upload would fail the scan");
+  found.problems.push_back(
+      std::string("Scan is 1, but ") + Shown(word, charset) +
+      " cannot scan: a harmless file failed (exit status " + std::to_string(outcome.exitCode) +
+      ")" + (said.empty() ? std::string() : ": " + said) + "; every upload would fail the scan");
 }
 
 // A native path made absolute, its directory resolved when it exists.

@@ -29,12 +29,18 @@ class CheckRun : public ::testing::Test {
   // The INI of a working board with a scanner in use, with the given keys changed.
   void WriteIni(const std::vector<std::pair<std::string, std::string>>& changes) {
     std::vector<std::pair<std::string, std::string>> keys = {
-        {"WorkDirectory", "C:\\WORK\\"},    {"SystemDirectory", "C:\\PB\\"},
-        {"THDDirectory", "T:\\"},           {"UseTHDPRO", "1"},
-        {"SkullchkDirectory", "T:\\"},      {"UseSKULLCHK", "0"},
-        {"ARJDirectory", "T:\\ARJ.EXE"},    {"PKUNZIPDirectory", "T:\\PKUNZIP.EXE"},
-        {"RARDirectory", "T:\\RAR.EXE"},    {"LHADirectory", "T:\\LHA.EXE"},
-        {"Scan", "1"},                      {"FilesBBSName", "FILES.BBS"},
+        {"WorkDirectory", "C:\\WORK\\"},
+        {"SystemDirectory", "C:\\PB\\"},
+        {"THDDirectory", "T:\\"},
+        {"UseTHDPRO", "1"},
+        {"SkullchkDirectory", "T:\\"},
+        {"UseSKULLCHK", "0"},
+        {"ARJDirectory", "T:\\ARJ.EXE"},
+        {"PKUNZIPDirectory", "T:\\PKUNZIP.EXE"},
+        {"RARDirectory", "T:\\RAR.EXE"},
+        {"LHADirectory", "T:\\LHA.EXE"},
+        {"Scan", "1"},
+        {"FilesBBSName", "FILES.BBS"},
         {"UpdateFilebase", "0"}};
     std::string text;
     for (auto& [key, value] : keys) {
@@ -55,7 +61,8 @@ class CheckRun : public ::testing::Test {
     std::rewind(out);
     char chunk[4096];
     report.clear();
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, out)) > 0;) report.append(chunk, got);
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, out)) > 0;)
+      report.append(chunk, got);
     std::fclose(out);
     return result;
   }
@@ -74,13 +81,29 @@ TEST_F(CheckRun, ScannerMustScanAHarmlessFile) {
     int result;
     const char* says;
   };
-  const std::string failing = "#!/bin/sh\necho \"scanning $1\"\necho 'no ClamAV database' >&2\nexit 3\n";
-  const std::string checksArgument = "#!/bin/sh\ncase $1 in */HARMLESS.TXT) test -f \"$1\" && exit 0;; esac\nexit 9\n";
+  const std::string failing =
+      "#!/bin/sh\necho \"scanning $1\"\necho 'no ClamAV database' >&2\nexit 3\n";
+  const std::string checksArgument =
+      "#!/bin/sh\ncase $1 in */HARMLESS.TXT) test -f \"$1\" && exit 0;; esac\nexit 9\n";
   const Row rows[] = {
-      {"THD ProScan passes the file", {}, "thdpro", checksArgument, 0, "THDPRO.EXE         scans: a harmless file passed"},
-      {"THD ProScan cannot scan", {}, "thdpro", failing, 1,
-       "problem: Scan is 1, but T:\\THDPRO.EXE cannot scan: a harmless file failed (exit status 3): no ClamAV database"},
-      {"SKULLCHECK in use", {{"UseTHDPRO", "0"}, {"UseSKULLCHK", "1"}}, "skullchk", failing, 1,
+      {"THD ProScan passes the file",
+       {},
+       "thdpro",
+       checksArgument,
+       0,
+       "THDPRO.EXE         scans: a harmless file passed"},
+      {"THD ProScan cannot scan",
+       {},
+       "thdpro",
+       failing,
+       1,
+       "problem: Scan is 1, but T:\\THDPRO.EXE cannot scan: a harmless file failed (exit status "
+       "3): no ClamAV database"},
+      {"SKULLCHECK in use",
+       {{"UseTHDPRO", "0"}, {"UseSKULLCHK", "1"}},
+       "skullchk",
+       failing,
+       1,
        "T:\\SKULLCHK.EXE cannot scan"},
       {"Scan 0: no test", {{"Scan", "0"}}, "thdpro", failing, 0, "the board would work"},
   };
@@ -102,8 +125,8 @@ TEST_F(CheckRun, DirectoriesEndWithTheirSeparator) {
     bool problem;
   };
   const Row rows[] = {
-      {"WorkDirectory", "C:\\WORK", true},     {"SystemDirectory", "C:\\PB", true},
-      {"THDDirectory", "T:", true},            {"WorkDirectory", "C:\\WORK/", false},
+      {"WorkDirectory", "C:\\WORK", true}, {"SystemDirectory", "C:\\PB", true},
+      {"THDDirectory", "T:", true},        {"WorkDirectory", "C:\\WORK/", false},
       {"SkullchkDirectory", "T:", false},  // not in use: not checked
   };
   for (const Row& row : rows) {
@@ -111,8 +134,8 @@ TEST_F(CheckRun, DirectoriesEndWithTheirSeparator) {
     WriteIni({{row.key, row.value}});
     std::string report;
     const int result = Check(report, scratch.Path("C/PB/PROBOARD.LOG"), false);
-    const std::string problem = std::string("problem: ") + row.key + ": " + row.value +
-                                " does not end with a backslash";
+    const std::string problem =
+        std::string("problem: ") + row.key + ": " + row.value + " does not end with a backslash";
     EXPECT_EQ(report.find(problem) != std::string::npos, row.problem) << report;
     EXPECT_EQ(result == 1, row.problem) << report;
   }
@@ -122,7 +145,8 @@ TEST_F(CheckRun, TheLogAgainstTheDuplicateSearch) {
   WriteIni({});
   std::string report;
   EXPECT_EQ(Check(report, scratch.Path("C/PB/PROBOARD.LOG"), false), 0) << report;
-  EXPECT_NE(report.find("Log: " + scratch.Path("C/PB/PROBOARD.LOG") + " (the default)"), std::string::npos);
+  EXPECT_NE(report.find("Log: " + scratch.Path("C/PB/PROBOARD.LOG") + " (the default)"),
+            std::string::npos);
   EXPECT_EQ(report.find("warning: the log"), std::string::npos) << report;
   // Another file, also when named through another spelling of the same directory.
   EXPECT_EQ(Check(report, scratch.Path("C/PB/../PB/PROBOARD.LOG"), true), 0) << report;

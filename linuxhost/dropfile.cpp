@@ -102,7 +102,7 @@ DropFileResult Finish(DropFileKind kind, const char* format, std::string_view na
 
 // The chosen one of two name lines (numbered from 1); the other when it is empty or missing.
 std::pair<std::string_view, std::size_t> ChosenName(const std::vector<std::string_view>& lines,
-                                                     std::size_t chosen, std::size_t other) {
+                                                    std::size_t chosen, std::size_t other) {
   std::string_view name = lines.size() >= chosen ? Trim(lines[chosen - 1]) : std::string_view();
   if (!name.empty()) return {name, chosen};
   return {Trim(lines[other - 1]), other};

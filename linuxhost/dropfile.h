@@ -35,8 +35,7 @@ struct DropFileResult {
 };
 
 // Reads the file at a native path.
-DropFileResult ReadDropFile(const std::string& nativePath,
-                            DropFileName which = DropFileName::Real);
+DropFileResult ReadDropFile(const std::string& nativePath, DropFileName which = DropFileName::Real);
 // The same rules over the file's bytes.
 DropFileResult ParseDropFile(std::string_view bytes, DropFileName which = DropFileName::Real);
 

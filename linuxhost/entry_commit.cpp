@@ -155,8 +155,7 @@ void Forget(Entry* entry) {
 std::string Missing(const Entry& entry, const std::string& why) {
   const std::string head = EntryHead(entry);
   return "the files-list entry for " + EntryName(head.empty() ? entry.first : head) +
-         " is missing from " +
-         entry.target + ": " + why;
+         " is missing from " + entry.target + ": " + why;
 }
 
 // An exclusive lock on the file the path names now: a list replaced since the open (by a

@@ -324,7 +324,7 @@ TEST(RawMode, RestoredWhenTheHostIsStopped) {
       tcgetattr(pty.slave, &raw);
       if (raw.c_lflag & ICANON) _exit(4);
       for (int number : row.sent) kill(getpid(), number);  // delivered before kill returns
-      std::exit(LinuxHostOffline() ? 5 : 6);  // atexit restores
+      std::exit(LinuxHostOffline() ? 5 : 6);               // atexit restores
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -195,8 +195,8 @@ std::string PrepareRun(const HostOptions& options, const BoardSettings& board,
 
 // A missing INI setting, then the uploads' list: 0 when the board can run, 3 when not (the
 // reason in boardProblem), 2 when a list is already waiting (the reason in error).
-int ListUploads(const HostOptions& options, const BoardSettings& board,
-                const LinuxHostSetup& setup, RunBatch& batch, std::string& error) {
+int ListUploads(const HostOptions& options, const BoardSettings& board, const LinuxHostSetup& setup,
+                RunBatch& batch, std::string& error) {
   if (!board.missingKey.empty()) {
     batch.boardProblem = board.iniFound ? "the INI file " + board.iniDosPath +
                                               " lacks the required setting " + board.missingKey
@@ -213,8 +213,8 @@ int ListUploads(const HostOptions& options, const BoardSettings& board,
 
 // What became of each upload: stderr, the report, the exit status (status when the board
 // could not run, else the batch's).
-int FinishRun(const HostOptions& options, const BoardSettings& board,
-              const LinuxHostSetup& setup, const RunBatch& batch, int status) {
+int FinishRun(const HostOptions& options, const BoardSettings& board, const LinuxHostSetup& setup,
+              const RunBatch& batch, int status) {
   BatchSummary summary = BatchOutcomeSummary(setup.drives);
   // A list the plug-in never read would stop the next run: it is taken back.
   if (!summary.listSeen && batch.listWritten)
@@ -278,7 +278,8 @@ int main(int argc, char* argv[]) {
                     std::strerror(errno) + "); map drive C: with --drive C=DIR");
   LinuxHostSetup setup = MakeSetup(options, tools);
   if (options.check || options.recover) {
-    if (setup.logPath.empty()) setup.logPath = DefaultLogPath(ReadBoardSettings(setup), setup.drives);
+    if (setup.logPath.empty())
+      setup.logPath = DefaultLogPath(ReadBoardSettings(setup), setup.drives);
     return options.recover ? Recover(setup) : Check(setup, !options.logPath.empty());
   }
   return Run(options, setup);

@@ -154,9 +154,9 @@ TEST_F(OfflineTest, UnwritableTerminalTakesTheRunOffline) {
                 std::strerror(EPIPE) + "): the run goes on without the terminal\n");
 }
 
-// A cut batch finished for its caller: nothing reaches the terminal, no key is read, every wait is Enter, a typed line
-// is empty and no time is credited; the caller the plug-in sees is the batch's own. Back
-// online, all is as before.
+// A cut batch finished for its caller: nothing reaches the terminal, no key is read, every wait is
+// Enter, a typed line is empty and no time is credited; the caller the plug-in sees is the batch's
+// own. Back online, all is as before.
 TEST(CutBatchOffline, NoTerminalNoKeysNoCreditTheBatchsCaller) {
   testsupport::ScratchDirectory scratch;
   LinuxHostSetup setup;

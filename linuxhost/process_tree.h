@@ -17,9 +17,9 @@ bool AdoptOrphans();
 // and its watchdog, which outlive a program on purpose and end with the run. At most 16.
 void SpareFromProgramTree(const int* pids, int count);
 
-// Stops, then kills every descendant of the host but the spared ones; the count killed. Async-signal-safe: only
-// system calls on fixed storage, so the fatal-signal path may call it. It neither waits for
-// nor reaps them.
+// Stops, then kills every descendant of the host but the spared ones; the count killed.
+// Async-signal-safe: only system calls on fixed storage, so the fatal-signal path may call it. It
+// neither waits for nor reaps them.
 int KillProgramTree();
 
 // Reaps the host's children and waits (at most boundMilliseconds) until every process that

@@ -369,7 +369,7 @@ ProgramOutcome RunProgram(const std::vector<std::string>& arguments, const Progr
   kill(-child.pid, SIGKILL);  // whatever is left of its group (the child itself is a zombie)
   int spared[16];             // but the scanner's clamd, which lives as long as the run
   SpareFromProgramTree(spared, ScannerDaemonProcesses(spared, 16));
-  KillProgramTree();          // and every other process it started, in whatever group
+  KillProgramTree();  // and every other process it started, in whatever group
   DrainBriefly(child);
   int status = 0;
   pid_t reaped;

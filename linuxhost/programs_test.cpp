@@ -200,7 +200,8 @@ TEST_F(Runner, ShellMetacharactersStayOneLiteralArgument) {
   const std::vector<std::string> expected = {
       root + "/UP/" + name, ";id", "$(id)", "`id`", "a|b", "c&d", ">out", "*.*", "$HOME"};
   EXPECT_EQ(received, expected);
-  for (int i = 1; i <= 4; ++i) EXPECT_FALSE(testsupport::PathExists(marker + std::to_string(i))) << i;
+  for (int i = 1; i <= 4; ++i)
+    EXPECT_FALSE(testsupport::PathExists(marker + std::to_string(i))) << i;
   EXPECT_FALSE(testsupport::PathExists("out"));
 }
 

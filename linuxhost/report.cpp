@@ -79,8 +79,8 @@ std::string FormatReport(const BatchSummary& summary) {
     line["path"] = NativePath(upload.nativePath);
     line["size"] = upload.size;
     line["outcome"] = OutcomeName(upload.outcome);
-    line["description"] =
-        upload.description.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(upload.description);
+    line["description"] = upload.description.empty() ? nlohmann::ordered_json(nullptr)
+                                                     : nlohmann::ordered_json(upload.description);
     line["listed_as"] = Name(upload.listedAs);
     out += line.dump();
     out += '\n';

@@ -21,8 +21,9 @@ void BeginScannerRun() {
   vxscan::SweepStaleRunDirectories(root);
   g_directory = vxscan::RunDirectoryFor(root, getpid());
   if (g_directory.empty()) {
-    std::fprintf(stderr, "vortanex: cannot name the scanner's run directory; the scanner will "
-                         "load its database for each upload\n");
+    std::fprintf(stderr,
+                 "vortanex: cannot name the scanner's run directory; the scanner will "
+                 "load its database for each upload\n");
     unsetenv("VORTANEX_RUN_DIR");
     return;
   }

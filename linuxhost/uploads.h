@@ -21,10 +21,10 @@ struct UploadFile {
 };
 
 struct UploadsPlan {
-  std::string error;           // why the uploads are refused (exit 2); "" when usable
-  char newDrive = 0;           // the letter to map for the uploads' directory; 0: none needed
-  std::string directory;       // the uploads' native directory (resolved)
-  std::string dosDirectory;    // its DOS path, ending with '\'
+  std::string error;         // why the uploads are refused (exit 2); "" when usable
+  char newDrive = 0;         // the letter to map for the uploads' directory; 0: none needed
+  std::string directory;     // the uploads' native directory (resolved)
+  std::string dosDirectory;  // its DOS path, ending with '\'
   std::vector<UploadFile> files;
 };
 

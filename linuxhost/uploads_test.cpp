@@ -28,8 +28,8 @@ class Uploads : public ::testing::Test {
 };
 
 TEST_F(Uploads, OnADriveTheyKeepItsPath) {
-  const UploadsPlan plan =
-      PlanUploads({scratch.Path("C/UP/GAMES.ZIP"), scratch.Path("C/UP/../UP/NOTE.TXT")}, drives, "C");
+  const UploadsPlan plan = PlanUploads(
+      {scratch.Path("C/UP/GAMES.ZIP"), scratch.Path("C/UP/../UP/NOTE.TXT")}, drives, "C");
   ASSERT_EQ(plan.error, "");
   EXPECT_EQ(plan.newDrive, 0);
   EXPECT_EQ(plan.dosDirectory, "C:\\UP\\");
@@ -86,9 +86,11 @@ TEST_F(Uploads, RefusedWithAReason) {
       {"a directory", {scratch.Path("C/UP")}, "not a regular file"},
       {"a device", {"/dev/null"}, "not a regular file"},
       {"a symbolic link", {scratch.Path("C/UP/LINK.ZIP")}, "symbolic link"},
-      {"two directories", {scratch.Path("C/UP/GAMES.ZIP"), scratch.Path("outside/A.ZIP")},
+      {"two directories",
+       {scratch.Path("C/UP/GAMES.ZIP"), scratch.Path("outside/A.ZIP")},
        "different directories"},
-      {"the same upload twice", {scratch.Path("C/UP/GAMES.ZIP"), scratch.Path("C/UP/./GAMES.ZIP")},
+      {"the same upload twice",
+       {scratch.Path("C/UP/GAMES.ZIP"), scratch.Path("C/UP/./GAMES.ZIP")},
        "twice"},
       {"a name of 80 characters", {scratch.Path("C/UP/" + std::string(80, 'N'))}, "79"},
       {"a blank in the name", {scratch.Path("outside/B ZIP")}, "blank"},
@@ -107,7 +109,8 @@ TEST_F(Uploads, RefusedWithAReason) {
 
 TEST_F(Uploads, TheListIsWrittenOnceAndNeverOverAWaitingOne) {
   std::string error;
-  EXPECT_EQ(WriteUploadList("C:\\PB\\VORTANEX.LOG", drives, "U 1 C:\\UP\\A 1\r\n", error), 0) << error;
+  EXPECT_EQ(WriteUploadList("C:\\PB\\VORTANEX.LOG", drives, "U 1 C:\\UP\\A 1\r\n", error), 0)
+      << error;
   EXPECT_EQ(testsupport::ReadFile(scratch.Path("C/PB/VORTANEX.LOG")), "U 1 C:\\UP\\A 1\r\n");
   EXPECT_EQ(WriteUploadList("C:\\PB\\VORTANEX.LOG", drives, "other", error), 2);
   EXPECT_NE(error.find("already waiting"), std::string::npos) << error;

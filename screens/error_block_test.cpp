@@ -25,7 +25,10 @@ TEST(WriteErrorBlock_Text, WritesFourLinesFramedAndTheTextAsAValue) {
       {"empty text ends in two spaces", "", "ERROR:  "},
       {"percent sign unchanged", "100% done", "ERROR: 100% done "},
       {"conversions are not formats", "%s%d%n%%", "ERROR: %s%d%n%% "},
-      {"code page 437 bytes kept", "\xFE" " bad", "ERROR: \xFE bad "},
+      {"code page 437 bytes kept",
+       "\xFE"
+       " bad",
+       "ERROR: \xFE bad "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -52,7 +55,8 @@ TEST(WriteErrorBlock_TwoTexts, GiveTwoCompleteBlocksInOrder) {
   WriteErrorBlock("PROBOARD.LOG has not been found ! Duplicate serach aborted.");
   WriteErrorBlock("Continuing without duplicate file search.");
   ASSERT_EQ(host.LogLines().size(), 8u);
-  EXPECT_EQ(host.LogLines()[2], "ERROR: PROBOARD.LOG has not been found ! Duplicate serach aborted. ");
+  EXPECT_EQ(host.LogLines()[2],
+            "ERROR: PROBOARD.LOG has not been found ! Duplicate serach aborted. ");
   EXPECT_EQ(host.LogLines()[6], "ERROR: Continuing without duplicate file search. ");
   for (int line : {0, 3, 4, 7}) EXPECT_EQ(host.LogLines()[line], FrameLine()) << line;
 }

@@ -38,7 +38,11 @@ constexpr EnvironmentName EnvironmentNames[] = {
 void DrawStatusHeader() {
   const std::int16_t kind = DetectMultitasker();
   PrintAt(1, 1, "VORTANEX V1.0", HeaderColour);
-  PrintAt(64, 1, "\xFE" " CODED BY KAV " "\xFE", HeaderColour);
+  PrintAt(64, 1,
+          "\xFE"
+          " CODED BY KAV "
+          "\xFE",
+          HeaderColour);
   PrintAt(1, 3, "Running under ", HeaderColour);
   for (const EnvironmentName& name : EnvironmentNames) {
     PrintAt(name.Column, 3, name.Text, name.Kind == kind ? HighlightColour : HeaderColour);
@@ -70,15 +74,49 @@ struct LogoPiece {
 // K in columns 20-32, A in 34-46, V in 48-60, rows 4-11; row by row, left to right.
 constexpr LogoPiece LogoPieces[] = {
     // row 4:  K stem and upper arm, A top bar, V both strokes
-    {20, 4, 4}, {29, 4, 4}, {35, 4, 11}, {48, 4, 4}, {57, 4, 4},
-    {20, 5, 4}, {27, 5, 4}, {34, 5, 4}, {43, 5, 4}, {48, 5, 4}, {57, 5, 4},
-    {20, 6, 4}, {25, 6, 4}, {34, 6, 4}, {43, 6, 4}, {48, 6, 4}, {57, 6, 4},
+    {20, 4, 4},
+    {29, 4, 4},
+    {35, 4, 11},
+    {48, 4, 4},
+    {57, 4, 4},
+    {20, 5, 4},
+    {27, 5, 4},
+    {34, 5, 4},
+    {43, 5, 4},
+    {48, 5, 4},
+    {57, 5, 4},
+    {20, 6, 4},
+    {25, 6, 4},
+    {34, 6, 4},
+    {43, 6, 4},
+    {48, 6, 4},
+    {57, 6, 4},
     // rows 7 and 8: K's arms meet the stem; A's cross bar on row 8; V narrows
-    {20, 7, 7}, {34, 7, 4}, {43, 7, 4}, {48, 7, 4}, {57, 7, 4},
-    {20, 8, 7}, {35, 8, 11}, {49, 8, 4}, {56, 8, 4},
-    {20, 9, 4}, {25, 9, 4}, {34, 9, 4}, {43, 9, 4}, {50, 9, 4}, {55, 9, 4},
-    {20, 10, 4}, {27, 10, 4}, {34, 10, 4}, {43, 10, 4}, {51, 10, 7},
-    {20, 11, 4}, {29, 11, 4}, {34, 11, 4}, {43, 11, 4}, {52, 11, 5},
+    {20, 7, 7},
+    {34, 7, 4},
+    {43, 7, 4},
+    {48, 7, 4},
+    {57, 7, 4},
+    {20, 8, 7},
+    {35, 8, 11},
+    {49, 8, 4},
+    {56, 8, 4},
+    {20, 9, 4},
+    {25, 9, 4},
+    {34, 9, 4},
+    {43, 9, 4},
+    {50, 9, 4},
+    {55, 9, 4},
+    {20, 10, 4},
+    {27, 10, 4},
+    {34, 10, 4},
+    {43, 10, 4},
+    {51, 10, 7},
+    {20, 11, 4},
+    {29, 11, 4},
+    {34, 11, 4},
+    {43, 11, 4},
+    {52, 11, 5},
 };
 
 // Each piece lies in one letter block, is 3 to 11 long, and the table runs row by row,
@@ -93,9 +131,9 @@ constexpr bool LogoTableIsSound() {
       inBlock = inBlock || (piece.Column >= start && piece.Column + piece.Length <= start + 13);
     }
     if (!inBlock) return false;
-    if (previous != nullptr && (piece.Row < previous->Row ||
-                                (piece.Row == previous->Row &&
-                                 piece.Column < previous->Column + previous->Length))) {
+    if (previous != nullptr &&
+        (piece.Row < previous->Row ||
+         (piece.Row == previous->Row && piece.Column < previous->Column + previous->Length))) {
       return false;
     }
     previous = &piece;

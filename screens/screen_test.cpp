@@ -27,7 +27,10 @@ TEST(PrintAt_Text, SetsColourThenPositionThenPrintsTheTextUnchanged) {
   };
   const Case cases[] = {
       {"percent signs are not conversions", 5, 7, "100% sure %d %s", 14, "100% sure %d %s"},
-      {"code page 437 bytes", 1, 25, "\xFE" " ok", 0x87, "\\xfe ok"},
+      {"code page 437 bytes", 1, 25,
+       "\xFE"
+       " ok",
+       0x87, "\\xfe ok"},
       {"last column", 80, 1, "X", 8, "X"},
   };
   for (const Case& c : cases) {
@@ -57,7 +60,8 @@ struct NamePlace {
   const char* text;
   int column;
 };
-constexpr NamePlace Names[] = {{"<MS-DOS>", 15}, {"<Desqview>", 25}, {"<OS/2>", 37}, {"<Windows>", 45}};
+constexpr NamePlace Names[] = {
+    {"<MS-DOS>", 15}, {"<Desqview>", 25}, {"<OS/2>", 37}, {"<Windows>", 45}};
 
 TEST(DrawStatusHeader_Kind, ShowsTitleCreditAndBlinksOnlyTheDetectedEnvironment) {
   struct Case {
@@ -84,7 +88,10 @@ TEST(DrawStatusHeader_Kind, ShowsTitleCreditAndBlinksOnlyTheDetectedEnvironment)
     EXPECT_EQ(host.Calls().front().rfind("HostInterrupt\t", 0), 0u);
 
     EXPECT_EQ(host.ScreenText(1, 1, 13), "VORTANEX V1.0");
-    EXPECT_EQ(host.ScreenText(64, 1, 16), "\xFE" " CODED BY KAV " "\xFE");
+    EXPECT_EQ(host.ScreenText(64, 1, 16),
+              "\xFE"
+              " CODED BY KAV "
+              "\xFE");
     EXPECT_EQ(host.ScreenChar(80, 1), ' ');
     EXPECT_EQ(host.ScreenText(14, 1, 50), std::string(50, ' '));
     for (int column : {1, 13, 64, 79}) EXPECT_EQ(host.ScreenAttribute(column, 1), 8) << column;
@@ -100,7 +107,8 @@ TEST(DrawStatusHeader_Kind, ShowsTitleCreditAndBlinksOnlyTheDetectedEnvironment)
         EXPECT_EQ(host.ScreenAttribute(Names[i].column + k, 3), want) << text << " " << k;
       }
     }
-    for (int column = 1; column <= 80; ++column) blinking += host.ScreenAttribute(column, 3) == 0x87;
+    for (int column = 1; column <= 80; ++column)
+      blinking += host.ScreenAttribute(column, 3) == 0x87;
     EXPECT_EQ(blinking, static_cast<int>(std::string(Names[c.highlighted].text).size()));
     EXPECT_EQ(host.ScreenText(54, 3, 27), std::string(27, ' '));
     // Row 2 and rows 4 to 25 are left alone.
@@ -118,32 +126,32 @@ TEST(DrawStatusHeader_Kind, ShowsTitleCreditAndBlinksOnlyTheDetectedEnvironment)
 // '#' the corner 0xDA; every other character stands for itself. The logo's K, A and V are
 // drawn over the rules of rows 4 to 10 and on row 11.
 const char* const TitleCharacters[11] = {
-      "                          ]ProBoard-Upload-Interface[                           ",
-      "  ================================= V1.0    =================================   ",
-      "                                ]CODED BY KAV[                                  ",
-      "  =================#========#=====#============#========#====================   ",
-      "  =================#======#======#========#====#========#====================   ",
-      "  =================#====#========#========#====#========#====================   ",
-      "  =================#=============#========#====#========#====================   ",
-      "  =================#==============#=============#======#=====================   ",
-      "  =================#====#========#========#======#====#======================   ",
-      "  =================#======#======#========#=======#==========================   ",
-      "                   #===     #=== #===     #===     #====                        ",
+    "                          ]ProBoard-Upload-Interface[                           ",
+    "  ================================= V1.0    =================================   ",
+    "                                ]CODED BY KAV[                                  ",
+    "  =================#========#=====#============#========#====================   ",
+    "  =================#======#======#========#====#========#====================   ",
+    "  =================#====#========#========#====#========#====================   ",
+    "  =================#=============#========#====#========#====================   ",
+    "  =================#==============#=============#======#=====================   ",
+    "  =================#====#========#========#======#====#======================   ",
+    "  =================#======#======#========#=======#==========================   ",
+    "                   #===     #=== #===     #===     #====                        ",
 };
 // The attribute of each non-blank cell of those rows, as one hex digit (8 dark grey, 7 light
 // grey, F white, 9 light blue, 1 blue); a blank cell's attribute is not looked at.
 const char* const TitleAttributes[11] = {
-      "                          777777777777777777777777777                           ",
-      "  888777778888888888888888888888888 7777    888888888888888888888888877777888   ",
-      "                                777777 77 7777                                  ",
-      "  88877777888888888FFFF88888FFFF88FFFFFFFFFFF88FFFF88888FFFF88888888877777888   ",
-      "  88877777888888888FFFF888FFFF888FFFF88888FFFF8FFFF88888FFFF88888888877777888   ",
-      "  888777778888888887777877778888877778888877778777788888777788888888877777888   ",
-      "  888777778888888887777777888888877778888877778777788888777788888888877777888   ",
-      "  888777778888888889999999888888889999999999988899998889999888888888877777888   ",
-      "  888777778888888889999899998888899998888899998889999899998888888888877777888   ",
-      "  888777778888888881111888111188811118888811118888111111188888888888877777888   ",
-      "                   1111     1111 1111     1111     11111                        ",
+    "                          777777777777777777777777777                           ",
+    "  888777778888888888888888888888888 7777    888888888888888888888888877777888   ",
+    "                                777777 77 7777                                  ",
+    "  88877777888888888FFFF88888FFFF88FFFFFFFFFFF88FFFF88888FFFF88888888877777888   ",
+    "  88877777888888888FFFF888FFFF888FFFF88888FFFF8FFFF88888FFFF88888888877777888   ",
+    "  888777778888888887777877778888877778888877778777788888777788888888877777888   ",
+    "  888777778888888887777777888888877778888877778777788888777788888888877777888   ",
+    "  888777778888888889999999888888889999999999988899998889999888888888877777888   ",
+    "  888777778888888889999899998888899998888899998889999899998888888888877777888   ",
+    "  888777778888888881111888111188811118888811118888111111188888888888877777888   ",
+    "                   1111     1111 1111     1111     11111                        ",
 };
 
 constexpr int BlockStart[] = {20, 34, 48};  // K, A, V: 13 columns each
@@ -155,7 +163,9 @@ int BlockOf(int column) {
   return -1;
 }
 
-int LogoColour(int row) { return row <= 5 ? 15 : row <= 7 ? 7 : row <= 9 ? 9 : 1; }
+int LogoColour(int row) {
+  return row <= 5 ? 15 : row <= 7 ? 7 : row <= 9 ? 9 : 1;
+}
 
 // A cell of a letter block belongs to the logo when it is not the rule (rows 4-10) or not
 // blank (row 11).
@@ -198,7 +208,9 @@ std::vector<std::string> LogoPicture(const RecordingHost& host) {
   for (int row = 4; row <= 11; ++row) {
     std::string line;
     for (int column = 20; column <= 60; ++column) {
-      line += !IsLogoCell(host, column, row) ? '.' : host.ScreenChar(column, row) == Corner ? 'D' : '-';
+      line += !IsLogoCell(host, column, row)           ? '.'
+              : host.ScreenChar(column, row) == Corner ? 'D'
+                                                       : '-';
     }
     picture.push_back(line);
   }
@@ -215,11 +227,14 @@ TEST(DrawTitleScreen_Picture, RowsOneToElevenHoldTheRulesTheTextsAndTheLogoAsDra
     ASSERT_EQ(colours.size(), 80u);
     for (int column = 1; column <= 80; ++column) {
       SCOPED_TRACE("column " + std::to_string(column) + " row " + std::to_string(row));
-      const char shown = want[column - 1] == '=' ? Rule : want[column - 1] == '#' ? Corner : want[column - 1];
+      const char shown = want[column - 1] == '='   ? Rule
+                         : want[column - 1] == '#' ? Corner
+                                                   : want[column - 1];
       EXPECT_EQ(host.ScreenChar(column, row), shown);
       const char colour = colours[column - 1];
       if (colour != ' ') {
-        EXPECT_EQ(host.ScreenAttribute(column, row), std::stoi(std::string(1, colour), nullptr, 16));
+        EXPECT_EQ(host.ScreenAttribute(column, row),
+                  std::stoi(std::string(1, colour), nullptr, 16));
       }
     }
   }
@@ -247,18 +262,13 @@ TEST(DrawTitleScreen_Logo, PiecesStartWithACornerAndKeepTheirLengthsBlocksAndCol
   }
   // The letters as chosen: K, A and V, each a block of 13 columns by 8 rows.
   const std::vector<std::string> kav = {
-      "D---.....D---..D----------..D---.....D---",
-      "D---...D---...D---.....D---.D---.....D---",
-      "D---.D---.....D---.....D---.D---.....D---",
-      "D------.......D---.....D---.D---.....D---",
-      "D------........D----------...D---...D---.",
-      "D---.D---.....D---.....D---...D---.D---..",
-      "D---...D---...D---.....D---....D------...",
-      "D---.....D---.D---.....D---.....D----....",
+      "D---.....D---..D----------..D---.....D---", "D---...D---...D---.....D---.D---.....D---",
+      "D---.D---.....D---.....D---.D---.....D---", "D------.......D---.....D---.D---.....D---",
+      "D------........D----------...D---...D---.", "D---.D---.....D---.....D---...D---.D---..",
+      "D---...D---...D---.....D---....D------...", "D---.....D---.D---.....D---.....D----....",
   };
   EXPECT_EQ(LogoPicture(host), kav);
 }
-
 
 // One PrintAt as the trace shows it: colour, then position, then the text.
 struct Drawn {
@@ -324,7 +334,8 @@ TEST(DrawTitleScreen_Twice, GivesTheSameScreenWhateverStoodThere) {
   for (int row = 1; row <= 25; ++row) {
     first.push_back(host.ScreenRow(row));
     std::vector<std::uint8_t> attributes;
-    for (int column = 1; column <= 80; ++column) attributes.push_back(host.ScreenAttribute(column, row));
+    for (int column = 1; column <= 80; ++column)
+      attributes.push_back(host.ScreenAttribute(column, row));
     firstAttributes.push_back(attributes);
   }
   EXPECT_EQ(host.ScreenRow(20), std::string(80, ' '));
@@ -333,7 +344,8 @@ TEST(DrawTitleScreen_Twice, GivesTheSameScreenWhateverStoodThere) {
   for (int row = 1; row <= 25; ++row) {
     EXPECT_EQ(host.ScreenRow(row), first[row - 1]) << row;
     for (int column = 1; column <= 80; ++column) {
-      EXPECT_EQ(host.ScreenAttribute(column, row), firstAttributes[row - 1][column - 1]) << column << "," << row;
+      EXPECT_EQ(host.ScreenAttribute(column, row), firstAttributes[row - 1][column - 1])
+          << column << "," << row;
     }
   }
   EXPECT_EQ(host.Calls().size(), 6 + 2 * callsOfOneDrawing);

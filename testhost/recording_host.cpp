@@ -91,7 +91,7 @@ struct RecordingHost::State {
 
   // files and memory
   std::set<HostFile*> openFiles;
-  std::vector<std::string> failOpen;  // normalised DOS paths
+  std::vector<std::string> failOpen;                    // normalised DOS paths
   std::vector<std::pair<std::string, int>> failWrites;  // normalised DOS path, writes taken
   std::map<HostFile*, int> writesLeft;  // open files under a write fault: writes still taken
   std::set<void*> blocks;
@@ -472,7 +472,6 @@ constexpr HostServices RecordingServices = {
     .ConnectSpeed = 0,
 };
 static_assert(AllHostServicesSet(RecordingServices), "every service of the table is set");
-
 
 }  // namespace
 

@@ -82,7 +82,8 @@ class RecordingHost {
   using Multitasker = ::Multitasker;
   void SetMultitasker(Multitasker kind);  // the answers both hosts give
   // Replaces those answers: gets the interrupt number and the registers as loaded, edits them.
-  void SetInterruptHandler(std::function<void(std::int16_t number, HostRegisters& registers)> handler);
+  void SetInterruptHandler(
+      std::function<void(std::int16_t number, HostRegisters& registers)> handler);
 
   // ---- faults
   void FailAllocation(bool fail);
@@ -96,8 +97,8 @@ class RecordingHost {
   const std::vector<std::string>& Calls() const;  // one trace line per service call
   std::vector<std::string> CallsNamed(std::string_view service) const;
   const std::vector<std::string>& LogLines() const;  // HostLog texts, formatted
-  const std::string& Terminal() const;                // every HostPrint text, concatenated
-  std::vector<std::int16_t> AdjustedTimes() const;    // HostAdjustTime arguments in order
+  const std::string& Terminal() const;               // every HostPrint text, concatenated
+  std::vector<std::int16_t> AdjustedTimes() const;   // HostAdjustTime arguments in order
   int BeginWorkCount() const;
   int EndWorkCount() const;
   int AllocatedBlocks() const;  // blocks allocated and not yet released

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -100,7 +99,8 @@ ScratchDirectory::~ScratchDirectory() {
   RemoveTree(path_);
 }
 
-void ScratchDirectory::Write(std::string_view relative, std::string_view bytes, unsigned mode) const {
+void ScratchDirectory::Write(std::string_view relative, std::string_view bytes,
+                             unsigned mode) const {
   WriteFile(Path(relative), bytes, mode);
 }
 

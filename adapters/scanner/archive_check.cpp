@@ -23,7 +23,8 @@ Bytes ReadAt(int fd, std::uint64_t offset, std::size_t size) {
   Bytes bytes(size);
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t got = pread(fd, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
+    const ssize_t got =
+        pread(fd, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     done += static_cast<std::size_t>(got);
@@ -141,7 +142,7 @@ std::string RarVolume(int fd) {
   const Bytes header = ReadAt(fd, static_cast<std::uint64_t>(at4) + 7, 7);
   if (header.size() < 7 || header[2] != 0x73) return {};
   return (Little(header, 3, 2) & 0x0001) != 0 ? "the archive is one volume of several"
-                                               : std::string();
+                                              : std::string();
 }
 
 // The checksums in a RAR's file headers, in order. libarchive (3.6) does not verify the CRC of a
@@ -261,20 +262,28 @@ bool IsDriveLetter(const std::string& part) {
 bool FormatMatches(ArchiveKind kind, int format) {
   const int base = format & ARCHIVE_FORMAT_BASE_MASK;
   switch (kind) {
-    case ArchiveKind::kZip: return base == ARCHIVE_FORMAT_ZIP;
-    case ArchiveKind::kRar: return base == ARCHIVE_FORMAT_RAR || base == ARCHIVE_FORMAT_RAR_V5;
-    case ArchiveKind::kLzh: return base == ARCHIVE_FORMAT_LHA;
-    case ArchiveKind::kArj: return false;
+    case ArchiveKind::kZip:
+      return base == ARCHIVE_FORMAT_ZIP;
+    case ArchiveKind::kRar:
+      return base == ARCHIVE_FORMAT_RAR || base == ARCHIVE_FORMAT_RAR_V5;
+    case ArchiveKind::kLzh:
+      return base == ARCHIVE_FORMAT_LHA;
+    case ArchiveKind::kArj:
+      return false;
   }
   return false;
 }
 
 const char* KindName(ArchiveKind kind) {
   switch (kind) {
-    case ArchiveKind::kZip: return "ZIP";
-    case ArchiveKind::kArj: return "ARJ";
-    case ArchiveKind::kRar: return "RAR";
-    case ArchiveKind::kLzh: return "LZH";
+    case ArchiveKind::kZip:
+      return "ZIP";
+    case ArchiveKind::kArj:
+      return "ARJ";
+    case ArchiveKind::kRar:
+      return "RAR";
+    case ArchiveKind::kLzh:
+      return "LZH";
   }
   return "?";
 }
@@ -316,7 +325,8 @@ bool CopyMember(archive* reader, int scratch, std::uint64_t& total, std::uint64_
     total += static_cast<std::uint64_t>(got);
     if (total > limit) {
       outcome.status = ReadStatus::kTooLarge;
-      outcome.reason = "its members hold more than the limit of " + std::to_string(limit) + " bytes";
+      outcome.reason =
+          "its members hold more than the limit of " + std::to_string(limit) + " bytes";
       return false;
     }
     std::size_t done = 0;
@@ -349,20 +359,29 @@ std::string EntryProblem(archive_entry* entry) {
 }  // namespace
 
 bool ParseArchiveKind(const std::string& name, ArchiveKind& kind) {
-  if (name == "zip") kind = ArchiveKind::kZip;
-  else if (name == "arj") kind = ArchiveKind::kArj;
-  else if (name == "rar") kind = ArchiveKind::kRar;
-  else if (name == "lzh") kind = ArchiveKind::kLzh;
-  else return false;
+  if (name == "zip")
+    kind = ArchiveKind::kZip;
+  else if (name == "arj")
+    kind = ArchiveKind::kArj;
+  else if (name == "rar")
+    kind = ArchiveKind::kRar;
+  else if (name == "lzh")
+    kind = ArchiveKind::kLzh;
+  else
+    return false;
   return true;
 }
 
 std::string VolumeProblem(ArchiveKind kind, int fd) {
   switch (kind) {
-    case ArchiveKind::kArj: return ArjVolume(fd);
-    case ArchiveKind::kRar: return RarVolume(fd);
-    case ArchiveKind::kZip: return ZipVolume(fd);
-    case ArchiveKind::kLzh: return {};  // LHA has no volumes
+    case ArchiveKind::kArj:
+      return ArjVolume(fd);
+    case ArchiveKind::kRar:
+      return RarVolume(fd);
+    case ArchiveKind::kZip:
+      return ZipVolume(fd);
+    case ArchiveKind::kLzh:
+      return {};  // LHA has no volumes
   }
   return {};
 }
@@ -392,17 +411,22 @@ ReadOutcome ReadMembers(ArchiveKind kind, int fd, int scratch, std::uint64_t lim
   }
   archive* reader = archive_read_new();
   switch (kind) {
-    case ArchiveKind::kZip: archive_read_support_format_zip_seekable(reader); break;
+    case ArchiveKind::kZip:
+      archive_read_support_format_zip_seekable(reader);
+      break;
     case ArchiveKind::kRar:
       archive_read_support_format_rar(reader);
       archive_read_support_format_rar5(reader);
       break;
-    case ArchiveKind::kLzh: archive_read_support_format_lha(reader); break;
-    case ArchiveKind::kArj: break;
+    case ArchiveKind::kLzh:
+      archive_read_support_format_lha(reader);
+      break;
+    case ArchiveKind::kArj:
+      break;
   }
   if (archive_read_open_fd(reader, fd, 1 << 16) != ARCHIVE_OK) {
-    outcome.reason = std::string("the file is not a ") + KindName(kind) + " archive (" +
-                     ErrorOf(reader) + ")";
+    outcome.reason =
+        std::string("the file is not a ") + KindName(kind) + " archive (" + ErrorOf(reader) + ")";
     archive_read_free(reader);
     return outcome;
   }
@@ -435,7 +459,8 @@ ReadOutcome ReadMembers(ArchiveKind kind, int fd, int scratch, std::uint64_t lim
     const RarFile* header = nullptr;
     if (kind == ArchiveKind::kRar) {
       if (index >= rarFiles.size() || rarFiles[index].directory == file) {
-        outcome.reason = "the archive failed its integrity test (its members do not match its headers)";
+        outcome.reason =
+            "the archive failed its integrity test (its members do not match its headers)";
         break;
       }
       header = &rarFiles[index++];

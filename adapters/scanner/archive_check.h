@@ -33,9 +33,9 @@ struct ReadOutcome {
 };
 
 struct MemberInfo {
-  std::string path;       // as the archive names it (checked: it stays inside)
+  std::string path;  // as the archive names it (checked: it stays inside)
   bool directory = false;
-  long long mtime = 0;    // seconds since 1970
+  long long mtime = 0;  // seconds since 1970
   bool hasMtime = false;
 };
 
@@ -44,7 +44,8 @@ struct MemberInfo {
 // once its checksum has been verified; a directory member is handed over as it comes. `member`
 // returning false stops the reading (kFailed, its reason kept). More than `limit` bytes of
 // members give kTooLarge.
-ReadOutcome ReadMembers(ArchiveKind kind, int fd, int scratch, std::uint64_t limit,
-                        const std::function<bool(const MemberInfo& member, std::string& reason)>& member);
+ReadOutcome ReadMembers(
+    ArchiveKind kind, int fd, int scratch, std::uint64_t limit,
+    const std::function<bool(const MemberInfo& member, std::string& reason)>& member);
 
 }  // namespace vxscan

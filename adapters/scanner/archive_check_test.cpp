@@ -46,7 +46,9 @@ TEST(PathLeavesArchive, Table) {
 // ---------------------------------------------------------------------------------------------
 // Builders
 
-void Put8(Bytes& out, unsigned v) { out.push_back(static_cast<unsigned char>(v & 0xFF)); }
+void Put8(Bytes& out, unsigned v) {
+  out.push_back(static_cast<unsigned char>(v & 0xFF));
+}
 void Put16(Bytes& out, unsigned v) {
   Put8(out, v);
   Put8(out, v >> 8);
@@ -55,7 +57,9 @@ void Put32(Bytes& out, std::uint32_t v) {
   Put16(out, v & 0xFFFF);
   Put16(out, v >> 16);
 }
-void PutText(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+void PutText(Bytes& out, const std::string& text) {
+  out.insert(out.end(), text.begin(), text.end());
+}
 
 std::uint32_t Crc32(const Bytes& bytes) {
   std::uint32_t crc = 0xFFFFFFFFu;
@@ -131,7 +135,8 @@ Bytes Rar5(unsigned archiveFlags) {
 }
 
 // A ZIP end record (after `before`, e.g. a member) with its disk fields.
-Bytes Zip(const Bytes& before, unsigned disk, unsigned directoryDisk, unsigned here, unsigned total) {
+Bytes Zip(const Bytes& before, unsigned disk, unsigned directoryDisk, unsigned here,
+          unsigned total) {
   Bytes out = before;
   Put32(out, 0x06054B50u);
   Put16(out, disk);
@@ -176,7 +181,8 @@ TEST(VolumeProblem, Table) {
       {"ARJ, one volume (path flag only)", ArchiveKind::kArj, Arj(0x10, 0x10, 0x10), false},
       {"ARJ, first of several volumes", ArchiveKind::kArj, Arj(0x14, 0x10, 0x14), true},
       {"ARJ, a later volume: a member goes on", ArchiveKind::kArj, Arj(0x10, 0x10, 0x04), true},
-      {"ARJ, the last volume: a member began before", ArchiveKind::kArj, Arj(0x10, 0x18, 0x10), true},
+      {"ARJ, the last volume: a member began before", ArchiveKind::kArj, Arj(0x10, 0x18, 0x10),
+       true},
       {"ARJ behind a stub", ArchiveKind::kArj,
        [] {
          Bytes b(300, 'M');
@@ -196,7 +202,8 @@ TEST(VolumeProblem, Table) {
       {"ZIP, the last part of a split", ArchiveKind::kZip, Zip(member, 2, 2, 1, 1), true},
       {"ZIP, directory on another disk", ArchiveKind::kZip, Zip(member, 0, 1, 1, 1), true},
       {"ZIP, fewer entries here than in all", ArchiveKind::kZip, Zip(member, 0, 0, 1, 3), true},
-      {"ZIP, the first part of a spanned set", ArchiveKind::kZip, Bytes{'P', 'K', 7, 8, 'P', 'K', 3, 4}, true},
+      {"ZIP, the first part of a spanned set", ArchiveKind::kZip,
+       Bytes{'P', 'K', 7, 8, 'P', 'K', 3, 4}, true},
       {"ZIP64 locator counting two disks", ArchiveKind::kZip, Zip64Locator(2), true},
       {"ZIP64 locator counting one disk", ArchiveKind::kZip, Zip64Locator(1), false},
       {"LZH has no volumes", ArchiveKind::kLzh, Bytes{0x20, 0, '-', 'l', 'h', '0', '-'}, false},

@@ -69,7 +69,8 @@ std::string ReadFile(const std::string& path) {
   std::string text;
   char buffer[8192];
   ssize_t got;
-  while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+  while ((got = read(fd, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(got));
   close(fd);
   return text;
 }
@@ -220,13 +221,22 @@ std::string SelfPath() {
 // The configuration of a private clamd: its socket, pid file and temporary files in its own
 // directory, the database the setting names, the alerts clamscan was given before.
 std::string Configuration(const std::string& dir, const std::string& databaseDirectory) {
-  return "LocalSocket " + dir + "/s\n"
+  return "LocalSocket " + dir +
+         "/s\n"
          "LocalSocketMode 600\n"
          "FixStaleSocket yes\n"
-         "PidFile " + dir + "/clamd.own.pid\n"
-         "DatabaseDirectory " + databaseDirectory + "\n"
-         "TemporaryDirectory " + dir + "/tmp\n"
-         "LogFile " + dir + "/log\n"
+         "PidFile " +
+         dir +
+         "/clamd.own.pid\n"
+         "DatabaseDirectory " +
+         databaseDirectory +
+         "\n"
+         "TemporaryDirectory " +
+         dir +
+         "/tmp\n"
+         "LogFile " +
+         dir +
+         "/log\n"
          "LogTime yes\n"
          "Foreground yes\n"
          "SelfCheck 0\n"
@@ -353,8 +363,7 @@ std::string PrivateClamd(const ClamdSettings& settings, std::string& error) {
     return {};
   }
   bool ready = Ping(socket);
-  if (!ready && VerifiedPid(dir + "/clamd.pid", dir + "/") != 0 &&
-      !Exists(dir + "/ended")) {
+  if (!ready && VerifiedPid(dir + "/clamd.pid", dir + "/") != 0 && !Exists(dir + "/ended")) {
     ready = AwaitDaemon(dir, settings.timeoutSeconds, error);  // started by an earlier scan
   } else if (!ready) {
     StopDaemon(dir, true);
@@ -362,8 +371,7 @@ std::string PrivateClamd(const ClamdSettings& settings, std::string& error) {
     if (clamd.empty() || access(clamd.c_str(), X_OK) != 0) {
       error = (settings.program.empty() ? std::string("clamd") : settings.program) +
               " is not installed (Debian package: clamav-daemon)";
-    } else if (PrepareDaemonDirectory(dir, database, error) &&
-               StartWatchdog(dir, clamd, error)) {
+    } else if (PrepareDaemonDirectory(dir, database, error) && StartWatchdog(dir, clamd, error)) {
       ready = AwaitDaemon(dir, settings.timeoutSeconds, error);
     }
   }
@@ -406,8 +414,8 @@ ScanAnswer ScanDescriptor(const std::string& socket, int fd, int timeoutSeconds)
   header->cmsg_len = CMSG_LEN(sizeof(int));
   std::memcpy(CMSG_DATA(header), &fd, sizeof(int));
   std::string answer;
-  const bool sent = SendAll(connection, "zFILDES", 8) &&
-                    sendmsg(connection, &message, MSG_NOSIGNAL) == 1;
+  const bool sent =
+      SendAll(connection, "zFILDES", 8) && sendmsg(connection, &message, MSG_NOSIGNAL) == 1;
   const bool read = sent && ReadAnswer(connection, answer);
   close(connection);
   if (!read) {
@@ -463,8 +471,7 @@ int WatchMain(const std::string& daemonDirectory, const std::string& clamd) {
     if (!RunIsAlive(runDirectory)) {
       // The run's process is gone and has not stopped its clamd (it was killed): stop it, tidy up.
       kill(daemon, SIGTERM);
-      for (int i = 0; i < 300 && waitpid(daemon, &status, WNOHANG) == 0; ++i)
-        SleepMilliseconds(10);
+      for (int i = 0; i < 300 && waitpid(daemon, &status, WNOHANG) == 0; ++i) SleepMilliseconds(10);
       kill(daemon, SIGKILL);
       waitpid(daemon, &status, 0);
       RemoveTree(runDirectory);

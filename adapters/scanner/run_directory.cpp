@@ -78,14 +78,14 @@ std::string StartTime(int pid) {
     if (at == std::string::npos) return {};
   }
   const std::size_t end = stat.find(' ', at + 1);
-  const std::string start = stat.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+  const std::string start =
+      stat.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
   return start.find_first_not_of("0123456789") == std::string::npos ? start : std::string();
 }
 
 bool IsOwnRunDirectory(const std::string& path) {
   struct stat status {};
-  return lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
-         status.st_uid == geteuid();
+  return lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == geteuid();
 }
 
 }  // namespace

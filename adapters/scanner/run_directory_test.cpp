@@ -41,7 +41,9 @@ pid_t Sleeper(const std::string& marker) {
   return pid;
 }
 
-void WritePid(const std::string& path, pid_t pid) { std::ofstream(path) << pid << "\n"; }
+void WritePid(const std::string& path, pid_t pid) {
+  std::ofstream(path) << pid << "\n";
+}
 
 void End(pid_t pid) {
   kill(pid, SIGKILL);

@@ -152,7 +152,8 @@ std::string Printable(std::string text) {
 
 // A file without a name for the members' bytes: nothing is left in TMPDIR however the scan ends.
 int ScratchFile() {
-  const int fd = open(vxscan::TemporaryRoot().c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+  const int fd =
+      open(vxscan::TemporaryRoot().c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
   if (fd >= 0) return fd;
   return memfd_create("vortanex-scan-member", MFD_CLOEXEC);
 }
@@ -161,8 +162,8 @@ int ScanUpload(const Options& o) {
   const int fd = open(o.upload.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return CannotScan(o, "cannot open " + o.upload + ": " + std::strerror(errno));
   ArchiveKind kind{};
-  const bool inProcess = !o.archive.empty() && vxscan::ParseArchiveKind(o.archive, kind) &&
-                         kind != ArchiveKind::kArj;
+  const bool inProcess =
+      !o.archive.empty() && vxscan::ParseArchiveKind(o.archive, kind) && kind != ArchiveKind::kArj;
   if (inProcess) {
     const std::string volume = vxscan::VolumeProblem(kind, fd);
     if (!volume.empty()) return Failed(o, volume);
@@ -199,7 +200,9 @@ int ScanUpload(const Options& o) {
 // A run of its own
 
 volatile sig_atomic_t g_signal = 0;
-void Remember(int signal) { g_signal = signal; }
+void Remember(int signal) {
+  g_signal = signal;
+}
 
 // Scans in a child while this process owns the run, so that the run directory and the clamd
 // started in it go however the scan ends.
@@ -271,16 +274,24 @@ bool ParseOptions(int argc, char** argv, int& i, Options& o) {
     if (i + 1 >= argc) return false;
     const char* value = argv[++i];
     std::uint64_t number = 0;
-    if (option == "--program") o.program = value;
-    else if (option == "--name") o.name = value;
-    else if (option == "--archive") o.archive = value;
-    else if (option == "--database") o.clamd.database = value;
-    else if (option == "--clamd-socket") o.clamd.socket = value;
-    else if (option == "--clamd") o.clamd.program = value;
+    if (option == "--program")
+      o.program = value;
+    else if (option == "--name")
+      o.name = value;
+    else if (option == "--archive")
+      o.archive = value;
+    else if (option == "--database")
+      o.clamd.database = value;
+    else if (option == "--clamd-socket")
+      o.clamd.socket = value;
+    else if (option == "--clamd")
+      o.clamd.program = value;
     else if (option == "--timeout" && ParseNumber(value, number) && number < 86400)
       o.clamd.timeoutSeconds = static_cast<int>(number);
-    else if (option == "--limit" && ParseNumber(value, number)) o.limit = number;
-    else return false;
+    else if (option == "--limit" && ParseNumber(value, number))
+      o.limit = number;
+    else
+      return false;
   }
   return true;
 }
@@ -289,7 +300,8 @@ int MainScan(int argc, char** argv) {
   Options o;
   int i = 2;
   if (!ParseOptions(argc, argv, i, o)) return Usage("bad option");
-  if (i >= argc || (argc - i - 1) % 2 != 0) return Usage("usage: vortanex-scan scan [OPTIONS] UPLOAD [DIR DISPLAY]...");
+  if (i >= argc || (argc - i - 1) % 2 != 0)
+    return Usage("usage: vortanex-scan scan [OPTIONS] UPLOAD [DIR DISPLAY]...");
   ArchiveKind kind{};
   if (!o.archive.empty() && !vxscan::ParseArchiveKind(o.archive, kind))
     return Usage("unknown archive kind");
@@ -308,7 +320,8 @@ int MainScan(int argc, char** argv) {
 int MainVolume(int argc, char** argv) {
   Options o;
   int i = 2;
-  if (!ParseOptions(argc, argv, i, o) || argc - i != 2) return Usage("usage: vortanex-scan volume [--program NAME] [--name TEXT] KIND UPLOAD");
+  if (!ParseOptions(argc, argv, i, o) || argc - i != 2)
+    return Usage("usage: vortanex-scan volume [--program NAME] [--name TEXT] KIND UPLOAD");
   ArchiveKind kind{};
   if (!vxscan::ParseArchiveKind(argv[i], kind)) return Usage("unknown archive kind");
   o.upload = argv[i + 1];

@@ -87,8 +87,8 @@ UnpackStatus UnpackMembers(ArchiveKind kind, int fd, const std::string& target, 
   int scratch = open(target.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
   if (scratch < 0) scratch = memfd_create("vortanex-unpack", MFD_CLOEXEC);
   bool notHere = false;
-  const ReadOutcome read = ReadMembers(
-      kind, fd, scratch, limit, [&](const MemberInfo& member, std::string& why) {
+  const ReadOutcome read =
+      ReadMembers(kind, fd, scratch, limit, [&](const MemberInfo& member, std::string& why) {
         const std::vector<std::string> parts = Parts(member.path);
         if (parts.empty()) return true;  // the archive's own root
         const int dir = OpenDirectory(root, parts, parts.size() - (member.directory ? 0 : 1), why);

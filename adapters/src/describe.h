@@ -31,12 +31,12 @@ constexpr std::string_view kWantedNames[kWantedCount] = {"FILE_ID.DIZ", "DESC.SD
 
 struct Job {
   Format format = Format::Zip;
-  std::string archive;                // the upload, as given
-  std::string target;                 // the target directory, as given (ends with '/')
-  bool wanted[kWantedCount] = {};     // which of the two names were asked for
-  std::uint64_t limit = 1048576;      // largest description file taken, bytes
-  unsigned timeout = 120;             // seconds a tool may run
-  bool stop_for_test = false;         // stops itself (SIGSTOP) before the files are placed
+  std::string archive;             // the upload, as given
+  std::string target;              // the target directory, as given (ends with '/')
+  bool wanted[kWantedCount] = {};  // which of the two names were asked for
+  std::uint64_t limit = 1048576;   // largest description file taken, bytes
+  unsigned timeout = 120;          // seconds a tool may run
+  bool stop_for_test = false;      // stops itself (SIGSTOP) before the files are placed
 };
 
 // ---------------------------------------------------------------- messages and outcome
@@ -120,9 +120,9 @@ void ReadArj(const Job& job, int archive_fd);
 // ---------------------------------------------------------------- tools
 
 struct ToolRun {
-  int status = -1;          // exit status; -1 when it could not be started or did not exit
+  int status = -1;  // exit status; -1 when it could not be started or did not exit
   bool timed_out = false;
-  std::string output;       // stdout, when captured
+  std::string output;  // stdout, when captured
 };
 
 // The absolute path of TOOL on PATH (never the extractor itself); empty when there is none.

@@ -32,8 +32,8 @@ constexpr unsigned kGarbled = 0x01, kVolume = 0x04, kExtFile = 0x08;
 constexpr unsigned kBinary = 0, kText = 1, kMainHeader = 2;
 
 struct Header {
-  std::string basic;             // the basic header (from first_hdr_size to the comment's zero)
-  std::uint64_t data_at = 0;     // where the member's packed bytes start
+  std::string basic;          // the basic header (from first_hdr_size to the comment's zero)
+  std::uint64_t data_at = 0;  // where the member's packed bytes start
   std::uint64_t packed = 0;
   std::string name;
 };
@@ -89,7 +89,9 @@ Read ReadHeader(int fd, std::uint64_t at, Header& header) {
   header.name = std::string(basic.c_str() + first);
   header.basic = std::move(basic);
   header.data_at = pos;
-  header.packed = static_cast<unsigned char>(header.basic[kFileType]) == kMainHeader ? 0 : Le(header.basic, kPacked, 4);
+  header.packed = static_cast<unsigned char>(header.basic[kFileType]) == kMainHeader
+                      ? 0
+                      : Le(header.basic, kPacked, 4);
   return Read::Header;
 }
 
@@ -104,7 +106,8 @@ bool FindMainHeader(int fd, Header& main) {
   if (fstat(fd, &info) != 0) return false;
   const std::size_t span = static_cast<std::size_t>(std::min<off_t>(info.st_size, kStubSearch));
   if (!ReadAt(fd, 0, span, head)) return false;
-  for (std::size_t at = head.find("\x60\xEA"); at != std::string::npos; at = head.find("\x60\xEA", at + 1)) {
+  for (std::size_t at = head.find("\x60\xEA"); at != std::string::npos;
+       at = head.find("\x60\xEA", at + 1)) {
     if (ReadHeader(fd, at, main) == Read::Header &&
         static_cast<unsigned char>(main.basic[kFileType]) == kMainHeader) {
       return true;
@@ -158,14 +161,16 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 
 // Writes the one-member archive PATH (under the target) for MEMBER of the upload FD.
 bool WriteOneMember(int fd, const Header& member, const std::string& path) {
-  const int out = openat(TargetFd(), path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int out =
+      openat(TargetFd(), path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out < 0) return false;
   const std::string headers = OneMemberHeaders(member);
   bool ok = WriteAll(out, headers.data(), headers.size());
   static char buffer[65536];
   for (std::uint64_t done = 0; ok && done < member.packed;) {
     CheckStop();
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, member.packed - done));
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, member.packed - done));
     const ssize_t n = pread(fd, buffer, want, static_cast<off_t>(member.data_at + done));
     ok = n > 0 && WriteAll(out, buffer, static_cast<std::size_t>(n));
     if (n > 0) done += static_cast<std::uint64_t>(n);
@@ -198,7 +203,8 @@ bool Measure(const std::string& path, std::uint32_t& crc, std::uint64_t& size) {
 }
 
 void RefuseLarge(const Job& job, const std::string& name) {
-  Warn(name + " in " + job.archive + " is larger than " + std::to_string(job.limit) + " bytes; not extracted");
+  Warn(name + " in " + job.archive + " is larger than " + std::to_string(job.limit) +
+       " bytes; not extracted");
   NoteRefusal();
 }
 
@@ -210,11 +216,13 @@ void TakeMember(const Job& job, int fd, const std::string& arj, const std::strin
   const std::string out = work + "/out" + number;
   const std::string messages = work + "/arj" + number + ".txt";
   if (!WriteOneMember(fd, member, one) || mkdirat(TargetFd(), out.c_str(), 0700) != 0) {
-    Warn(member.name + " in " + job.archive + " could not be extracted: cannot write " + job.target + work);
+    Warn(member.name + " in " + job.archive + " could not be extracted: cannot write " +
+         job.target + work);
     NoteFailure();
     return;
   }
-  const int message_fd = openat(TargetFd(), messages.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int message_fd = openat(TargetFd(), messages.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (message_fd < 0) {
     Warn("cannot write " + job.target + messages);
     NoteFailure();
@@ -223,15 +231,17 @@ void TakeMember(const Job& job, int fd, const std::string& arj, const std::strin
   std::string directory = job.target;
   if (!directory.ends_with('/')) directory += '/';
   // -+: ARJ_SW in the environment changes nothing; -y: never a question; -i: no progress bar.
-  const ToolRun run = RunTool({arj, "e", "-+", "-y", "-i", "one" + number + ".arj", "out" + number + "/"},
-                              directory + work, true, message_fd, job.timeout);
+  const ToolRun run =
+      RunTool({arj, "e", "-+", "-y", "-i", "one" + number + ".arj", "out" + number + "/"},
+              directory + work, true, message_fd, job.timeout);
   if (!run.output.empty()) WriteAll(message_fd, run.output.data(), run.output.size());
   close(message_fd);
   const std::string made = out + "/MEMBER";
   std::uint32_t crc = 0;
   std::uint64_t size = 0;
   if (run.status != 0 || !Measure(made, crc, size)) {
-    Warn(member.name + " in " + job.archive + " could not be extracted: " + OneLine(TargetFd(), messages, run));
+    Warn(member.name + " in " + job.archive +
+         " could not be extracted: " + OneLine(TargetFd(), messages, run));
     NoteFailure();
   } else if (size > job.limit) {
     RefuseLarge(job, member.name);
@@ -278,7 +288,8 @@ void ReadArj(const Job& job, int fd) {
     const unsigned type = static_cast<unsigned char>(header.basic[kFileType]);
     const int index = WantedIndex(BaseName(header.name));
     // Only a file (binary or text) can be a description: directories and labels are passed by.
-    if (index < 0 || !job.wanted[index] || taken[index] || (type != kBinary && type != kText)) continue;
+    if (index < 0 || !job.wanted[index] || taken[index] || (type != kBinary && type != kText))
+      continue;
     taken[index] = true;
     --remaining;
     const unsigned flags = static_cast<unsigned char>(header.basic[kFlags]);
@@ -291,7 +302,8 @@ void ReadArj(const Job& job, int fd) {
     } else if (Le(header.basic, kOriginal, 4) > job.limit) {
       RefuseLarge(job, header.name);
     } else if (at > file_size) {
-      Warn(header.name + " in " + job.archive + " could not be extracted: the archive ends inside it");
+      Warn(header.name + " in " + job.archive +
+           " could not be extracted: the archive ends inside it");
       NoteFailure();
       damaged = true;
       break;

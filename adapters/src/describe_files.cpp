@@ -27,10 +27,10 @@ namespace {
 
 int outcome = kStatusRead;
 int target_fd = -1;
-std::string target_name;                  // as given, for messages
-std::vector<std::string> temp_files;      // private files in the target, removed on the way out
-std::vector<std::string> private_dirs;    // private directories in the target, removed likewise
-std::string staged[kWantedCount];         // verified files waiting to be placed
+std::string target_name;                // as given, for messages
+std::vector<std::string> temp_files;    // private files in the target, removed on the way out
+std::vector<std::string> private_dirs;  // private directories in the target, removed likewise
+std::string staged[kWantedCount];       // verified files waiting to be placed
 
 volatile sig_atomic_t stop_signal = 0;
 volatile sig_atomic_t time_is_up = 0;
@@ -57,7 +57,8 @@ std::string RandomName() {
     // from call to call (and the O_EXCL open checks it).
     const unsigned long seed = (static_cast<unsigned long>(getpid()) * 2654435761u) ^
                                static_cast<unsigned long>(clock()) ^ (calls * 0x9E3779B97F4A7C15ul);
-    for (std::size_t i = 0; i < sizeof noise; ++i) noise[i] = static_cast<unsigned char>(seed >> (i * 5));
+    for (std::size_t i = 0; i < sizeof noise; ++i)
+      noise[i] = static_cast<unsigned char>(seed >> (i * 5));
   }
   std::string name = ".vortanex-" + ProgramName + ".";
   for (unsigned char byte : noise) name += kLetters[byte % (sizeof kLetters - 1)];
@@ -120,20 +121,30 @@ void OnStopSignal(int signal_number) {
   }
 }
 
-void OnAlarm(int) { time_is_up = 1; }
+void OnAlarm(int) {
+  time_is_up = 1;
+}
 
 }  // namespace
 
 // ---------------------------------------------------------------- messages and outcome
 
-void Say(std::string_view text) { WriteAll(STDOUT_FILENO, std::string(text) + "\n"); }
-void Warn(std::string_view text) { WriteAll(STDERR_FILENO, ProgramName + ": " + std::string(text) + "\n"); }
+void Say(std::string_view text) {
+  WriteAll(STDOUT_FILENO, std::string(text) + "\n");
+}
+void Warn(std::string_view text) {
+  WriteAll(STDERR_FILENO, ProgramName + ": " + std::string(text) + "\n");
+}
 
-void NoteFailure() { outcome = kStatusDamaged; }
+void NoteFailure() {
+  outcome = kStatusDamaged;
+}
 void NoteRefusal() {
   if (outcome == kStatusRead) outcome = kStatusTooLarge;
 }
-int Outcome() { return outcome; }
+int Outcome() {
+  return outcome;
+}
 
 std::string_view BaseName(std::string_view path) {
   const std::size_t slash = path.find_last_of("/\\");
@@ -169,7 +180,9 @@ bool OpenTarget(const std::string& target) {
   return true;
 }
 
-int TargetFd() { return target_fd; }
+int TargetFd() {
+  return target_fd;
+}
 
 int CreateTemp(std::string& name) {
   for (int attempt = 0; attempt < 16; ++attempt) {
@@ -211,7 +224,9 @@ void DropTemp(const std::string& name) {
   Forget(temp_files, name);
 }
 
-void Stage(int index, const std::string& path) { staged[index] = path; }
+void Stage(int index, const std::string& path) {
+  staged[index] = path;
+}
 
 void PlaceStaged() {
   for (int i = 0; i < kWantedCount; ++i) {
@@ -273,7 +288,9 @@ void ArmTimeLimit(unsigned seconds) {
   alarm(seconds);
 }
 
-void DisarmTimeLimit() { alarm(0); }
+void DisarmTimeLimit() {
+  alarm(0);
+}
 
 void CheckStop() {
   if (time_is_up != 0 && stop_signal == 0) {
@@ -303,6 +320,8 @@ void SetChild(pid_t pid) {
   if (stop_signal != 0) KillChild();
 }
 
-void ClearChild() { child_pid = 0; }
+void ClearChild() {
+  child_pid = 0;
+}
 
 }  // namespace describe

@@ -22,10 +22,14 @@ constexpr std::size_t kChunk = 65536;
 
 std::string_view KindName(Format format) {
   switch (format) {
-    case Format::Zip: return "ZIP";
-    case Format::Rar: return "RAR";
-    case Format::Lzh: return "LZH";
-    case Format::Arj: return "ARJ";
+    case Format::Zip:
+      return "ZIP";
+    case Format::Rar:
+      return "RAR";
+    case Format::Lzh:
+      return "LZH";
+    case Format::Arj:
+      return "ARJ";
   }
   return "";
 }
@@ -54,14 +58,15 @@ void RefuseLarge(const Job& job, std::string_view name) {
 
 // The CRC-32 a member's bytes must have, when the extractor checks it itself (RAR).
 struct Check {
-  bool own = false;        // the extractor compares the CRC-32 (else libarchive does)
-  bool known = false;      // the header gave one
+  bool own = false;    // the extractor compares the CRC-32 (else libarchive does)
+  bool known = false;  // the header gave one
   std::uint32_t crc = 0;
 };
 
 // Copies the current member into a temporary file and stages it; false when the archive can
 // no longer be read (libarchive's fatal state).
-bool TakeMember(const Job& job, archive* reader, archive_entry* entry, int index, const Check& check) {
+bool TakeMember(const Job& job, archive* reader, archive_entry* entry, int index,
+                const Check& check) {
   const std::string_view wanted = kWantedNames[index];
   const char* path = archive_entry_pathname(entry);
   const std::string member = path != nullptr ? std::string(path) : std::string(wanted);
@@ -144,13 +149,18 @@ bool TakeMember(const Job& job, archive* reader, archive_entry* entry, int index
 void ReadWithLibarchive(const Job& job, int archive_fd) {
   archive* reader = archive_read_new();
   switch (job.format) {
-    case Format::Zip: archive_read_support_format_zip(reader); break;
+    case Format::Zip:
+      archive_read_support_format_zip(reader);
+      break;
     case Format::Rar:
       archive_read_support_format_rar(reader);
       archive_read_support_format_rar5(reader);
       break;
-    case Format::Lzh: archive_read_support_format_lha(reader); break;
-    case Format::Arj: break;
+    case Format::Lzh:
+      archive_read_support_format_lha(reader);
+      break;
+    case Format::Arj:
+      break;
   }
   if (archive_read_open_fd(reader, archive_fd, kChunk) != ARCHIVE_OK) {
     Warn(job.archive + " is not a readable " + std::string(KindName(job.format)) +
@@ -190,7 +200,8 @@ void ReadWithLibarchive(const Job& job, int archive_fd) {
     if (job.format == Format::Rar) {
       check.own = true;
       // The header must be the same member's: its base name is the same.
-      if (number <= rar_headers.size() && WantedIndex(BaseName(rar_headers[number - 1].name)) == index) {
+      if (number <= rar_headers.size() &&
+          WantedIndex(BaseName(rar_headers[number - 1].name)) == index) {
         check.known = rar_headers[number - 1].has_crc;
         check.crc = rar_headers[number - 1].crc;
       }

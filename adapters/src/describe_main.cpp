@@ -31,10 +31,14 @@ std::string Lower(std::string_view text) {
 
 std::string_view UsageText(Format format) {
   switch (format) {
-    case Format::Zip: return "pkunzip ARCHIVE FILE_ID.DIZ DESC.SDI TARGET/";
-    case Format::Arj: return "arj X ARCHIVE TARGET/ FILE_ID.DIZ DESC.SDI";
-    case Format::Rar: return "rar X -c- -ems- -std -dh -y -bw ARCHIVE TARGET/ FILE_ID.DIZ DESC.SDI";
-    case Format::Lzh: return "lha E ARCHIVE TARGET/ FILE_ID.DIZ DESC.SDI";
+    case Format::Zip:
+      return "pkunzip ARCHIVE FILE_ID.DIZ DESC.SDI TARGET/";
+    case Format::Arj:
+      return "arj X ARCHIVE TARGET/ FILE_ID.DIZ DESC.SDI";
+    case Format::Rar:
+      return "rar X -c- -ems- -std -dh -y -bw ARCHIVE TARGET/ FILE_ID.DIZ DESC.SDI";
+    case Format::Lzh:
+      return "lha E ARCHIVE TARGET/ FILE_ID.DIZ DESC.SDI";
   }
   return "";
 }
@@ -48,7 +52,8 @@ std::string_view UsageText(Format format) {
 bool FormatOfName(std::string_view name, Format& format, std::string& program) {
   std::string base = Lower(BaseName(name));
   for (std::string_view suffix : {".exe", ".com", ".bat"}) {
-    if (base.size() > suffix.size() && base.ends_with(suffix)) base.resize(base.size() - suffix.size());
+    if (base.size() > suffix.size() && base.ends_with(suffix))
+      base.resize(base.size() - suffix.size());
   }
   struct Known {
     std::string_view name;
@@ -78,14 +83,21 @@ std::string OwnDirectory() {
   return slash == std::string_view::npos ? "." : std::string(self.substr(0, slash));
 }
 
-bool IsNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool IsNameStart(char c) {
+  return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+}
+bool IsNameChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+bool IsBlank(char c) {
+  return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 // A setting: the environment first, then NAME=VALUE lines of adapters.conf (read as data).
 std::string Setting(std::string_view name) {
   const std::string key(name);
-  if (const char* value = std::getenv(key.c_str()); value != nullptr && *value != '\0') return value;
+  if (const char* value = std::getenv(key.c_str()); value != nullptr && *value != '\0')
+    return value;
   const char* conf_env = std::getenv("VORTANEX_ADAPTERS_CONF");
   const std::string conf = conf_env != nullptr && *conf_env != '\0'
                                ? std::string(conf_env)
@@ -190,8 +202,7 @@ int OpenArchive(const Job& job) {
   }
   // O_NONBLOCK: a FIFO under the archive's name must not hang the open.
   const int fd = open(job.archive.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-      fcntl(fd, F_SETFL, 0) != 0) {
+  if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
     Warn("archive " + job.archive + " is not a readable file");
     Finish(kStatusDamaged);
   }
@@ -213,7 +224,9 @@ int main(int argc, char** argv) {
     // Started under its own name: the archiver's name comes first.
     if (words.empty() || !FormatOfName(words[0], job.format, ProgramName)) {
       ProgramName = "vortanex-describe";
-      Warn("start it as pkunzip, arj, rar or lha (usage: vortanex-describe pkunzip|arj|rar|lha ARGUMENTS...)");
+      Warn(
+          "start it as pkunzip, arj, rar or lha (usage: vortanex-describe pkunzip|arj|rar|lha "
+          "ARGUMENTS...)");
       return kStatusUsage;
     }
     words.erase(words.begin());
@@ -222,7 +235,8 @@ int main(int argc, char** argv) {
   if (job.format == Format::Rar) TakeRarSwitches(job, words);
   TakeOperands(job, words);
   job.limit = NumberSetting("VORTANEX_DESCRIPTION_LIMIT", 1048576);
-  job.timeout = static_cast<unsigned>(std::min<std::uint64_t>(NumberSetting("VORTANEX_TOOL_TIMEOUT", 120), 86400u * 365));
+  job.timeout = static_cast<unsigned>(
+      std::min<std::uint64_t>(NumberSetting("VORTANEX_TOOL_TIMEOUT", 120), 86400u * 365));
   const char* stop = std::getenv("VORTANEX_DESCRIBE_STOP_FOR_TEST");
   job.stop_for_test = stop != nullptr && std::string_view(stop) == "1";
 

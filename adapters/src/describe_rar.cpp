@@ -79,7 +79,8 @@ void WalkRar4(int fd, std::uint64_t at, std::vector<RarFileHeader>& headers) {
       RarFileHeader file;
       file.name = header.substr(name_at, name_size);
       // A Unicode name follows the plain one after a zero byte.
-      if (const std::size_t zero = file.name.find('\0'); zero != std::string::npos) file.name.resize(zero);
+      if (const std::size_t zero = file.name.find('\0'); zero != std::string::npos)
+        file.name.resize(zero);
       file.crc = Le(header, 16, 4);
       file.has_crc = true;
       headers.push_back(std::move(file));
@@ -104,8 +105,10 @@ void WalkRar5(int fd, std::uint64_t at, std::vector<RarFileHeader>& headers) {
     if ((flags & 2u) != 0 && !Vint(body, p, data)) return;
     if (type == 4 || type == 5) return;  // headers encrypted from here on, or the end
     if (type == 2) {
-      std::uint64_t file_flags = 0, unpacked = 0, attributes = 0, compression = 0, host = 0, name_size = 0;
-      if (!Vint(body, p, file_flags) || !Vint(body, p, unpacked) || !Vint(body, p, attributes)) return;
+      std::uint64_t file_flags = 0, unpacked = 0, attributes = 0, compression = 0, host = 0,
+                    name_size = 0;
+      if (!Vint(body, p, file_flags) || !Vint(body, p, unpacked) || !Vint(body, p, attributes))
+        return;
       if ((file_flags & 2u) != 0) p += 4;  // modification time
       RarFileHeader file;
       if ((file_flags & 4u) != 0) {

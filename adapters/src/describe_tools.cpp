@@ -41,7 +41,8 @@ std::string FindTool(const std::string& tool) {
     // The extractor itself, under the tool's name in the tools directory, is not the tool.
     // A relative PATH entry would name another place once the tool runs elsewhere: passed by.
     if (dir.starts_with('/') && stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        access(candidate.c_str(), X_OK) == 0 && !(info.st_dev == self.st_dev && info.st_ino == self.st_ino)) {
+        access(candidate.c_str(), X_OK) == 0 &&
+        !(info.st_dev == self.st_dev && info.st_ino == self.st_ino)) {
       return candidate;
     }
     if (colon == std::string_view::npos) return "";
@@ -66,12 +67,14 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& di
   if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   sigset_t none, defaults;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attributes, &none);
   sigemptyset(&defaults);
-  for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&defaults, signal_number);
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE})
+    sigaddset(&defaults, signal_number);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -94,7 +97,9 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& di
   char buffer[65536];
   while (read_end >= 0 || !exited) {
     CheckStop();
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
     if (left <= 0) {
       run.timed_out = true;
       break;
@@ -104,13 +109,15 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& di
     if (read_end >= 0) fds[count++] = {read_end, POLLIN, 0};
     if (!exited && pidfd >= 0) fds[count++] = {pidfd, POLLIN, 0};
     // Without a pidfd the exit is looked for every 10 ms.
-    const int wait_ms = (pidfd < 0 && !exited) ? 10 : static_cast<int>(std::min<long long>(left, 60000));
+    const int wait_ms =
+        (pidfd < 0 && !exited) ? 10 : static_cast<int>(std::min<long long>(left, 60000));
     const int ready = poll(fds, count, wait_ms);
     if (ready < 0 && errno != EINTR) break;
     if (read_end >= 0 && ready > 0 && fds[0].revents != 0) {
       const ssize_t n = read(read_end, buffer, sizeof buffer);
       if (n > 0) {
-        if (run.output.size() < kOutputLimit) run.output.append(buffer, static_cast<std::size_t>(n));
+        if (run.output.size() < kOutputLimit)
+          run.output.append(buffer, static_cast<std::size_t>(n));
       } else if (n == 0 || errno != EINTR) {
         close(read_end);
         read_end = -1;
@@ -146,7 +153,9 @@ std::string OneLine(int dir_fd, const std::string& name, const ToolRun& run) {
   if (fd >= 0 && fstat(fd, &info) == 0) {
     // The end: where a tool says what went wrong, after its banner and progress.
     char buffer[300];
-    const off_t from = info.st_size > static_cast<off_t>(sizeof buffer) ? info.st_size - static_cast<off_t>(sizeof buffer) : 0;
+    const off_t from = info.st_size > static_cast<off_t>(sizeof buffer)
+                           ? info.st_size - static_cast<off_t>(sizeof buffer)
+                           : 0;
     const ssize_t n = pread(fd, buffer, sizeof buffer, from);
     if (n > 0) text.assign(buffer, static_cast<std::size_t>(n));
   }
@@ -160,7 +169,8 @@ std::string OneLine(int dir_fd, const std::string& name, const ToolRun& run) {
   while (!line.empty() && line.back() == ' ') line.pop_back();
   if (!line.empty()) return line;
   if (run.timed_out) return "stopped after the time limit";
-  return "no message, exit status " + (run.status >= 0 ? std::to_string(run.status) : std::string("unknown"));
+  return "no message, exit status " +
+         (run.status >= 0 ? std::to_string(run.status) : std::string("unknown"));
 }
 
 }  // namespace describe

@@ -1,14 +1,16 @@
-// tests/adapters/make_archive.cpp - writes small stored archives (ZIP, ARJ, LZH, RAR 4, RAR 5) for the adapter tests.
+// tests/adapters/make_archive.cpp - writes small stored archives (ZIP, ARJ, LZH, RAR 4, RAR 5) for
+// the adapter tests.
 //
 //   make_archive FORMAT OUTPUT NAME SOURCE [NAME SOURCE ...]
 //
 // FORMAT is zip, arj, lzh0 (LZH level-0 header), lzh1 (level-1 header), rar4 or rar5, or
 // rar4-volume or rar5-volume: the first volume of a RAR volume set (its archive header says
 // "volume", and for RAR 4 "first volume"; the members are whole all the same). Each member
-// NAME (written into the archive exactly as given, so "../../EVIL" stays what it is) takes its bytes
-// from the file SOURCE. Every member is stored (no compression), which each format documents, so the
-// tests can make archives that no Debian tool writes (LZH, RAR) and member names that the archivers
-// refuse to store. Exit status 0 when the archive was written, 2 for bad arguments, 1 for I/O errors.
+// NAME (written into the archive exactly as given, so "../../EVIL" stays what it is) takes its
+// bytes from the file SOURCE. Every member is stored (no compression), which each format documents,
+// so the tests can make archives that no Debian tool writes (LZH, RAR) and member names that the
+// archivers refuse to store. Exit status 0 when the archive was written, 2 for bad arguments, 1 for
+// I/O errors.
 
 #include <array>
 #include <cstdint>
@@ -58,7 +60,9 @@ std::uint16_t Crc16(const Bytes& bytes) {
 // ---------------------------------------------------------------------------------------------
 // Little-endian writers
 
-void Put8(Bytes& out, unsigned value) { out.push_back(static_cast<std::uint8_t>(value & 0xFFu)); }
+void Put8(Bytes& out, unsigned value) {
+  out.push_back(static_cast<std::uint8_t>(value & 0xFFu));
+}
 void Put16(Bytes& out, unsigned value) {
   Put8(out, value);
   Put8(out, value >> 8);
@@ -67,8 +71,12 @@ void Put32(Bytes& out, std::uint32_t value) {
   Put16(out, value & 0xFFFFu);
   Put16(out, value >> 16);
 }
-void PutText(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
-void PutBytes(Bytes& out, const Bytes& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+void PutText(Bytes& out, const std::string& text) {
+  out.insert(out.end(), text.begin(), text.end());
+}
+void PutBytes(Bytes& out, const Bytes& bytes) {
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
 // RAR 5 variable-length integer: 7 bits per byte, high bit set on every byte but the last.
 void PutVint(Bytes& out, std::uint64_t value) {
   while (value >= 0x80u) {
@@ -150,7 +158,8 @@ Bytes WriteZip(const std::vector<Member>& members) {
 // ---------------------------------------------------------------------------------------------
 // ARJ: main header, one local header per file, end marker (ARJ technical notes), method 0.
 
-// One basic header: id, size, the bytes from first_hdr_size to the comment's zero, CRC, no extension.
+// One basic header: id, size, the bytes from first_hdr_size to the comment's zero, CRC, no
+// extension.
 void PutArjHeader(Bytes& out, const Bytes& basic) {
   Put8(out, 0x60);
   Put8(out, 0xEA);
@@ -163,14 +172,14 @@ void PutArjHeader(Bytes& out, const Bytes& basic) {
 Bytes WriteArj(const std::vector<Member>& members) {
   Bytes out;
   Bytes main;
-  Put8(main, 30);  // first_hdr_size
-  Put8(main, 11);  // archiver version
-  Put8(main, 1);   // minimum version to extract
-  Put8(main, 0);   // host OS: MS-DOS
+  Put8(main, 30);    // first_hdr_size
+  Put8(main, 11);    // archiver version
+  Put8(main, 1);     // minimum version to extract
+  Put8(main, 0);     // host OS: MS-DOS
   Put8(main, 0x10);  // flags: path separators stored as '/'
-  Put8(main, 0);   // security version
-  Put8(main, 2);   // file type: main header
-  Put8(main, 0);   // reserved
+  Put8(main, 0);     // security version
+  Put8(main, 2);     // file type: main header
+  Put8(main, 0);     // reserved
   Put32(main, kDosStamp);
   Put32(main, kDosStamp);
   Put32(main, 0);  // archive size
@@ -224,7 +233,8 @@ Bytes WriteLzh(const std::vector<Member>& members, int level) {
     const std::string name = WithBackslashes(m.name);
     Bytes header;  // from the method id to the end of the header
     PutText(header, "-lh0-");
-    Put32(header, static_cast<std::uint32_t>(m.data.size()));  // packed size (level 1: plus extensions, none)
+    Put32(header, static_cast<std::uint32_t>(
+                      m.data.size()));  // packed size (level 1: plus extensions, none)
     Put32(header, static_cast<std::uint32_t>(m.data.size()));
     Put32(header, kDosStamp);
     Put8(header, 0x20);  // attribute (level 1: reserved, 0x20)
@@ -250,7 +260,8 @@ Bytes WriteLzh(const std::vector<Member>& members, int level) {
 // ---------------------------------------------------------------------------------------------
 // RAR 4: marker, archive header, file headers (method 0x30: store), end of archive.
 
-// Writes a block whose header CRC is the low 16 bits of the CRC-32 of the bytes after the CRC field.
+// Writes a block whose header CRC is the low 16 bits of the CRC-32 of the bytes after the CRC
+// field.
 void PutRar4Block(Bytes& out, const Bytes& after_crc) {
   Put16(out, Crc32(after_crc) & 0xFFFFu);
   PutBytes(out, after_crc);
@@ -307,22 +318,22 @@ void PutRar5Header(Bytes& out, const Bytes& body) {
 Bytes WriteRar5(const std::vector<Member>& members, bool volume) {
   Bytes out = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x01, 0x00};
   Bytes main;
-  PutVint(main, 1);  // main archive header
-  PutVint(main, 0);  // header flags
+  PutVint(main, 1);               // main archive header
+  PutVint(main, 0);               // header flags
   PutVint(main, volume ? 1 : 0);  // archive flags: 0x0001 volume (the first has no number field)
   PutRar5Header(out, main);
   for (const Member& m : members) {
     Bytes file;
-    PutVint(file, 2);                  // file header
-    PutVint(file, 0x0002);             // a data area follows
-    PutVint(file, m.data.size());      // data size
-    PutVint(file, 0x0002 | 0x0004);    // file flags: time and CRC-32 present
-    PutVint(file, m.data.size());      // unpacked size
-    PutVint(file, 0x20);               // attributes
+    PutVint(file, 2);                // file header
+    PutVint(file, 0x0002);           // a data area follows
+    PutVint(file, m.data.size());    // data size
+    PutVint(file, 0x0002 | 0x0004);  // file flags: time and CRC-32 present
+    PutVint(file, m.data.size());    // unpacked size
+    PutVint(file, 0x20);             // attributes
     Put32(file, kUnixTime);
     Put32(file, Crc32(m.data));
-    PutVint(file, 0);                  // compression: version 0, method 0 (store)
-    PutVint(file, 0);                  // host OS: Windows
+    PutVint(file, 0);  // compression: version 0, method 0 (store)
+    PutVint(file, 0);  // host OS: Windows
     PutVint(file, m.name.size());
     PutText(file, m.name);
     PutRar5Header(out, file);
@@ -346,7 +357,8 @@ bool ReadFile(const std::string& path, Bytes& bytes) {
 }
 
 int Usage() {
-  std::cerr << "usage: make_archive zip|arj|lzh0|lzh1|rar4|rar5|rar4-volume|rar5-volume OUTPUT NAME SOURCE "
+  std::cerr << "usage: make_archive zip|arj|lzh0|lzh1|rar4|rar5|rar4-volume|rar5-volume OUTPUT "
+               "NAME SOURCE "
                "[NAME SOURCE ...]\n";
   return 2;
 }
@@ -381,7 +393,8 @@ int main(int argc, char** argv) {
     return Usage();
   }
   std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+  out.write(reinterpret_cast<const char*>(archive.data()),
+            static_cast<std::streamsize>(archive.size()));
   out.close();
   if (!out) {
     std::cerr << "make_archive: cannot write " << argv[2] << "\n";

@@ -1,4 +1,5 @@
-// tests/e2e/options_test.cpp - the command line of vortanex: unusable options, --check, --help, --charset, --multitasker.
+// tests/e2e/options_test.cpp - the command line of vortanex: unusable options, --check, --help,
+// --charset, --multitasker.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -30,7 +30,8 @@ std::vector<std::string> Words(const std::string& text) {
 }
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
 }
 
@@ -96,8 +97,9 @@ TEST_F(Recipes, Synchronet_TestableFileExitStatus) {
     EXPECT_EQ(r.exitCode, c.status) << Describe(r);
     EXPECT_FALSE(board.Exists("PB/VORTANEX.LOG")) << "each test leaves no list behind";
   }
-  EXPECT_NE(ReadFile(uploads + "/FILES.BBS").find("GOOD.ZIP A good upload\r\n+Uploaded by: Synchronet"),
-            std::string::npos);
+  EXPECT_NE(
+      ReadFile(uploads + "/FILES.BBS").find("GOOD.ZIP A good upload\r\n+Uploaded by: Synchronet"),
+      std::string::npos);
 }
 
 // Mystic: %3 is the upload; its exit code against Pass Level 0.
@@ -136,7 +138,9 @@ TEST_F(Recipes, Enigma_UploadEventBatch) {
   };
   const Batch batches[] = {
       {"two good uploads", {"GOOD.ZIP", "MORE.ZIP"}, 0, {"listed", "listed"}},
-      {"a duplicate and a failed scan", {"GOOD.ZIP", "OLD.ZIP", "BAD.ZIP"}, 1,
+      {"a duplicate and a failed scan",
+       {"GOOD.ZIP", "OLD.ZIP", "BAD.ZIP"},
+       1,
        {"listed", "duplicate", "failed-scan"}},
   };
   for (const Batch& batch : batches) {
@@ -157,7 +161,8 @@ TEST_F(Recipes, Enigma_UploadEventBatch) {
     const std::vector<std::string> report = TraceLines(ReadFile(board.Root() + "/report.jsonl"));
     ASSERT_EQ(report.size(), batch.outcomes.size());
     for (std::size_t i = 0; i < report.size(); ++i) {
-      EXPECT_NE(report[i].find("\"name\":\"" + batch.files[i] + "\""), std::string::npos) << report[i];
+      EXPECT_NE(report[i].find("\"name\":\"" + batch.files[i] + "\""), std::string::npos)
+          << report[i];
       EXPECT_NE(report[i].find("\"outcome\":\"" + batch.outcomes[i] + "\""), std::string::npos)
           << report[i];
     }
@@ -180,10 +185,9 @@ TEST(ManualPage, ListsEveryOptionAndExitStatus) {
   ASSERT_TRUE(h.exited && h.exitCode == 0) << h.err;
   const std::string man = ReadFile(std::string(VORTANEX_SOURCE_DIR) + "/docs/vortanex.1");
   ASSERT_FALSE(man.empty());
-  for (const char* option :
-       {"drive", "pex", "log", "report", "user", "speed", "time-left", "time-online", "dropfile",
-        "uploader-name", "charset", "multitasker", "program-timeout", "trace", "tools", "check",
-        "help", "version"}) {
+  for (const char* option : {"drive", "pex", "log", "report", "user", "speed", "time-left",
+                             "time-online", "dropfile", "uploader-name", "charset", "multitasker",
+                             "program-timeout", "trace", "tools", "check", "help", "version"}) {
     SCOPED_TRACE(option);
     EXPECT_NE(h.out.find(std::string("--") + option), std::string::npos);
     std::string roff = "\\-\\-";

@@ -1,4 +1,5 @@
-// tests/e2e/run_test.cpp - whole runs of the built vortanex binary, its early ends and the example board.
+// tests/e2e/run_test.cpp - whole runs of the built vortanex binary, its early ends and the example
+// board.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -576,8 +577,8 @@ TEST(Example, RunScriptDescribesUploadsAndSkipsTheDuplicate) {
       << "the duplicate gets no entry";
   for (const char* line :
        {"Importing FILE_ID.DIZ for GAMES.ZIP", "User enters description for TOOLS.ZIP",
-        "PBUTIL FI has run. FileBase updated.", "was read and deleted",
-        "\"name\":\"OLDDEMO.ZIP\"", "\"outcome\":\"duplicate\"", "vortanex exit status 1"}) {
+        "PBUTIL FI has run. FileBase updated.", "was read and deleted", "\"name\":\"OLDDEMO.ZIP\"",
+        "\"outcome\":\"duplicate\"", "vortanex exit status 1"}) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line;
   }
   EXPECT_EQ(TreeListing(tmp), "") << "the script removes its temporary board";

@@ -1,4 +1,5 @@
-// tests/e2e/tmux_support.cpp - a real terminal for the end-to-end tests: a tmux session and its cells.
+// tests/e2e/tmux_support.cpp - a real terminal for the end-to-end tests: a tmux session and its
+// cells.
 #include "tests/e2e/tmux_support.h"
 
 #include <unistd.h>

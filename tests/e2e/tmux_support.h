@@ -1,4 +1,5 @@
-// tests/e2e/tmux_support.h - a real terminal for the end-to-end tests: a tmux session and its cells.
+// tests/e2e/tmux_support.h - a real terminal for the end-to-end tests: a tmux session and its
+// cells.
 #pragma once
 
 #include <chrono>

@@ -63,18 +63,20 @@ TEST_F(Uploads, EveryOutcome_ExitOneAndTheReportInOrder) {
   board.SetDiz("GAMES.ZIP", "Games\r\n");
   const std::string up = board.Path("FILES/UPLOADS/");
 
-  RunResult r = Run({up + "GAMES.ZIP", up + "TOOLS.ZIP", up + "OLD.ZIP", up + "BAD.ZIP",
-                     up + longName},
-                    "Tools typed\r\r\r");
+  RunResult r =
+      Run({up + "GAMES.ZIP", up + "TOOLS.ZIP", up + "OLD.ZIP", up + "BAD.ZIP", up + longName},
+          "Tools typed\r\r\r");
 
   ASSERT_TRUE(r.exited && r.exitCode == 1) << Describe(r);
-  EXPECT_EQ(Report(), ReportLine("GAMES.ZIP", up + "GAMES.ZIP", 8, "listed", "FILE_ID.DIZ", "GAMES.ZIP") +
-                          ReportLine("TOOLS.ZIP", up + "TOOLS.ZIP", 9, "listed", "typed", "TOOLS.ZIP") +
-                          ReportLine("OLD.ZIP", up + "OLD.ZIP", 2, "duplicate", "", "") +
-                          ReportLine("BAD.ZIP", up + "BAD.ZIP", 6, "failed-scan", "", "") +
-                          ReportLine(longName, up + longName, 7, "not-listed", "", ""));
+  EXPECT_EQ(Report(),
+            ReportLine("GAMES.ZIP", up + "GAMES.ZIP", 8, "listed", "FILE_ID.DIZ", "GAMES.ZIP") +
+                ReportLine("TOOLS.ZIP", up + "TOOLS.ZIP", 9, "listed", "typed", "TOOLS.ZIP") +
+                ReportLine("OLD.ZIP", up + "OLD.ZIP", 2, "duplicate", "", "") +
+                ReportLine("BAD.ZIP", up + "BAD.ZIP", 6, "failed-scan", "", "") +
+                ReportLine(longName, up + longName, 7, "not-listed", "", ""));
   for (const std::string& said :
-       {std::string("OLD.ZIP was not listed (duplicate)"), std::string("BAD.ZIP was not listed (failed-scan)"),
+       {std::string("OLD.ZIP was not listed (duplicate)"),
+        std::string("BAD.ZIP was not listed (failed-scan)"),
         longName + " was not listed (not-listed): it could not be scanned"}) {
     EXPECT_NE(r.err.find(said), std::string::npos) << said << "\n" << r.err;
   }
@@ -82,9 +84,10 @@ TEST_F(Uploads, EveryOutcome_ExitOneAndTheReportInOrder) {
   // The list the host wrote was the board's own form, and the plug-in read and deleted it.
   EXPECT_FALSE(board.Exists("PB/VORTANEX.LOG"));
   const std::vector<std::string> trace = TraceLines(ReadFile(board.TracePath()));
-  EXPECT_EQ(FirstMissingInOrder(trace, {TraceLine({"HostFileReadLine", "200",
-                                                   "=U 1 C:\\\\FILES\\\\UPLOADS\\\\GAMES.ZIP 8\\x0a"})}),
-            "");
+  EXPECT_EQ(
+      FirstMissingInOrder(trace, {TraceLine({"HostFileReadLine", "200",
+                                             "=U 1 C:\\\\FILES\\\\UPLOADS\\\\GAMES.ZIP 8\\x0a"})}),
+      "");
   EXPECT_EQ(ReadFile(board.FilesListPath()),
             "BAD.ZIP >> Failed Virus/Integrity Scan!\r\nUploaded by: John Doe\r\n" +
                 Entry("GAMES.ZIP", {"Games"}, kUploaderLine) +
@@ -106,17 +109,17 @@ TEST_F(Uploads, OutsideEveryDrive_MappedAndAllListed) {
   ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(Report(),
-            ReportLine("SP\xC3\xA4SS.ZIP", outside + "/SP\xC3\xA4SS.ZIP", 6, "listed", "FILE_ID.DIZ",
-                       "SP\xC3\xA4SS.ZIP") +
+            ReportLine("SP\xC3\xA4SS.ZIP", outside + "/SP\xC3\xA4SS.ZIP", 6, "listed",
+                       "FILE_ID.DIZ", "SP\xC3\xA4SS.ZIP") +
                 ReportLine("NOTE.TXT", outside + "/NOTE.TXT", 4, "listed", "typed", "NOTE.TXT"));
   // The files list lies with the uploads, as on the board; the extraction saw the U: path.
-  EXPECT_EQ(ReadFile(outside + "/FILES.BBS"),
-            Entry("SP\x84SS.ZIP", {"Fun"}, kUploaderLine) +
-                Entry("NOTE.TXT", {"A note"}, kUploaderLine));
+  EXPECT_EQ(ReadFile(outside + "/FILES.BBS"), Entry("SP\x84SS.ZIP", {"Fun"}, kUploaderLine) +
+                                                  Entry("NOTE.TXT", {"A note"}, kUploaderLine));
   const std::vector<std::string> trace = TraceLines(ReadFile(board.TracePath()));
-  EXPECT_EQ(FirstMissingInOrder(trace, {TraceLine({"HostRunMenuFunction", "7",
-                                                   "*Q *Z *N C:\\\\BIN\\\\PKUNZIP.EXE U:\\\\SP\\x84SS.ZIP "
-                                                   "FILE_ID.DIZ DESC.SDI C:\\\\WORK\\\\"})}),
+  EXPECT_EQ(FirstMissingInOrder(trace,
+                                {TraceLine({"HostRunMenuFunction", "7",
+                                            "*Q *Z *N C:\\\\BIN\\\\PKUNZIP.EXE U:\\\\SP\\x84SS.ZIP "
+                                            "FILE_ID.DIZ DESC.SDI C:\\\\WORK\\\\"})}),
             "");
   EXPECT_FALSE(board.Exists("PB/VORTANEX.LOG"));
 }
@@ -146,7 +149,8 @@ TEST_F(Uploads, BoardCannotRun_ExitThreeNamesTheCause) {
   spec.args = other.Options();
   RunResult unreadable = RunVortanex(spec);
   ASSERT_TRUE(unreadable.exited && unreadable.exitCode == 3) << Describe(unreadable);
-  EXPECT_NE(unreadable.err.find("could not use its upload list"), std::string::npos) << unreadable.err;
+  EXPECT_NE(unreadable.err.find("could not use its upload list"), std::string::npos)
+      << unreadable.err;
 }
 
 // Unusable command lines: exit 2, a message naming the cause, nothing written or run.
@@ -167,7 +171,9 @@ TEST_F(Uploads, Refused_ExitTwoAndNothingTouched) {
       {"a bad option", {"--bogus", up + "GAMES.ZIP"}, "unknown option '--bogus'", false},
       {"a missing upload", {up + "GONE.ZIP"}, "GONE.ZIP", false},
       {"a directory", {board.Path("FILES")}, "not a regular file", false},
-      {"two directories", {up + "GAMES.ZIP", board.Path("ELSEWHERE/TOOLS.ZIP")}, "different directories",
+      {"two directories",
+       {up + "GAMES.ZIP", board.Path("ELSEWHERE/TOOLS.ZIP")},
+       "different directories",
        false},
       {"a list already waiting", {up + "GAMES.ZIP"}, "already waiting", true},
       {"uploads in the work directory", {board.Path("WORK/FILE_ID.DIZ")}, "WorkDirectory", false},
@@ -195,7 +201,12 @@ TEST_F(Uploads, DefaultLog_IsTheOneTheDuplicateSearchReads) {
   board.Write("PB/PROBOARD.LOG", "! DUPE OLD.ZIP\r\n");
   board.AddUpload("OLD.ZIP", "PK");
   RunSpec spec;
-  spec.args = {"--drive", "C=" + board.Root(), "--charset", "cp437", "--report", ReportPath(),
+  spec.args = {"--drive",
+               "C=" + board.Root(),
+               "--charset",
+               "cp437",
+               "--report",
+               ReportPath(),
                board.Path("FILES/UPLOADS/OLD.ZIP")};
   spec.cwd = board.Container();
 
@@ -215,10 +226,12 @@ class CheckScan : public ::testing::Test {
   void SetUp() override {
     const std::string binary = VortanexBinary();
     tools = binary.substr(0, binary.rfind('/')) + "/adapters";
-    if (!PathExists(tools + "/thdpro")) GTEST_SKIP() << "the adapters are not built beside " << binary;
+    if (!PathExists(tools + "/thdpro"))
+      GTEST_SKIP() << "the adapters are not built beside " << binary;
     board.Write("PB/PROBOARD.LOG", "");
     // A body signature of a marker no harmless file holds.
-    board.Write("db/vortanex-check.ndb", "Vortanex.Check.Marker:0:*:766f7274616e65782d6d61726b6572\n");
+    board.Write("db/vortanex-check.ndb",
+                "Vortanex.Check.Marker:0:*:766f7274616e65782d6d61726b6572\n");
   }
   RunResult Check(const IniKeys& ini, const std::vector<std::string>& env,
                   const std::vector<std::string>& extra = {}) {
@@ -283,7 +296,8 @@ TEST_F(CheckScan, DirectoriesWithoutBackslashAndTheLogCompared) {
   // The default log is the duplicate search's: nothing to say.
   RunResult same = Check(Board::GoodIni(), {db});
   EXPECT_EQ(same.exitCode, 0) << same.out;
-  EXPECT_NE(same.out.find("Log: " + board.Path("PB/PROBOARD.LOG") + " (the default)"), std::string::npos)
+  EXPECT_NE(same.out.find("Log: " + board.Path("PB/PROBOARD.LOG") + " (the default)"),
+            std::string::npos)
       << same.out;
   EXPECT_EQ(same.out.find("duplicate search reads C:"), std::string::npos) << same.out;
   // Another --log: a warning that names both.
@@ -311,7 +325,8 @@ TEST(UploadsReport, FullDiskForTheReport_ExitOne) {
   board.AddUpload("NOTE.TXT", "note");
   RunSpec spec;
   spec.args = board.Options();
-  spec.args.insert(spec.args.end(), {"--report", "/dev/full", board.Path("FILES/UPLOADS/NOTE.TXT")});
+  spec.args.insert(spec.args.end(),
+                   {"--report", "/dev/full", board.Path("FILES/UPLOADS/NOTE.TXT")});
   spec.input = "A note\r\r\r";
 
   RunResult r = RunVortanex(spec);

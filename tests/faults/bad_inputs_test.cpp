@@ -159,7 +159,8 @@ const BadInput kRows[] = {
        OneArchive(b, kDiz);
      },
      [](const Board& b, const RunResult& r) {
-       ASSERT_TRUE(r.exited && r.exitCode == 3) << Describe(r);  // the INI has no WorkDirectory: the board cannot run
+       ASSERT_TRUE(r.exited && r.exitCode == 3)
+           << Describe(r);  // the INI has no WorkDirectory: the board cannot run
        EXPECT_NE(r.out.find("You missed to setup 'WorkDirectory' in"), std::string::npos);
        EXPECT_EQ(LogWritten(b), OpeningLines());
        EXPECT_TRUE(b.Exists("PB/VORTANEX.LOG"));
@@ -171,7 +172,8 @@ const BadInput kRows[] = {
        OneArchive(b, kDiz);
      },
      [](const Board& b, const RunResult& r) {
-       ASSERT_TRUE(r.exited && r.exitCode == 3) << Describe(r);  // the INI ends before SystemDirectory: the board cannot run
+       ASSERT_TRUE(r.exited && r.exitCode == 3)
+           << Describe(r);  // the INI ends before SystemDirectory: the board cannot run
        EXPECT_NE(r.out.find("You missed to setup 'SystemDirectory'"), std::string::npos);
        EXPECT_TRUE(b.Exists("PB/VORTANEX.LOG"));
      }},
@@ -281,7 +283,8 @@ const BadInput kRows[] = {
        b.Write("PB/VORTANEX.LOG", list);
      },
      [](const Board& b, const RunResult& r) {
-       ASSERT_TRUE(r.exited && r.exitCode == 1) << Describe(r);  // uploads beyond the 99th are not processed
+       ASSERT_TRUE(r.exited && r.exitCode == 1)
+           << Describe(r);  // uploads beyond the 99th are not processed
        std::string expected;
        for (int i = 1; i <= 99; ++i) {
          char name[16];
@@ -643,7 +646,9 @@ const BadInput kRows[] = {
 };
 
 // A row prints as its name (in failure messages and ctest's listing).
-void PrintTo(const BadInput& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const BadInput& row, std::ostream* out) {
+  *out << row.name;
+}
 
 // One test per row, so that ctest names and reruns each one
 // (BadInputs/Row.EachHasItsDefinedOutcome/NN_Name).

@@ -23,7 +23,6 @@
 namespace e2e {
 namespace {
 
-
 // Whether a process has gone (or is only a zombie waiting to be reaped), polled up to `bound`.
 bool ProcessGone(pid_t pid, std::chrono::milliseconds bound) {
   auto until = std::chrono::steady_clock::now() + bound;
@@ -402,7 +401,8 @@ void ExpectWholeEntriesAndUntouchedUploads(const Board& b) {
 
 // The stderr line that shows a signal was taken in (a hang-up, or the first stop).
 std::string NoteOf(int sig) {
-  return sig == SIGHUP ? "the caller hung up (SIGHUP)" : std::string("stopped by SIG") + sigabbrev_np(sig);
+  return sig == SIGHUP ? "the caller hung up (SIGHUP)"
+                       : std::string("stopped by SIG") + sigabbrev_np(sig);
 }
 
 // Signals sent one after the other, each taken in before the next: the last ends the run.
@@ -518,10 +518,10 @@ TEST(Faults, StopSignalDuringImport_EntryIsWholeAndTheRunFinishes) {
   diz.resize(size);
   const std::string whole = before + ImportedEntry("HUGE.ZIP", diz, kUploaderLine);
   std::string list = ReadFile(b.FilesListPath());
-  EXPECT_TRUE(list == whole)
-      << "the files list holds " << list.size() << " bytes, not the " << whole.size()
-      << " with the whole entry; it ends with \""
-      << TraceEscape(list.substr(list.size() > 60 ? list.size() - 60 : 0)) << "\"";
+  EXPECT_TRUE(list == whole) << "the files list holds " << list.size() << " bytes, not the "
+                             << whole.size() << " with the whole entry; it ends with \""
+                             << TraceEscape(list.substr(list.size() > 60 ? list.size() - 60 : 0))
+                             << "\"";
   EXPECT_EQ(b.Read("FILES/UPLOADS/HUGE.ZIP"), "PK huge");
   std::vector<std::string> log = LogTexts(ReadFile(b.LogPath()));
   EXPECT_EQ(log, Concat({OpeningLines(), {"Importing FILE_ID.DIZ for HUGE.ZIP "}, ClosingLines()}));
@@ -550,15 +550,16 @@ TEST(Faults, TerminalClosedDuringRun_BatchIsFinishedOffline) {
   ::kill(PidIn(b.Path("BIN/hang.pid")), SIGKILL);
 
   EXPECT_TRUE(ProcessGone(vortanex, std::chrono::seconds(20))) << "vortanex finishes the batch";
-  EXPECT_EQ(ReadFile(b.FilesListPath()), "OLD.ZIP From before\r\n" +
-                                             Entry("FIRST.ZIP", {"First", "of two"}, kUploaderLine) +
-                                             Entry("HANG.ZIP", {""}, kUploaderLine));
+  EXPECT_EQ(ReadFile(b.FilesListPath()),
+            "OLD.ZIP From before\r\n" + Entry("FIRST.ZIP", {"First", "of two"}, kUploaderLine) +
+                Entry("HANG.ZIP", {""}, kUploaderLine));
   EXPECT_FALSE(b.Exists("PB/VORTANEX.LOG"));
   std::vector<std::string> log = LogTexts(ReadFile(b.LogPath()));
-  EXPECT_EQ(log, Concat({OpeningLines(),
-                         {"Importing FILE_ID.DIZ for FIRST.ZIP ",
-                          "User enters description for HANG.ZIP "},
-                         ClosingLines()}));
+  EXPECT_EQ(
+      log,
+      Concat({OpeningLines(),
+              {"Importing FILE_ID.DIZ for FIRST.ZIP ", "User enters description for HANG.ZIP "},
+              ClosingLines()}));
 }
 
 }  // namespace

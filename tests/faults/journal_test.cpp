@@ -294,7 +294,8 @@ TEST(Journal, UnclaimableUploadList_NotProcessedAndKept) {
 
       RunResult r = RunVortanex(spec);
 
-      ASSERT_TRUE(r.exited && r.exitCode == 3) << "the board could not use its list: " << Describe(r);
+      ASSERT_TRUE(r.exited && r.exitCode == 3)
+          << "the board could not use its list: " << Describe(r);
       EXPECT_EQ(b.Read("PB/VORTANEX.LOG"), list);
       EXPECT_EQ(ReadFile(b.FilesListPath()), kOld) << "nothing processed";
       EXPECT_TRUE(Names(r.err, "is not processed")) << r.err;

@@ -1,4 +1,5 @@
-// tests/faults/private_work_test.cpp - two runs at once on one board with one INI and one WorkDirectory.
+// tests/faults/private_work_test.cpp - two runs at once on one board with one INI and one
+// WorkDirectory.
 //
 // Every run gets its own view of C:\WORK\: no run ever imports a description file that the
 // archiver of another run wrote, and what a killed run left there is removed by the next run

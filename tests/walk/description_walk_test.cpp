@@ -67,9 +67,13 @@ TEST(DescriptionWalk, Run_GamesZipFromUploadListToFilesList) {
 // The calls of a run, without the drawing of the title screen (positions, attributes, rules,
 // logo and its fixed texts), which the screens tests check cell by cell; its form feed stays.
 std::vector<std::string> CallsWithoutTitleDrawing(const RecordingHost& host) {
-  const char* const drawing[] = {"HostGotoXY\t", "HostSetScreenColor\t", "HostPrint\t\\xc4",
-                                 "HostPrint\t\\xda", "HostPrint\t]ProBoard-Upload-Interface[",
-                                 "HostPrint\tV1.0", "HostPrint\t]CODED BY KAV["};
+  const char* const drawing[] = {"HostGotoXY\t",
+                                 "HostSetScreenColor\t",
+                                 "HostPrint\t\\xc4",
+                                 "HostPrint\t\\xda",
+                                 "HostPrint\t]ProBoard-Upload-Interface[",
+                                 "HostPrint\tV1.0",
+                                 "HostPrint\t]CODED BY KAV["};
   std::vector<std::string> calls;
   for (const std::string& call : host.Calls()) {
     bool drawn = false;
