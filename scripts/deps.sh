@@ -16,7 +16,7 @@ run_packages=(
 # The tests, the sanitizer build, the terminal tests and the Debian package on top.
 test_packages=(
   googletest libgtest-dev libgmock-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   tmux procps dpkg-dev
 )
 case $mode in

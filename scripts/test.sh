@@ -1,13 +1,24 @@
 #!/usr/bin/env bash
-# scripts/test.sh - builds and runs the whole test suite: the normal build, the sanitizer
-# build (AddressSanitizer + UndefinedBehaviorSanitizer, halting on the first finding) and
-# short runs of every fuzz target.
+# scripts/test.sh - checks the format, then builds and runs the whole test suite: the normal
+# build, the sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer, halting on the
+# first finding) and short runs of every fuzz target.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/deps.sh
 
 jobs=$(nproc)
+
+echo "== format (clang-format, the checked-in .clang-format)"
+unformatted=()
+while IFS= read -r -d '' file; do
+  clang-format --style=file "$file" | cmp -s - "$file" || unformatted+=("$file")
+done < <(git ls-files -z '*.cpp' '*.h')
+if ((${#unformatted[@]} > 0)); then
+  echo "not formatted (run clang-format -i on them):" >&2
+  printf '  %s\n' "${unformatted[@]}" >&2
+  exit 1
+fi
 
 echo "== build and test (warnings are errors)"
 bash scripts/build.sh build
