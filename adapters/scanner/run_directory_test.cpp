@@ -13,21 +13,9 @@
 #include <fstream>
 #include <string>
 
-namespace {
+#include "testsupport/scratch.h"
 
-// A scratch directory, removed however the test ends.
-struct Scratch {
-  std::string path;
-  Scratch() {
-    char name[] = "/tmp/vortanex-rundir-test.XXXXXX";
-    const char* made = mkdtemp(name);
-    EXPECT_NE(made, nullptr);
-    path = made ? made : "";
-  }
-  ~Scratch() {
-    if (!path.empty()) vxscan::RemoveTree(path);
-  }
-};
+namespace {
 
 // A child that sleeps with `marker` as its command line's first word.
 pid_t Sleeper(const std::string& marker) {
@@ -51,8 +39,8 @@ void End(pid_t pid) {
 }
 
 TEST(RunDirectory, NamedAfterALiveProcess) {
-  const Scratch scratch;
-  const std::string& root = scratch.path;
+  const testsupport::ScratchDirectory scratch("rundir-test");
+  const std::string& root = scratch.Path();
   const std::string mine = vxscan::RunDirectoryFor(root, getpid());
   ASSERT_FALSE(mine.empty());
   EXPECT_TRUE(vxscan::RunIsAlive(mine));
@@ -68,8 +56,8 @@ TEST(RunDirectory, NamedAfterALiveProcess) {
 }
 
 TEST(RunDirectory, DaemonProcessesAreThoseNamingTheirDirectory) {
-  const Scratch scratch;
-  const std::string& root = scratch.path;
+  const testsupport::ScratchDirectory scratch("rundir-test");
+  const std::string& root = scratch.Path();
   const std::string run = vxscan::RunDirectoryFor(root, getpid());
   std::string error;
   ASSERT_TRUE(vxscan::EnsureRunDirectory(run, error)) << error;
@@ -92,8 +80,8 @@ TEST(RunDirectory, DaemonProcessesAreThoseNamingTheirDirectory) {
 }
 
 TEST(RunDirectory, SweepEndsOnlyStaleRuns) {
-  const Scratch scratch;
-  const std::string& root = scratch.path;
+  const testsupport::ScratchDirectory scratch("rundir-test");
+  const std::string& root = scratch.Path();
   const std::string alive = vxscan::RunDirectoryFor(root, getpid());
   const pid_t gone = Sleeper("x");
   const std::string stale = vxscan::RunDirectoryFor(root, gone);
