@@ -18,49 +18,16 @@
 #include <vector>
 
 #include "linuxhost/programs.h"
+#include "testsupport/processes.h"
 #include "testsupport/scratch.h"
 
 extern char** environ;
 
 namespace {
 
-// A number no other process on the machine has in its command line: "sleep 1000.<digits>"
-// sleeps as long as "sleep 1000" and names the test's processes.
-std::string Marker() {
-  std::random_device random;
-  return "1000." + std::to_string(getpid()) + std::to_string(random() % 1000000 + 1000000);
-}
-
-// A /proc file's text; empty when the process has gone meanwhile (a read then fails).
-std::string ProcText(const std::string& path) {
-  std::string text;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
-  char chunk[4096];
-  ssize_t got;
-  while ((got = read(fd, chunk, sizeof chunk)) > 0)
-    text.append(chunk, static_cast<std::size_t>(got));
-  close(fd);
-  return text;
-}
-
-// The live (not zombie) processes whose command line holds the marker.
-std::vector<pid_t> MarkedProcesses(const std::string& marker) {
-  std::vector<pid_t> found;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return found;
-  while (const dirent* entry = readdir(proc)) {
-    const std::string name = entry->d_name;
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (ProcText("/proc/" + name + "/cmdline").find(marker) == std::string::npos) continue;
-    const std::string text = ProcText("/proc/" + name + "/stat");
-    const std::size_t paren = text.rfind(')');
-    if (paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'Z') continue;
-    found.push_back(static_cast<pid_t>(std::stol(name)));
-  }
-  closedir(proc);
-  return found;
-}
+using testsupport::MarkedProcesses;
+using testsupport::MarkedSurvivors;
+using testsupport::ProcessMarker;
 
 // Kills what a failed check left, so that no process of a test outlives it.
 struct KillMarkedAtEnd {
@@ -104,7 +71,7 @@ TEST(ProgramTree, NoProcessOfTheProgramSurvivesItsEnd) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::string marker = Marker();
+    const std::string marker = ProcessMarker();
     const KillMarkedAtEnd cleanup{marker};
     const std::string started = scratch.Path("started");
     std::remove(started.c_str());
@@ -128,7 +95,7 @@ TEST(ProgramTree, NoProcessOfTheProgramSurvivesItsEnd) {
 TEST(ProgramTree, KillProgramTreeKillsEveryDescendant) {
   testsupport::ScratchDirectory scratch;
   ASSERT_TRUE(AdoptOrphans());
-  const std::string marker = Marker();
+  const std::string marker = ProcessMarker();
   const KillMarkedAtEnd cleanup{marker};
   const std::string started = scratch.Path("started");
   std::string script = Leaver(marker, started) + "sleep " + marker;

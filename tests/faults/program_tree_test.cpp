@@ -18,58 +18,14 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "testsupport/processes.h"
 
 namespace e2e {
 namespace {
 
-std::string Marker() {
-  std::random_device random;
-  return "1000." + std::to_string(getpid()) + std::to_string(random() % 1000000 + 1000000);
-}
-
-// A /proc file's text; empty when the process has gone meanwhile (a read then fails).
-std::string ProcText(const std::string& path) {
-  std::string text;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
-  char chunk[4096];
-  ssize_t got;
-  while ((got = read(fd, chunk, sizeof chunk)) > 0)
-    text.append(chunk, static_cast<std::size_t>(got));
-  close(fd);
-  return text;
-}
-
-// The live (not zombie) processes whose command line holds the marker.
-std::vector<pid_t> MarkedProcesses(const std::string& marker) {
-  std::vector<pid_t> found;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return found;
-  while (const dirent* entry = readdir(proc)) {
-    const std::string name = entry->d_name;
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (ProcText("/proc/" + name + "/cmdline").find(marker) == std::string::npos) continue;
-    const std::string stat = ProcText("/proc/" + name + "/stat");
-    const std::size_t paren = stat.rfind(')');
-    if (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z') continue;
-    found.push_back(static_cast<pid_t>(std::stol(name)));
-  }
-  closedir(proc);
-  return found;
-}
-
-// Survivors are polled for a moment (a process killed is gone a little later), then killed
-// by the test itself so that none outlives it.
-std::vector<pid_t> Survivors(const std::string& marker) {
-  std::vector<pid_t> left;
-  for (int i = 0; i < 50; ++i) {
-    left = MarkedProcesses(marker);
-    if (left.empty()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  for (pid_t pid : left) ::kill(pid, SIGKILL);
-  return left;
-}
+using testsupport::MarkedProcesses;
+using testsupport::MarkedSurvivors;
+using testsupport::ProcessMarker;
 
 void LeavingBoard(const Board& b, const std::string& marker) {
   b.WriteIni(Board::GoodIni());
@@ -85,7 +41,7 @@ void LeavingBoard(const Board& b, const std::string& marker) {
 }
 
 TEST(ProgramTree, TimeoutLeavesNoProcessOfTheArchiver) {
-  const std::string marker = Marker();
+  const std::string marker = ProcessMarker();
   Board b;
   LeavingBoard(b, marker);
   RunSpec spec;
@@ -100,7 +56,7 @@ TEST(ProgramTree, TimeoutLeavesNoProcessOfTheArchiver) {
 
   EXPECT_TRUE(r.exited && r.exitCode == 0) << r.err;
   EXPECT_TRUE(b.Exists("BIN/started"));
-  EXPECT_EQ(Survivors(marker), std::vector<pid_t>());
+  EXPECT_EQ(MarkedSurvivors(marker), std::vector<pid_t>());
   EXPECT_NE(ReadFile(b.FilesListPath()).find("NEXT.ZIP Next one"), std::string::npos)
       << "the run went on with the next upload";
 }
@@ -111,7 +67,7 @@ TEST(ProgramTree, TimeoutLeavesNoProcessOfTheArchiver) {
 TEST(ProgramTree, SignalToTheRunLeavesNoProcessOfTheArchiver) {
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(strsignal(sig));
-    const std::string marker = Marker();
+    const std::string marker = ProcessMarker();
     Board b;
     LeavingBoard(b, marker);
     RunSpec spec;
@@ -131,7 +87,7 @@ TEST(ProgramTree, SignalToTheRunLeavesNoProcessOfTheArchiver) {
 
     ASSERT_TRUE(signalled) << "the archiver never started";
     EXPECT_FALSE(r.timedOut) << r.err;
-    EXPECT_EQ(Survivors(marker), std::vector<pid_t>());
+    EXPECT_EQ(MarkedSurvivors(marker), std::vector<pid_t>());
     EXPECT_EQ(TreeListing(b.Path("WORK")), "") << "the run's private work directory is gone";
   }
 }
