@@ -7,6 +7,7 @@
 # packs again, unpacked in-process, keep their time stamps, and a path that is both a file and
 # a directory is not converted.
 source "$(dirname -- "${BASH_SOURCE[0]}")/testlib.bash"
+source "$(dirname -- "${BASH_SOURCE[0]}")/run_lib.bash"
 : "${VORTANEX:?VORTANEX must name the vortanex binary}"
 skip_without zip unzip arj lsar unar lhasa
 clamd_program=$(command -v clamd || true)
@@ -218,37 +219,10 @@ rm -f -- "$scratch/tmp/KEEP.TXT"
 # ----------------------------------------------------------------------------------------------
 # One clamd per vortanex run.
 
-# new_board [SCAN] - a board scanning with THD ProScan (SCAN 1, the default) or not (0).
-new_board() {
-  local scan=${1:-1}
-  board=$scratch/board
-  rm -rf -- "$board"
-  mkdir -p -- "$board/PB/PEX" "$board/WORK" "$board/FILES/UPLOADS"
-  uploads=$board/FILES/UPLOADS
-  : >"$board/PB/PROBOARD.LOG"
-  {
-    printf '[VORTANEX]\r\n'
-    printf '%s\r\n' 'WorkDirectory=C:\WORK\' 'SystemDirectory=C:\PB\' 'THDDirectory=T:\' 'UseTHDPRO=1' \
-      'SkullchkDirectory=T:\' 'UseSKULLCHK=0' 'ArchiveConversion=0' 'ARJDirectory=T:\ARJ.EXE' \
-      'PKUNZIPDirectory=T:\PKUNZIP.EXE' 'RARDirectory=T:\RAR.EXE' 'LHADirectory=T:\LHA.EXE' \
-      'Uploader=Uploaded by:' "Scan=$scan" 'UploadMultiplier=0' 'FilesBBSName=FILES.BBS' 'MaxDescription=10' \
-      'ShowResult=0' 'UpdateFilebase=0'
-  } >"$board/PB/PEX/VORTANEX.INI"
-}
-upload_list() {
-  local name
-  : >"$board/PB/VORTANEX.LOG"
-  for name; do
-    printf '1 Jane C:\\FILES\\UPLOADS\\%s %s\r\n' "$name" "$(stat -c %s -- "$uploads/$name")" >>"$board/PB/VORTANEX.LOG"
-  done
-}
-run_board() {
-  run "$VORTANEX" --drive "C=$board" --pex 'C:\PB\PEX\VORTANEX.PEX' --log "$board/PB/PROBOARD.LOG" \
-    --user "Jane Caller" --charset cp437 --tools "$ADAPTERS" --program-timeout 120 </dev/null
-}
-
+# The boards of run_lib.bash, scanning with THD ProScan (Scan 1) or not, without waiting for a
+# key after each result.
 rm -f -- "$scratch/starts"
-new_board
+new_board UseTHDPRO=1 Scan=1 ShowResult=0
 make_archive zip "$uploads/ONE.ZIP" "FILE_ID.DIZ=$data/diz"
 make_archive zip "$uploads/TWO.ZIP" "FILE_ID.DIZ=$data/diz" "README.TXT=$data/readme"
 make_archive rar5 "$uploads/THREE.RAR" "FILE_ID.DIZ=$data/diz"
@@ -256,7 +230,7 @@ make_archive arj "$uploads/FOUR.ARJ" "FILE_ID.DIZ=$data/diz"
 make_archive zip "$uploads/SICK.ZIP" "FILE_ID.DIZ=$data/diz" "VIRUS.COM=$data/infected"
 cp -- "$data/readme" "$uploads/README.TXT"
 upload_list ONE.ZIP TWO.ZIP THREE.RAR FOUR.ARJ SICK.ZIP README.TXT
-run_board
+run_board ""
 expect_status "a run over six uploads, one of them failing the scan (exit 1)" 1
 if [[ $(starts) == 1 ]]; then pass "six uploads, one clamd started"; else fail "six uploads: $(starts) clamd starts, expected 1"; fi
 expect_grep "the infected upload still fails" "$uploads/FILES.BBS" '^SICK\.ZIP >> Failed Virus/Integrity Scan!'
@@ -276,10 +250,10 @@ if [[ $(starts) == 2 ]]; then pass "two scans on their own: two starts"; else fa
 expect_no_process "scans on their own: no clamd left"
 
 # A run that scans nothing makes nothing in TMPDIR.
-new_board 0
+new_board UseTHDPRO=1 Scan=0 ShowResult=0
 make_archive zip "$uploads/ONE.ZIP" "FILE_ID.DIZ=$data/diz"
 upload_list ONE.ZIP
-run_board
+run_board ""
 expect_status "a run without a scan" 0
 expect_tree "a run without a scan: nothing in TMPDIR" "$scratch/tmp"
 
@@ -328,17 +302,16 @@ kill -KILL "$watchdog" "$holder"
 wait "$holder" 2>/dev/null || true
 sleep 0.3
 if live_processes | grep -q 'clamd.conf'; then pass "run and watchdog killed: the clamd is stale"; else fail "run and watchdog killed: no stale clamd to test with"; fi
-new_board
+new_board UseTHDPRO=1 Scan=1 ShowResult=0
 upload_list
-run_board
+run_board ""
 expect_status "the next run" 0
 expect_no_process "the next run stops the stale clamd"
 expect_tree "the next run removes the stale run directory" "$scratch/tmp"
 
 # A real run killed while it waits for a key after its scans (ShowResult 1): the watchdog
 # stops the run's clamd and removes its directory.
-new_board
-sed -i 's/^ShowResult=0/ShowResult=1/' "$board/PB/PEX/VORTANEX.INI"
+new_board UseTHDPRO=1 Scan=1 ShowResult=1
 make_archive zip "$uploads/ONE.ZIP" "FILE_ID.DIZ=$data/diz"
 make_archive zip "$uploads/TWO.ZIP" "FILE_ID.DIZ=$data/diz"
 upload_list ONE.ZIP TWO.ZIP
