@@ -315,11 +315,11 @@ new_board UseTHDPRO=1 Scan=1 ShowResult=1
 make_archive zip "$uploads/ONE.ZIP" "FILE_ID.DIZ=$data/diz"
 make_archive zip "$uploads/TWO.ZIP" "FILE_ID.DIZ=$data/diz"
 upload_list ONE.ZIP TWO.ZIP
-mkfifo "$scratch/keys"
+mkfifo "$scratch/keys.fifo"
 "$VORTANEX" --drive "C=$board" --pex 'C:\PB\PEX\VORTANEX.PEX' --log "$board/PB/PROBOARD.LOG" \
-  --user "Jane Caller" --charset cp437 --tools "$ADAPTERS" <"$scratch/keys" >"$scratch/out" 2>&1 &
+  --user "Jane Caller" --charset cp437 --tools "$ADAPTERS" <"$scratch/keys.fifo" >"$scratch/out" 2>&1 &
 host=$!
-exec {keys}>"$scratch/keys"
+exec {keys}>"$scratch/keys.fifo"
 for ((i = 0; i < 500; i++)); do
   grep -q 'Press any key' "$scratch/out" 2>/dev/null && break
   sleep 0.02
