@@ -44,6 +44,8 @@ struct Job {
 // The program's name in messages (pkunzip, arj, rar or lha).
 extern std::string ProgramName;
 
+// Writes every byte (retrying short writes and interruptions); false when a write fails.
+bool WriteAll(int fd, const char* data, std::size_t size);
 void Say(std::string_view text);   // a line on stdout, as the DOS program would print it
 void Warn(std::string_view text);  // "NAME: TEXT" on stderr
 

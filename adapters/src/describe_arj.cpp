@@ -148,17 +148,6 @@ std::string OneMemberHeaders(const Header& member) {
   return out;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Writes the one-member archive PATH (under the target) for MEMBER of the upload FD.
 bool WriteOneMember(int fd, const Header& member, const std::string& path) {
   const int out =

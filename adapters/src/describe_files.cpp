@@ -37,15 +37,6 @@ volatile sig_atomic_t time_is_up = 0;
 unsigned time_limit = 0;
 volatile sig_atomic_t child_pid = 0;
 
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 // A name no other file in the target has: PREFIX and twelve random letters and digits.
 std::string RandomName() {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -127,13 +118,26 @@ void OnAlarm(int) {
 
 }  // namespace
 
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------- messages and outcome
 
 void Say(std::string_view text) {
-  WriteAll(STDOUT_FILENO, std::string(text) + "\n");
+  const std::string line = std::string(text) + "\n";
+  WriteAll(STDOUT_FILENO, line.data(), line.size());
 }
 void Warn(std::string_view text) {
-  WriteAll(STDERR_FILENO, ProgramName + ": " + std::string(text) + "\n");
+  const std::string line = ProgramName + ": " + std::string(text) + "\n";
+  WriteAll(STDERR_FILENO, line.data(), line.size());
 }
 
 void NoteFailure() {

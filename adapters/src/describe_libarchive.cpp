@@ -39,17 +39,6 @@ std::string ErrorOf(archive* reader) {
   return text != nullptr ? std::string(text) : std::string("no message");
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 void RefuseLarge(const Job& job, std::string_view name) {
   Warn(std::string(name) + " in " + job.archive + " is larger than " + std::to_string(job.limit) +
        " bytes; not extracted");
