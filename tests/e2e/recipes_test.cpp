@@ -187,7 +187,7 @@ TEST(ManualPage, ListsEveryOptionAndExitStatus) {
   ASSERT_FALSE(man.empty());
   for (const char* option : {"drive", "pex", "log", "report", "user", "speed", "time-left",
                              "time-online", "dropfile", "uploader-name", "charset", "multitasker",
-                             "program-timeout", "trace", "tools", "check", "help", "version"}) {
+                             "program-timeout", "trace", "tools", "check", "recover", "help", "version"}) {
     SCOPED_TRACE(option);
     EXPECT_NE(h.out.find(std::string("--") + option), std::string::npos);
     std::string roff = "\\-\\-";
