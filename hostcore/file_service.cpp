@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -112,6 +113,63 @@ std::size_t FindSpecial(const char* bytes, std::size_t n) {
     if (bytes[i] == '\n' || bytes[i] == '\r' || bytes[i] == CtrlZ) return i;
   }
   return n;
+}
+#endif
+
+#if defined(__SSE2__)
+// The quick path of a line read: a room of QuickRoom - 15 to QuickRoom characters (the 89
+// of a log's pieces of 90 among them), all of them and the byte after them in the buffer.
+// Its bytes are scanned and copied with no branch on where the line ends: a log's line
+// lengths vary at random, so a loop that stops at the line end is mispredicted about once a
+// line, and that costs more than scanning a few blocks more.
+constexpr std::size_t QuickRoom = 96;
+
+// A bit for each LF, CR or Ctrl-Z among 16 bytes.
+inline std::uint64_t SpecialMarks(const char* bytes) {
+  const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n')),
+                                                 _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r'))),
+                                    _mm_cmpeq_epi8(chunk, _mm_set1_epi8(CtrlZ)));
+  return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
+
+// The index of the first LF, CR or Ctrl-Z among the first room bytes, or room; room is
+// above QuickRoom - 16, so the six blocks read end before room + 16.
+std::size_t QuickPlain(const char* bytes, std::size_t room) {
+  const std::uint64_t low = SpecialMarks(bytes) | SpecialMarks(bytes + 16) << 16 |
+                            SpecialMarks(bytes + 32) << 32 | SpecialMarks(bytes + 48) << 48;
+  const std::uint64_t high = SpecialMarks(bytes + 64) | SpecialMarks(bytes + 80) << 16;
+  std::size_t plain = static_cast<std::size_t>(std::countr_zero(low));
+  plain += plain == 64 ? static_cast<std::size_t>(std::countr_zero(high)) : 0;
+  return std::min(plain, room);
+}
+
+// Copies n bytes, n at most QuickRoom, writing nothing past them: from 16 bytes on as six
+// blocks of 16, the last ones moved back to end at n (over bytes already written, with the
+// same values), so that no branch depends on n; shorter runs with two overlapping moves.
+void QuickCopy(char* out, const char* bytes, std::size_t n) {
+  if (n >= 16) {
+    for (std::size_t block = 0; block < QuickRoom / 16; ++block) {
+      const std::size_t at = std::min(16 * block, n - 16);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at)));
+    }
+  } else if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, bytes, 4);
+    std::memcpy(&tail, bytes + n - 4, 4);
+    if (n >= 8) {
+      std::uint32_t middle[2];
+      std::memcpy(middle, bytes + 4, 4);
+      std::memcpy(middle + 1, bytes + n - 8, 4);
+      std::memcpy(out + 4, middle, 4);
+      std::memcpy(out + n - 8, middle + 1, 4);
+    }
+    std::memcpy(out, &head, 4);
+    std::memcpy(out + n - 4, &tail, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) out[i] = bytes[i];
+  }
 }
 #endif
 
@@ -237,6 +295,27 @@ char* ReadLine(char* buffer, std::int16_t limit, HostFile* file) {
   if (buffer == nullptr || file == nullptr || !file->reading || limit < 2) return nullptr;
   const std::size_t room = static_cast<std::size_t>(limit) - 1;
   std::size_t count = 0;
+#if defined(__SSE2__)
+  if (room <= QuickRoom && room > QuickRoom - 16 && file->end - file->start > room) {
+    const char* bytes = file->buffer.get() + file->start;
+    const std::size_t plain = QuickPlain(bytes, room);
+    QuickCopy(buffer, bytes, plain);
+    if (plain == room) {  // a full piece, no line end in it
+      file->start += room;
+      buffer[room] = '\0';
+      return buffer;
+    }
+    const char special = bytes[plain];
+    if (special == '\n' || (special == '\r' && bytes[plain + 1] == '\n')) {
+      file->start += plain + (special == '\r' ? 2 : 1);
+      buffer[plain] = '\n';
+      buffer[plain + 1] = '\0';
+      return buffer;
+    }
+    count = plain;  // a lone CR or a Ctrl-Z: the loop below takes it from there
+    file->start += plain;
+  }
+#endif
   while (count < room) {
     if (file->start == file->end && !Refill(*file)) break;
     const char* bytes = file->buffer.get() + file->start;

@@ -276,8 +276,9 @@ std::string EntryUploadName(HostFile* file) {
   return EntryName(head.empty() ? entry->first : head);
 }
 
+// No lookup per line read while no entry is open: the long log reads come before any.
 bool IsEntry(HostFile* file) {
-  return AsEntry(file) != nullptr;
+  return !Live().empty() && AsEntry(file) != nullptr;
 }
 
 bool EntryWrite(HostFile* file, std::string_view text) {

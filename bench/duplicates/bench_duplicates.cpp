@@ -459,7 +459,10 @@ int Compare(const char* board, const char* vortanex, int rounds, const char* lab
         "vortanex over an empty log %.3f s\n",
         round, grep.back(), inProcess.back(), whole.back(), run.status, run.peakKiB,
         fixed.empty() ? -1.0 : fixed.back());
-    if (run.status != 0 || run.entries != NewUploads || run.dupeListed == firstRejected) {
+    // A run that leaves an upload out of the files list ends with status 1.
+    const int expectedStatus = firstRejected ? 1 : 0;
+    if (run.status != expectedStatus || run.entries != NewUploads ||
+        run.dupeListed == firstRejected) {
       std::printf(
           "  round %d: WRONG RESULT: exit %d, %d of %d entries, UPL001.ZIP %s by vortanex, "
           "%s in-process (see %s/run.err)\n",

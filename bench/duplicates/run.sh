@@ -15,7 +15,8 @@
 # uploads, the screens and the start cost). Prints every round, then the medians, each beside
 # grep's with the ratio, and the run's peak resident memory (ru_maxrss from wait4: the largest
 # of vortanex and the programs it ran). A round whose run did not list the three uploads,
-# or judged UPL001.ZIP otherwise than the in-process search, is reported and fails the script.
+# judged UPL001.ZIP otherwise than the in-process search, or ended with another status than
+# that judgement gives (1 when UPL001.ZIP is left out, else 0), is reported and fails the script.
 #
 # ROUNDS=n rounds per log (default 5). BUILD=dir uses that build tree (default: build-bench,
 # configured as a Release build). TMPDIR picks the disk.
