@@ -160,6 +160,12 @@ void SpareFromProgramTree(const int* pids, int count) {
   for (int i = 0; i < count && i < 16; ++i) Spared[SparedCount++] = pids[i];
 }
 
+bool HostHasChildren() {
+  siginfo_t info{};
+  return waitid(P_ALL, 0, &info, WEXITED | WSTOPPED | WCONTINUED | WNOHANG | WNOWAIT) == 0 ||
+         errno != ECHILD;
+}
+
 bool AdoptOrphans() {
   static bool adopted = false;
   if (!adopted) adopted = prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;

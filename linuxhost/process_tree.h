@@ -13,6 +13,9 @@
 // enough; false when the kernel refuses.
 bool AdoptOrphans();
 
+// Whether the host has a child process (running, stopped or ended and not yet reaped).
+bool HostHasChildren();
+
 // Processes that KillProgramTree leaves alone, with what they started: the scanner's clamd
 // and its watchdog, which outlive a program on purpose and end with the run. At most 16.
 void SpareFromProgramTree(const int* pids, int count);

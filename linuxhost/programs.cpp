@@ -367,14 +367,19 @@ ProgramOutcome RunProgram(const std::vector<std::string>& arguments, const Progr
     stoppedBy = StopGroup(child, std::chrono::milliseconds(how.graceMilliseconds));
   }
   kill(-child.pid, SIGKILL);  // whatever is left of its group (the child itself is a zombie)
-  int spared[16];             // but the scanner's clamd, which lives as long as the run
-  SpareFromProgramTree(spared, ScannerDaemonProcesses(spared, 16));
-  KillProgramTree();  // and every other process it started, in whatever group
-  DrainBriefly(child);
   int status = 0;
   pid_t reaped;
   while ((reaped = waitpid(child.pid, &status, 0)) < 0 && errno == EINTR) {
   }
+  // Every process the program started and left behind is the host's child now (the host is
+  // their subreaper): a host without children has nothing to look for in /proc, which is
+  // hundreds of files to read on a busy machine.
+  if (HostHasChildren()) {
+    int spared[16];  // but the scanner's clamd, which lives as long as the run
+    SpareFromProgramTree(spared, ScannerDaemonProcesses(spared, 16));
+    KillProgramTree();  // and every other process it started, in whatever group
+  }
+  DrainBriefly(child);
   ReapProgramTree();
   SetRunningProgramGroup(0);
   if (child.exited >= 0) close(child.exited);
