@@ -35,7 +35,8 @@ std::vector<fuzz::ListRow> ParseRows(std::string_view text) {
     }
     const std::size_t space = line.rfind(' ');
     std::string_view name = space == std::string_view::npos ? line : line.substr(0, space);
-    if (space != std::string_view::npos) row.size = static_cast<std::int32_t>(fuzz::LeadingNumber(line.substr(space + 1), 0));
+    if (space != std::string_view::npos)
+      row.size = static_cast<std::int32_t>(fuzz::LeadingNumber(line.substr(space + 1), 0));
     row.name = fuzz::CString(name.substr(0, 79));
     rows.push_back(row);
   }
@@ -85,16 +86,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int16_t status = FileTable.Status[r];
     FUZZ_CHECK(status == -1 || status == 0, where + "Status " + std::to_string(status));
     if (r < 1 || r > FileCount) {
-      FUZZ_CHECK(status == 0 && FileTable.FileName[r][0] == '\0', where + "outside the table, changed");
+      FUZZ_CHECK(status == 0 && FileTable.FileName[r][0] == '\0',
+                 where + "outside the table, changed");
       continue;
     }
     const fuzz::ListRow& want = rows[static_cast<std::size_t>(r - 1)];
     const std::int16_t wantStatus = want.accepted ? -1 : 0;
-    FUZZ_CHECK(FileTable.FileName[r] == want.name && FileTable.FileSize[r] == want.size, where + "name or size changed");
-    FUZZ_CHECK(status == wantStatus, where + fuzz::Show(want.name) + " Status " + std::to_string(status) +
-                                         ", expected " + std::to_string(wantStatus));
+    FUZZ_CHECK(FileTable.FileName[r] == want.name && FileTable.FileSize[r] == want.size,
+               where + "name or size changed");
+    FUZZ_CHECK(status == wantStatus, where + fuzz::Show(want.name) + " Status " +
+                                         std::to_string(status) + ", expected " +
+                                         std::to_string(wantStatus));
   }
-  FUZZ_CHECK(TotalBytes == model.total,
-             "TotalBytes " + std::to_string(TotalBytes) + ", expected " + std::to_string(model.total));
+  FUZZ_CHECK(TotalBytes == model.total, "TotalBytes " + std::to_string(TotalBytes) + ", expected " +
+                                            std::to_string(model.total));
   return 0;
 }

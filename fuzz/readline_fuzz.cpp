@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "testsupport/scratch.h"
 #include "hostcore/dos_path.h"
 #include "hostcore/file_service.h"
+#include "testsupport/scratch.h"
 
 namespace {
 
@@ -50,7 +50,8 @@ Scratch& GetScratch() {
 }
 
 void WriteRaw(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string ReadRaw(const std::string& path) {
@@ -91,9 +92,11 @@ void CheckReads(const DriveMap& drives, const char* dosPath, const std::string& 
   while (at < skipTo) {
     char* got = dosfile::ReadLine(quick.data(), 4096, file);
     const std::size_t lf = decoded.find('\n', at);
-    const std::size_t length = std::min<std::size_t>(lf == std::string::npos ? decoded.size() - at : lf + 1 - at, 4095);
-    FUZZ_CHECK(got != nullptr && std::memcmp(got, decoded.data() + at, length) == 0 && got[length] == '\0',
-               "padding misread at decoded offset " + std::to_string(at));
+    const std::size_t length =
+        std::min<std::size_t>(lf == std::string::npos ? decoded.size() - at : lf + 1 - at, 4095);
+    FUZZ_CHECK(
+        got != nullptr && std::memcmp(got, decoded.data() + at, length) == 0 && got[length] == '\0',
+        "padding misread at decoded offset " + std::to_string(at));
     at += length;
   }
   for (;; ++calls) {
@@ -113,17 +116,21 @@ void CheckReads(const DriveMap& drives, const char* dosPath, const std::string& 
     while (at + length < decoded.size() && length < room) {
       if (decoded[at + length++] == '\n') break;
     }
-    auto where = [&] { return " at decoded offset " + std::to_string(at) + ", limit " + std::to_string(limit); };
+    auto where = [&] {
+      return " at decoded offset " + std::to_string(at) + ", limit " + std::to_string(limit);
+    };
     if (length == 0) {
-      FUZZ_CHECK(got == nullptr, "a line after the end" + where() + ": " + fuzz::Show(got ? got : ""));
+      FUZZ_CHECK(got == nullptr,
+                 "a line after the end" + where() + ": " + fuzz::Show(got ? got : ""));
       break;
     }
     FUZZ_CHECK(got == buffer.data(), "no line (or not the buffer given)" + where());
     const std::string_view expected(decoded.data() + at, length);
     const std::string_view actual(buffer.data(), length);
-    FUZZ_CHECK(actual == expected && buffer[length] == '\0',
-               "got " + fuzz::Show(std::string_view(buffer.data(), std::min(buffer.size(), length + 1))) +
-                   ", expected " + fuzz::Show(expected) + where());
+    FUZZ_CHECK(
+        actual == expected && buffer[length] == '\0',
+        "got " + fuzz::Show(std::string_view(buffer.data(), std::min(buffer.size(), length + 1))) +
+            ", expected " + fuzz::Show(expected) + where());
     at += length;
   }
   dosfile::Close(file);
@@ -137,7 +144,8 @@ void CheckWrites(const Scratch& scratch, const std::string& text) {
   FUZZ_CHECK(dosfile::WriteText(file, text.data(), text.size()), "WriteText failed");
   dosfile::Close(file);
   const std::string first = fuzz::DosTextEncode(text);
-  FUZZ_CHECK(ReadRaw(path) == first, "\"w\" wrote " + fuzz::Show(ReadRaw(path)) + ", expected " + fuzz::Show(first));
+  FUZZ_CHECK(ReadRaw(path) == first,
+             "\"w\" wrote " + fuzz::Show(ReadRaw(path)) + ", expected " + fuzz::Show(first));
 
   file = dosfile::Open(scratch.drives, "C:\\OUT.TXT", "a");
   FUZZ_CHECK(file != nullptr, "an existing file does not open for appending");
@@ -145,9 +153,11 @@ void CheckWrites(const Scratch& scratch, const std::string& text) {
   const std::int16_t count = Formatted(file, "%s", part.c_str());
   dosfile::Close(file);
   FUZZ_CHECK(count >= 0, "WriteFormatted failed");
-  if (part.size() <= 32767) FUZZ_CHECK(static_cast<std::size_t>(count) == part.size(), "count " + std::to_string(count));
+  if (part.size() <= 32767)
+    FUZZ_CHECK(static_cast<std::size_t>(count) == part.size(), "count " + std::to_string(count));
   const std::string both = first + fuzz::DosTextEncode(part);
-  FUZZ_CHECK(ReadRaw(path) == both, "\"a\" left " + fuzz::Show(ReadRaw(path)) + ", expected " + fuzz::Show(both));
+  FUZZ_CHECK(ReadRaw(path) == both,
+             "\"a\" left " + fuzz::Show(ReadRaw(path)) + ", expected " + fuzz::Show(both));
 
   // Read back: exactly what was written, up to a Ctrl-Z.
   std::string expected = text + part;

@@ -19,13 +19,13 @@
 #include "hostcore/file_service.h"
 #include "hostcore/format.h"
 #include "hostcore/ini_file.h"
-#include "linuxhost/batch_outcome.h"
 #include "linuxhost/batch_claim.h"
+#include "linuxhost/batch_outcome.h"
 #include "linuxhost/entry_commit.h"
 #include "linuxhost/keys.h"
 #include "linuxhost/offline.h"
-#include "linuxhost/signals.h"
 #include "linuxhost/output_file.h"
+#include "linuxhost/signals.h"
 #include "linuxhost/trace.h"
 
 namespace {
@@ -147,7 +147,8 @@ void NoticeEndOfInput() {
   const int error = Host->keys.EndError();
   std::string why = "the caller hung up (end of the input)";
   if (error != 0)
-    why = std::string("the caller hung up (the input cannot be read: ") + std::strerror(error) + ")";
+    why =
+        std::string("the caller hung up (the input cannot be read: ") + std::strerror(error) + ")";
   if (Host->inputIsTerminal) {
     LinuxHostGoOffline(why.c_str());
   } else {
@@ -184,11 +185,12 @@ char WaitKeyFromService(const char* accepted) {
 void InputLineService(char* buffer, std::int16_t maximum, std::int16_t mode) {
   FlushTerminal();
   const std::string line =
-      Host->recovering ? std::string()
-                       : Host->keys.InputLine(std::max<int>(maximum, 0), [](std::string_view shown) {
-                           ToTerminal(RenderEcho(shown, Host->setup.charset));
-                           FlushTerminal();
-                         });
+      Host->recovering
+          ? std::string()
+          : Host->keys.InputLine(std::max<int>(maximum, 0), [](std::string_view shown) {
+              ToTerminal(RenderEcho(shown, Host->setup.charset));
+              FlushTerminal();
+            });
   NoticeEndOfInput();
   if (buffer != nullptr) {
     std::memcpy(buffer, line.data(), line.size());

@@ -185,9 +185,10 @@ TEST(ManualPage, ListsEveryOptionAndExitStatus) {
   ASSERT_TRUE(h.exited && h.exitCode == 0) << h.err;
   const std::string man = ReadFile(std::string(VORTANEX_SOURCE_DIR) + "/docs/vortanex.1");
   ASSERT_FALSE(man.empty());
-  for (const char* option : {"drive", "pex", "log", "report", "user", "speed", "time-left",
-                             "time-online", "dropfile", "uploader-name", "charset", "multitasker",
-                             "program-timeout", "trace", "tools", "check", "recover", "help", "version"}) {
+  for (const char* option :
+       {"drive", "pex", "log", "report", "user", "speed", "time-left", "time-online", "dropfile",
+        "uploader-name", "charset", "multitasker", "program-timeout", "trace", "tools", "check",
+        "recover", "help", "version"}) {
     SCOPED_TRACE(option);
     EXPECT_NE(h.out.find(std::string("--") + option), std::string::npos);
     std::string roff = "\\-\\-";
