@@ -310,6 +310,10 @@ void BatchOutcomeFileOpened(const void* file, const char* dosPath, const char* m
   State.lost.clear();
 }
 
+bool BatchOutcomeWatches(const void* file) {
+  return file != nullptr && file == State.listFile;
+}
+
 void BatchOutcomeLineRead(const void* file, const char* piece) {
   if (file == nullptr || file != State.listFile) return;
   State.lastPieceGaveRow = false;

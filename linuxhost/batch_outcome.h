@@ -51,6 +51,8 @@ void BatchOutcomeReset();
 void BatchOutcomeFileOpened(const void* file, const char* dosPath, const char* mode);
 // A piece read from a file (nullptr at its end).
 void BatchOutcomeLineRead(const void* file, const char* piece);
+// Whether the pieces read from file are looked at (it is the upload list, open for reading).
+bool BatchOutcomeWatches(const void* file);
 // A line the plug-in wrote to the host's log, after formatting.
 void BatchOutcomeLogLine(std::string_view text);
 // The entry of the upload name could not be committed to the files list, after every write

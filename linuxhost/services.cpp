@@ -48,6 +48,8 @@ struct LinuxHost {
   bool recovering = false;       // a cut batch finished for its caller: no time credited
   std::vector<char> formatted;   // the formatted text of the call being served, kept for the next
   std::string logLine;           // the log line being written, kept for the next
+  std::set<HostFile*> watched;   // open files whose reads are more than the file layer's:
+                                 // files-list entries and the upload list
 };
 
 LinuxHost* Host = nullptr;
@@ -352,6 +354,7 @@ HostFile* FileOpenService(const char* path, const char* mode) {
   }
   Host->trace.Line({"HostFileOpen", Text(OrEmpty(path)), Text(OrEmpty(mode)), file ? "=0" : "=-1"});
   BatchOutcomeFileOpened(file, path, mode);
+  if (file != nullptr && (mode[0] != 'r' || BatchOutcomeWatches(file))) Host->watched.insert(file);
   if (file != nullptr && mode[0] != 'r') HoldEndingSignals(file);
   return file;
 }
@@ -362,6 +365,15 @@ char* FileReadLineService(char* buffer, std::int16_t limit, HostFile* file) {
     Host->trace.Line({"HostFileReadLine", Number(limit), Result(got ? Text(got) : "")});
   BatchOutcomeLineRead(file, got);
   return got;
+}
+
+// Without a trace, a line read is the file layer's own for every file but the upload list
+// (its pieces feed the batch outcome) and a files-list entry being written: the duplicate
+// search reads every piece of a long log through it.
+char* QuickFileReadLineService(char* buffer, std::int16_t limit, HostFile* file) {
+  if (!Host->watched.empty() || file == nullptr || buffer == nullptr)
+    return FileReadLineService(buffer, limit, file);
+  return dosfile::ReadLine(buffer, limit, file);
 }
 
 std::int16_t FileWriteService(HostFile* file, const char* format, std::va_list values) {
@@ -377,6 +389,7 @@ std::int16_t FileWriteService(HostFile* file, const char* format, std::va_list v
 
 void FileCloseService(HostFile* file) {
   Host->trace.Line({"HostFileClose"});
+  Host->watched.erase(file);
   if (file != nullptr && IsEntry(file)) {
     const std::string name = EntryUploadName(file);
     const std::string problem = EntryClose(file);
@@ -493,6 +506,7 @@ bool StartLinuxHost(const LinuxHostSetup& setup, std::string& error) {
   host->table = LinuxServices;
   host->table.CurrentUser = &host->user;
   host->table.ConnectSpeed = setup.connectSpeed;
+  if (!host->trace.Active()) host->table.FileReadLine = QuickFileReadLineService;
   Host = host;
   SetOfflineNoteFd(setup.diagnosticsFd);
   LinuxHostBackOnline();  // a new host has its caller, unless a signal came
