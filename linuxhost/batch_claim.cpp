@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "hostcore/dos_case.h"
-#include "hostcore/ini_file.h"
 #include "linuxhost/entry_commit.h"
 #include "linuxhost/journal.h"
 #include "linuxhost/services.h"
@@ -23,7 +22,6 @@
 namespace {
 
 constexpr const char ListName[] = "VORTANEX.LOG";
-constexpr std::size_t SystemDirectorySize = 85;  // the plug-in's field: at most 84 characters
 
 enum class Stage {
   Unasked,  // the plug-in has not asked for the list yet
@@ -47,10 +45,7 @@ Batch Current;
 
 // SystemDirectory as the plug-in reads it (cut to its field), resolved on the drives.
 std::optional<std::string> SystemDirectory() {
-  std::optional<std::string> ini = LinuxHostIniPath("VORTANEX");
-  if (!ini) return std::nullopt;
-  std::string value = IniLookup(*ini, "SystemDirectory").value_or("");
-  if (value.size() > SystemDirectorySize - 1) value.resize(SystemDirectorySize - 1);
+  const std::string value = LinuxHostIniText("VORTANEX", "SystemDirectory");
   if (value.empty()) return std::nullopt;
   return LinuxHostDrives().Resolve(value);
 }

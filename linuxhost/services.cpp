@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "config/ini_settings.h"
 #include "frame/fixed_text.h"
 #include "frame/host.h"
 #include "hostcore/file_service.h"
@@ -42,14 +43,13 @@ struct LinuxHost {
   HostServices table{};
   std::int16_t timeLeft = 0;
   std::int16_t lastExitCode = 0;
-  bool logFailed = false;        // the log's failure is reported once
-  bool inputIsTerminal = false;  // as found at the start (a hung-up terminal is none)
-  std::string screen;            // terminal output not yet written
-  bool recovering = false;       // a cut batch finished for its caller: no time credited
-  std::vector<char> formatted;   // the formatted text of the call being served, kept for the next
-  std::string logLine;           // the log line being written, kept for the next
-  std::set<HostFile*> watched;   // open files whose reads are more than the file layer's:
-                                 // files-list entries and the upload list
+  bool logFailed = false;          // the log's failure is reported once
+  bool inputIsTerminal = false;    // as found at the start (a hung-up terminal is none)
+  std::string screen;              // terminal output not yet written
+  bool recovering = false;         // a cut batch finished for its caller: no time credited
+  std::vector<char> formatted;     // the formatted text of the call being served, kept for the next
+  std::string logLine;             // the log line being written, kept for the next
+  HostFile* uploadList = nullptr;  // the upload list while it is open: its pieces are watched
 };
 
 LinuxHost* Host = nullptr;
@@ -354,7 +354,7 @@ HostFile* FileOpenService(const char* path, const char* mode) {
   }
   Host->trace.Line({"HostFileOpen", Text(OrEmpty(path)), Text(OrEmpty(mode)), file ? "=0" : "=-1"});
   BatchOutcomeFileOpened(file, path, mode);
-  if (file != nullptr && (mode[0] != 'r' || BatchOutcomeWatches(file))) Host->watched.insert(file);
+  if (file != nullptr && mode[0] == 'r' && BatchOutcomeWatches(file)) Host->uploadList = file;
   if (file != nullptr && mode[0] != 'r') HoldEndingSignals(file);
   return file;
 }
@@ -371,7 +371,7 @@ char* FileReadLineService(char* buffer, std::int16_t limit, HostFile* file) {
 // (its pieces feed the batch outcome) and a files-list entry being written: the duplicate
 // search reads every piece of a long log through it.
 char* QuickFileReadLineService(char* buffer, std::int16_t limit, HostFile* file) {
-  if (!Host->watched.empty() || file == nullptr || buffer == nullptr)
+  if (!Held.writing.empty() || file == Host->uploadList || file == nullptr || buffer == nullptr)
     return FileReadLineService(buffer, limit, file);
   return dosfile::ReadLine(buffer, limit, file);
 }
@@ -389,7 +389,7 @@ std::int16_t FileWriteService(HostFile* file, const char* format, std::va_list v
 
 void FileCloseService(HostFile* file) {
   Host->trace.Line({"HostFileClose"});
-  Host->watched.erase(file);
+  if (file == Host->uploadList) Host->uploadList = nullptr;
   if (file != nullptr && IsEntry(file)) {
     const std::string name = EntryUploadName(file);
     const std::string problem = EntryClose(file);
@@ -598,6 +598,14 @@ std::optional<std::string> LinuxHostIniPath(const std::string& plugin) {
   struct stat info {};
   if (!native || stat(native->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   return native;
+}
+
+std::string LinuxHostIniText(const std::string& plugin, const std::string& key) {
+  constexpr std::size_t TextField = sizeof(IniSettingsRecord::WorkDirectory);  // 85 bytes
+  const std::optional<std::string> path = LinuxHostIniPath(plugin);
+  std::string value = path ? IniLookup(*path, key).value_or("") : std::string();
+  if (value.size() > TextField - 1) value.resize(TextField - 1);
+  return value;
 }
 
 std::string FormatLogLine(std::time_t when, const std::string& text) {

@@ -67,6 +67,10 @@ void LinuxHostUseDrives(const DriveMap& drives);
 std::string LinuxHostIniDosPath(const std::string& plugin);
 // Its native path, when it exists (found case-blind).
 std::optional<std::string> LinuxHostIniPath(const std::string& plugin);
+// A text setting of the plug-in's INI as the plug-in's settings hold it: the value cut to
+// the 84 characters of its field; "" when the file or the key is missing. Read without a
+// trace line (the host's own look-up, not the plug-in's).
+std::string LinuxHostIniText(const std::string& plugin, const std::string& key);
 
 // One line of the host's log as written: "YYYY-MM-DD HH:MM:SS text" CR LF, local time.
 std::string FormatLogLine(std::time_t when, const std::string& text);

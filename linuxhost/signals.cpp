@@ -137,7 +137,6 @@ void InstallExitCleanup() {
   for (int number : FaultSignals) Catch(number, OnFatalSignal, 0);
   Catch(SIGTSTP, OnStop, 0);
   std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
   std::atexit(AtExit);
 }
 

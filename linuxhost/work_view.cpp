@@ -19,7 +19,6 @@
 #include <optional>
 #include <vector>
 
-#include "hostcore/ini_file.h"
 #include "linuxhost/services.h"
 
 namespace {
@@ -194,13 +193,8 @@ void RemoveWorkView() {
 
 // The INI keys whose directories and programs a run reads: none may lie in the view.
 void StartRunWorkView(int diagnosticsFd) {
-  const std::optional<std::string> ini = LinuxHostIniPath("VORTANEX");
-  if (!ini) return;
-  auto setting = [&ini](const char* key) {
-    std::string value = IniLookup(*ini, key).value_or("");
-    if (value.size() > 84) value.resize(84);  // as the plug-in's 85-byte fields hold it
-    return value;
-  };
+  if (!LinuxHostIniPath("VORTANEX")) return;
+  auto setting = [](const char* key) { return LinuxHostIniText("VORTANEX", key); };
   std::vector<std::string> kept = {LinuxHostIniDosPath("VORTANEX")};
   for (const char* key : {"SystemDirectory", "THDDirectory", "SkullchkDirectory", "ARJDirectory",
                           "PKUNZIPDirectory", "RARDirectory", "LHADirectory"}) {
