@@ -18,7 +18,8 @@
 //
 // Ignored by the host: SIGPIPE, here (a closed stdout is a hang-up, not a crash), and
 // SIGXFSZ, by main at the start of every mode, --recover and --check too (a write beyond the
-// file-size limit fails with EFBIG instead, and the file layer reports it). Programs the host starts get the default of every signal.
+// file-size limit fails with EFBIG instead, and the file layer reports it). Programs the host
+// starts get the default of every signal.
 #pragma once
 
 #include <signal.h>
