@@ -28,6 +28,10 @@
 // seen by the call that caused it and nothing waits in memory for the close.
 // The read buffer is page aligned: read(2) copies into an unaligned destination several
 // times slower, and that copy is most of the cost of scanning a long log.
+// Beside it, a bit per byte of the buffer marks each LF and Ctrl-Z (a CR matters only just
+// before an LF, where a read looks at it), set once per refill over the whole buffer: a
+// line read then finds its line's end with a few word operations instead of scanning the
+// line's bytes again, so one line's read no longer waits on the scan of the line before it.
 constexpr std::align_val_t ReadBufferAlignment{4096};
 struct PageAlignedDelete {
   void operator()(char* block) const { ::operator delete[](block, ReadBufferAlignment); }
@@ -38,8 +42,9 @@ struct HostFile {
   bool reading = false;
   bool ended = false;  // end of file or Ctrl-Z met: every later read gives nothing
   std::unique_ptr<char[], PageAlignedDelete> buffer;
-  std::size_t start = 0;  // first unread byte in buffer
-  std::size_t end = 0;    // one past the last byte in buffer
+  std::unique_ptr<std::uint64_t[]> marks;  // bit i of word w: byte 64 w + i is LF or ^Z
+  std::size_t start = 0;                   // first unread byte in buffer
+  std::size_t end = 0;                     // one past the last byte in buffer
 };
 
 namespace {
@@ -88,9 +93,13 @@ int OpenFlags(OpenMode mode) {
 }
 
 // The index of the first LF, CR or Ctrl-Z among n bytes, or n. The read buffer has
-// ScanSlack zero bytes beyond its end, so blocks of 16 may be loaded past n (never past
-// the allocation) and the marks past n ignored.
-constexpr std::size_t ScanSlack = 16;
+// ScanSlack zero bytes beyond its end, so blocks of 16 (and the mark words' blocks of 64)
+// may be loaded past n (never past the allocation) and the marks past n ignored.
+constexpr std::size_t ScanSlack = 64;
+
+// The mark words: one per 64 bytes of the buffer, and two more, always zero, that a line
+// read near the buffer's end may look at.
+constexpr std::size_t MarkWords = ReadBufferSize / 64 + 2;
 
 #if defined(__SSE2__)
 std::size_t FindSpecial(const char* bytes, std::size_t n) {
@@ -117,31 +126,50 @@ std::size_t FindSpecial(const char* bytes, std::size_t n) {
 #endif
 
 #if defined(__SSE2__)
-// The quick path of a line read: a room of QuickRoom - 15 to QuickRoom characters (the 89
-// of a log's pieces of 90 among them), all of them and the byte after them in the buffer.
-// Its bytes are scanned and copied with no branch on where the line ends: a log's line
-// lengths vary at random, so a loop that stops at the line end is mispredicted about once a
-// line, and that costs more than scanning a few blocks more.
+// The quick path of a line read: a room of at most QuickRoom characters (the 89 of a log's
+// pieces of 90 among them), all of them and the byte after them in the buffer. The line's
+// end comes from the mark words, and its bytes are copied with no branch on where the line
+// ends: a log's line lengths vary at random, so a loop that stops at the line end is
+// mispredicted about once a line, and that costs more than copying a few blocks more.
 constexpr std::size_t QuickRoom = 96;
 
-// A bit for each LF, CR or Ctrl-Z among 16 bytes.
-inline std::uint64_t SpecialMarks(const char* bytes) {
+// A bit for each LF or Ctrl-Z among 16 bytes: the two bytes that are 0x1A with bit 4 set.
+inline std::uint64_t EndMarks(const char* bytes) {
   const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n')),
-                                                 _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r'))),
-                                    _mm_cmpeq_epi8(chunk, _mm_set1_epi8(CtrlZ)));
-  return static_cast<unsigned>(_mm_movemask_epi8(hits));
+  const __m128i folded = _mm_or_si128(chunk, _mm_set1_epi8(0x10));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, _mm_set1_epi8(CtrlZ))));
+}
+static_assert(('\n' | 0x10) == CtrlZ && (CtrlZ | 0x10) == CtrlZ);
+
+// Sets the mark words of the bytes in the buffer. The last word may mark bytes past the
+// buffer's end (the slack, or what an earlier refill left there): no line read looks at a
+// mark past end.
+void MarkLineEnds(HostFile& file) {
+  const char* bytes = file.buffer.get();
+  const std::size_t words = (file.end + 63) / 64;
+  for (std::size_t w = 0; w < words; ++w, bytes += 64) {
+    file.marks[w] = EndMarks(bytes) | EndMarks(bytes + 16) << 16 | EndMarks(bytes + 32) << 32 |
+                    EndMarks(bytes + 48) << 48;
+  }
 }
 
-// The index of the first LF, CR or Ctrl-Z among the first room bytes, or room; room is
-// above QuickRoom - 16, so the six blocks read end before room + 16.
-std::size_t QuickPlain(const char* bytes, std::size_t room) {
-  const std::uint64_t low = SpecialMarks(bytes) | SpecialMarks(bytes + 16) << 16 |
-                            SpecialMarks(bytes + 32) << 32 | SpecialMarks(bytes + 48) << 48;
-  const std::uint64_t high = SpecialMarks(bytes + 64) | SpecialMarks(bytes + 80) << 16;
-  std::size_t plain = static_cast<std::size_t>(std::countr_zero(low));
-  plain += plain == 64 ? static_cast<std::size_t>(std::countr_zero(high)) : 0;
-  return std::min(plain, room);
+// The index, counted from start, of the first LF or Ctrl-Z among the room + 1 bytes from
+// start on, or room when there is none before room: 128 bits of marks from start on, out of
+// three words. Only word operations, so the next line's read starts as soon as this one's
+// end is known.
+std::size_t QuickEnd(const HostFile& file, std::size_t room) {
+  const std::uint64_t* word = file.marks.get() + file.start / 64;
+  const unsigned shift = static_cast<unsigned>(file.start % 64);
+  // (x << 1) << (63 - shift) is x << (64 - shift), and 0 when shift is 0.
+  const std::uint64_t low = (word[0] >> shift) | ((word[1] << 1) << (63 - shift));
+  const std::uint64_t high = (word[1] >> shift) | ((word[2] << 1) << (63 - shift));
+  // The high word counts only when the low one holds no mark, taken by a mask and not a
+  // branch: whether a line ends within 64 bytes of its start is a coin toss in a log.
+  const std::uint64_t lowEmpty = 0 - static_cast<std::uint64_t>(low == 0);
+  const auto found =
+      static_cast<std::size_t>(static_cast<std::uint64_t>(std::countr_zero(low)) +
+                               (static_cast<std::uint64_t>(std::countr_zero(high)) & lowEmpty));
+  return std::min(found, room);
 }
 
 // Copies n bytes, n at most QuickRoom, writing nothing past them: from 16 bytes on as six
@@ -182,6 +210,9 @@ bool Refill(HostFile& file) {
     ssize_t got = read(file.descriptor, file.buffer.get(), ReadBufferSize);
     if (got > 0) {
       file.end = static_cast<std::size_t>(got);
+#if defined(__SSE2__)
+      MarkLineEnds(file);
+#endif
       return true;
     }
     if (got < 0 && errno == EINTR) continue;
@@ -249,6 +280,46 @@ std::optional<std::string> LinkInLastPlace(const DriveMap& drives, const char* p
   return std::nullopt;
 }
 
+// The general line read, on from count characters already in buffer (of room): the read
+// that a refill, a lone CR or a Ctrl-Z interrupts, and every read outside the quick path's
+// rooms. Kept out of line so that the quick path costs no more than it does.
+[[gnu::noinline]] char* ReadLineOn(char* buffer, std::size_t room, std::size_t count,
+                                   HostFile& file) {
+  while (count < room) {
+    if (file.start == file.end && !Refill(file)) break;
+    const char* bytes = file.buffer.get() + file.start;
+    const std::size_t span = std::min(file.end - file.start, room - count);
+    const std::size_t plain = FindSpecial(bytes, span);
+    std::memcpy(buffer + count, bytes, plain);
+    count += plain;
+    file.start += plain;
+    if (plain == span) continue;
+
+    const char special = bytes[plain];
+    file.start += 1;
+    if (special == '\n') {
+      buffer[count++] = '\n';
+      break;
+    }
+    if (special == CtrlZ) {
+      file.ended = true;
+      file.start = file.end;
+      break;
+    }
+    // A CR: one byte of look-ahead, refilling when the CR was the buffer's last byte.
+    if (file.start == file.end) Refill(file);
+    if (file.start < file.end && file.buffer[file.start] == '\n') {
+      file.start += 1;
+      buffer[count++] = '\n';
+      break;
+    }
+    buffer[count++] = '\r';
+  }
+  if (count == 0) return nullptr;
+  buffer[count] = '\0';
+  return buffer;
+}
+
 }  // namespace
 
 namespace dosfile {
@@ -276,6 +347,8 @@ HostFile* OpenNative(const std::string& nativePath, const char* mode) {
     if (block == nullptr) return nullptr;
     std::memset(block, 0, ReadBufferSize + ScanSlack);
     file->buffer.reset(static_cast<char*>(block));
+    file->marks.reset(new (std::nothrow) std::uint64_t[MarkWords]());
+    if (!file->marks) return nullptr;
   }
   file->descriptor = open(nativePath.c_str(), OpenFlags(*kind), 0644);
   if (file->descriptor < 0) return nullptr;
@@ -294,61 +367,34 @@ HostFile* OpenNative(const std::string& nativePath, const char* mode) {
 char* ReadLine(char* buffer, std::int16_t limit, HostFile* file) {
   if (buffer == nullptr || file == nullptr || !file->reading || limit < 2) return nullptr;
   const std::size_t room = static_cast<std::size_t>(limit) - 1;
-  std::size_t count = 0;
 #if defined(__SSE2__)
-  if (room <= QuickRoom && room > QuickRoom - 16 && file->end - file->start > room) {
+  if (room <= QuickRoom && file->end - file->start > room) {
     const char* bytes = file->buffer.get() + file->start;
-    const std::size_t plain = QuickPlain(bytes, room);
-    QuickCopy(buffer, bytes, plain);
-    if (plain == room) {  // a full piece, no line end in it
+    const std::size_t end = QuickEnd(*file, room);  // bytes[end] is in the buffer
+    if (bytes[end] == '\n') {
+      // The line's LF, or the one just past the room: a CR LF there still fits, as the
+      // one character it reads as.
+      const bool crLf = end > 0 && bytes[end - 1] == '\r';
+      if (end < room || crLf) {
+        const std::size_t count = end - (crLf ? 1 : 0);
+        QuickCopy(buffer, bytes, count);
+        buffer[count] = '\n';
+        buffer[count + 1] = '\0';
+        file->start += end + 1;
+        return buffer;
+      }
+    }
+    QuickCopy(buffer, bytes, end);
+    if (end == room) {  // a full piece, no line end in it (a lone CR is a character)
       file->start += room;
       buffer[room] = '\0';
       return buffer;
     }
-    const char special = bytes[plain];
-    if (special == '\n' || (special == '\r' && bytes[plain + 1] == '\n')) {
-      file->start += plain + (special == '\r' ? 2 : 1);
-      buffer[plain] = '\n';
-      buffer[plain + 1] = '\0';
-      return buffer;
-    }
-    count = plain;  // a lone CR or a Ctrl-Z: the loop below takes it from there
-    file->start += plain;
+    file->start += end;  // a Ctrl-Z: the general read ends the file there
+    return ReadLineOn(buffer, room, end, *file);
   }
 #endif
-  while (count < room) {
-    if (file->start == file->end && !Refill(*file)) break;
-    const char* bytes = file->buffer.get() + file->start;
-    const std::size_t span = std::min(file->end - file->start, room - count);
-    const std::size_t plain = FindSpecial(bytes, span);
-    std::memcpy(buffer + count, bytes, plain);
-    count += plain;
-    file->start += plain;
-    if (plain == span) continue;
-
-    const char special = bytes[plain];
-    file->start += 1;
-    if (special == '\n') {
-      buffer[count++] = '\n';
-      break;
-    }
-    if (special == CtrlZ) {
-      file->ended = true;
-      file->start = file->end;
-      break;
-    }
-    // A CR: one byte of look-ahead, refilling when the CR was the buffer's last byte.
-    if (file->start == file->end) Refill(*file);
-    if (file->start < file->end && file->buffer[file->start] == '\n') {
-      file->start += 1;
-      buffer[count++] = '\n';
-      break;
-    }
-    buffer[count++] = '\r';
-  }
-  if (count == 0) return nullptr;
-  buffer[count] = '\0';
-  return buffer;
+  return ReadLineOn(buffer, room, 0, *file);
 }
 
 std::int16_t WriteFormatted(HostFile* file, const char* format, std::va_list values) {

@@ -326,6 +326,10 @@ TEST_F(FileServiceTest, ReadLine_AcrossTheBufferBoundary) {
       {"CR LF split, limit 2", Buffer - 1, "\r\nafter\r\n", 2},
       {"CR at the end of the file after a full buffer", Buffer - 1, "\r", 90},
       {"file exactly one buffer long", Buffer - 2, "\r\n", 90},
+      // The second buffer is short and holds no line end where the first had many.
+      {"one long line in a short last buffer", Buffer, std::string(3000, 'q') + "\r\n", 90},
+      {"one long unended line in a short last buffer", Buffer, std::string(3000, 'q'), 90},
+      {"one long line in a short last buffer, limit 17", Buffer, std::string(3000, 'q'), 17},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -380,7 +384,7 @@ TEST_F(FileServiceTest, ReadLine_LimitAndBufferEndMeetAtACr) {
 // Every line length from 0 to 300 with CR LF, and a limit of 90 whose pieces end anywhere
 // relative to the buffer's end: the result is the model's, piece for piece.
 TEST_F(FileServiceTest, ReadLine_LongFileMatchesFgetsModel) {
-  for (std::int16_t limit : {90, 200, 7}) {
+  for (std::int16_t limit : {90, 200, 7, 2, 3, 17, 18, 97, 98}) {
     SCOPED_TRACE(limit);
     std::string bytes;
     for (std::size_t round = 0; bytes.size() < 3 * Buffer + 1000; ++round) {
