@@ -20,6 +20,7 @@ namespace {
 constexpr std::int16_t LogPieceLimit = 90;  // 89 characters, the line end counted
 
 constexpr std::size_t PieceSize = 100;
+constexpr unsigned PieceRing = 4;  // the duplicate search's piece buffers
 
 // Whether the piece holds "DUPE", by the first occurrence of the rare 'U' and its neighbours.
 bool HoldsDupeExactly(const char* piece) {
@@ -32,32 +33,21 @@ bool HoldsDupeExactly(const char* piece) {
 #if defined(__SSE2__)
 // Whether the piece, a text ending at its first zero byte, holds "DUPE". The log is long
 // and nearly all of its pieces hold no marker, so this is the cost of the whole search.
-// The buffer is zeroed once before the first read, so each of its bytes is defined, also
-// past a short piece's end: its first 96 bytes (a piece ends by byte 89) are looked at in
-// six blocks of 16 without a branch on the text's length, giving a bit per zero byte and
-// a bit per 'U'. Only a piece with a 'U' before its first zero byte goes on to the exact
-// test, which alone decides; in a log of lowercase texts that is hardly ever.
+// The buffers are zeroed once before the first read, so each of their bytes is defined, also
+// past a short piece's end: the first 96 bytes (a piece ends by byte 89) are looked at in six
+// blocks of 16 for a 'U', with no branch on the text's length. Only a piece with a 'U' in
+// them goes on to the exact test, which alone decides and stops at the text's end; a 'U'
+// past that end, left there by a longer piece before, costs one exact test and nothing else.
+// In a log of lowercase texts that is hardly ever.
 bool HoldsDupe(const char (&piece)[PieceSize]) {
   static_assert(PieceSize >= 96);
-  const __m128i zero = _mm_setzero_si128();
   const __m128i u = _mm_set1_epi8('U');
-  std::uint64_t ends[2] = {0, 0};
-  std::uint64_t us[2] = {0, 0};
+  __m128i hits = _mm_setzero_si128();
   for (std::size_t block = 0; block < 6; ++block) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece + 16 * block));
-    const auto z = static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
-    const auto m = static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, u)));
-    ends[block / 4] |= z << (16 * (block % 4));
-    us[block / 4] |= m << (16 * (block % 4));
+    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, u));
   }
-  if ((ends[0] | ends[1]) == 0) return HoldsDupeExactly(piece);  // a host past its limit
-  // The bits below the lowest set bit of each half; the second half counts only when the
-  // first holds no zero byte.
-  const std::uint64_t beforeLow = (ends[0] & (0 - ends[0])) - 1;
-  const std::uint64_t beforeHigh =
-      ((ends[1] & (0 - ends[1])) - 1) & (0 - static_cast<std::uint64_t>(ends[0] == 0));
-  const std::uint64_t candidates = (us[0] & beforeLow) | (us[1] & beforeHigh);
-  return candidates != 0 && HoldsDupeExactly(piece);
+  return _mm_movemask_epi8(hits) != 0 && HoldsDupeExactly(piece);
 }
 #else
 bool HoldsDupe(const char (&piece)[PieceSize]) {
@@ -79,13 +69,17 @@ void RejectNamedRows(const char* piece) {
   }
 }
 
+// Rejects the rows a "DUPE" piece names.
+void TestPiece(const char (&piece)[PieceSize]) {
+  if (HoldsDupe(piece)) RejectNamedRows(piece);
+}
+
 }  // namespace
 
 // Reads SystemDirectory + "PROBOARD.LOG" once, piece by piece, and rejects the rows named
 // on its "DUPE" pieces. A missing or unreadable log leaves the table as it was.
 void FindDuplicates() {
   char logPath[100];
-  char piece[PieceSize] = {};
   if (!JoinField(logPath, {IniSettings.SystemDirectory, "PROBOARD.LOG"}) ||
       HostFileExists(logPath, 0) != 0) {
     WriteErrorBlock("PROBOARD.LOG has not been found ! Duplicate serach aborted.");
@@ -98,9 +92,21 @@ void FindDuplicates() {
     WriteErrorBlock("Continuing without duplicate file search.");
     return;
   }
-  // A piece is a text: it ends at its first zero byte, as the text search sees it.
-  while (HostFileReadLine(piece, LogPieceLimit, file) != nullptr) {
-    if (HoldsDupe(piece)) RejectNamedRows(piece);
+  // A piece is a text: it ends at its first zero byte, as the text search sees it. Each
+  // piece is tested a few reads after it came, from a ring of buffers: a test right after
+  // the read would load the piece while the host's writes of it are still on their way to
+  // memory, and wait for them. Which rows are rejected does not depend on the order.
+  char pieces[PieceRing][PieceSize] = {};
+  unsigned slot = 0;  // the ring slot of the next piece
+  unsigned held = 0;  // pieces read and not yet tested, at most PieceRing - 1
+  while (HostFileReadLine(pieces[slot], LogPieceLimit, file) != nullptr) {
+    slot = (slot + 1) % PieceRing;
+    if (held < PieceRing - 1) {
+      ++held;
+    } else {
+      TestPiece(pieces[slot]);  // the oldest, read PieceRing - 1 reads ago
+    }
   }
+  for (; held > 0; --held) TestPiece(pieces[(slot + PieceRing - held) % PieceRing]);
   HostFileClose(file);
 }

@@ -226,6 +226,39 @@ TEST_F(DuplicatesTest, EmptyTable_ReadsTheLogAndChangesNothing) {
   EXPECT_EQ(host.CallsNamed("HostFileClose").size(), 1u);
 }
 
+// Every piece is tested, wherever it stands: the first, the last, and every place between,
+// in logs of one line and more.
+TEST_F(DuplicatesTest, DupeLine_IsFoundAtEveryPlaceInTheLog) {
+  for (std::size_t lines = 1; lines <= 9; ++lines) {
+    for (std::size_t place = 0; place < lines; ++place) {
+      SCOPED_TRACE(std::to_string(place + 1) + " of " + std::to_string(lines));
+      std::string log;
+      for (std::size_t line = 0; line < lines; ++line)
+        log += line == place ? "> DUPE GAMES.ZIP\r\n" : "> a caller read GAMES.ZIP\r\n";
+      SetRows({{"GAMES.ZIP", 1000}, {"OTHER.ZIP", 10}});
+      host.WriteFile(LogPath, log);
+      FindDuplicates();
+      EXPECT_EQ(Statuses(), (std::vector<std::int16_t>{R, A}));
+      EXPECT_EQ(TotalBytes, 10);
+    }
+  }
+}
+
+// A short piece read into a buffer that held a longer DUPE piece before: what stands past
+// the short piece's end is not part of it.
+TEST_F(DuplicatesTest, ShortPieceAfterALongerOne_IsJudgedOnItsOwnText) {
+  const std::string dupeLine = std::string(60, '-') + "DUPE GAMES.ZIP\r\n";
+  std::string log = dupeLine;
+  for (int line = 0; line < 12; ++line) log += "OTHER.ZIP\r\n";
+  log += dupeLine;
+  for (int line = 0; line < 12; ++line) log += "OTHER.ZIP\r\n";
+  SetRows({{"GAMES.ZIP", 1000}, {"OTHER.ZIP", 10}});
+  host.WriteFile(LogPath, log);
+  FindDuplicates();
+  EXPECT_EQ(Statuses(), (std::vector<std::int16_t>{R, A}));
+  EXPECT_EQ(TotalBytes, 10);
+}
+
 TEST_F(DuplicatesTest, LogIsReadFromItsBeginningToItsEnd) {
   SetRows({{"GAMES.ZIP", 1000}});
   host.WriteFile(LogPath, "> DUPE GAMES.ZIP\r\n> two\r\n> three\r\n");
