@@ -8,7 +8,8 @@
 # DUPE lines) and one of typical lines (a mark, date, time and a text of 30 to 60 characters, a
 # few DUPE lines) - it writes the log as C:\PB\PROBOARD.LOG of a temporary board (a real INI,
 # three ZIP uploads with a FILE_ID.DIZ that no DUPE line names and UPL001.ZIP, which the log may
-# name), reads it once so that every contender starts from the page cache, then runs rounds of:
+# name), writes it back to the disk and reads it once so that every contender starts from the
+# page cache with nothing left to flush, then runs rounds of:
 # grep -c -F DUPE on the log, FindDuplicates in-process over the real file layer (99 uploads),
 # and the whole vortanex executable over the board (its upload list written just before it,
 # --log elsewhere, stdin and stdout on /dev/null), then the same run over an empty log (what the
@@ -86,6 +87,9 @@ for mib in "${sizes[@]}"; do
       "$bench" generate-typical "$log" "$mib"
       target=3
     fi
+    # Written back before the rounds (a fresh gigabyte of dirty pages is otherwise flushed
+    # in the middle of one of them), then read once into the page cache.
+    sync -- "$log"
     cat -- "$log" >/dev/null
     "$bench" compare "$board" "$vortanex" "$rounds" "the $kind log" "$target" || status=1
     rm -f -- "$log"
