@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -444,10 +445,26 @@ int WatchMain(const std::string& daemonDirectory, const std::string& clamd) {
   std::string dir = daemonDirectory;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   const std::string runDirectory = dir.substr(0, dir.find_last_of('/'));
-  if (!WriteFile(dir + "/watch.pid", std::to_string(getpid()) + "\n")) return 1;
+  const pid_t self = getpid();
+  // Under the start lock: the run's end, which stops what it finds, waits until both ids are
+  // written; a run whose end has begun gets no daemon.
+  const int start = BeginDaemonStart(runDirectory);
+  if (start < 0) return 0;
+  if (!WriteFile(dir + "/watch.pid", std::to_string(self) + "\n")) {
+    EndDaemonStart(start);
+    return 1;
+  }
   const pid_t daemon = fork();
-  if (daemon < 0) return 1;
+  if (daemon < 0) {
+    unlink((dir + "/watch.pid").c_str());
+    EndDaemonStart(start);
+    return 1;
+  }
   if (daemon == 0) {
+    // The daemon goes with its watchdog, also when the watchdog is killed before it has
+    // written the daemon's id (a run that ends while its clamd is starting).
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != self) _exit(127);
     const int log = open((dir + "/log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (log >= 0) {
       dup2(log, 1);
@@ -460,6 +477,7 @@ int WatchMain(const std::string& daemonDirectory, const std::string& clamd) {
     _exit(127);
   }
   WriteFile(dir + "/clamd.pid", std::to_string(daemon) + "\n");
+  EndDaemonStart(start);
   for (;;) {
     int status = 0;
     if (waitpid(daemon, &status, WNOHANG) == daemon) {

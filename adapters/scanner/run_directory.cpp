@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,6 +20,8 @@ namespace vxscan {
 namespace {
 
 constexpr char kRunPrefix[] = "vx-run.";
+constexpr char kEndingMark[] = "/ending";
+constexpr char kStartLock[] = "/start.lock";
 
 std::string ReadSmallFile(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -160,15 +163,57 @@ int DaemonProcesses(const std::string& runDirectory, int* pids, int max) {
 
 void EndRunDirectory(const std::string& directory) {
   if (directory.empty()) return;
-  if (DIR* entries = opendir(directory.c_str())) {
-    std::vector<std::string> daemons;
-    while (const dirent* entry = readdir(entries)) {
-      if (entry->d_name[0] == 'd') daemons.push_back(directory + "/" + entry->d_name);
-    }
-    closedir(entries);
-    for (const std::string& daemon : daemons) StopDaemon(daemon, true);
+  // The mark first: a daemon start that takes the start lock after it starts nothing. Then
+  // the start lock, so that a start under way has written both of its ids before the
+  // daemons are looked for (bounded: a start is a fork and two small files).
+  const int mark =
+      open((directory + kEndingMark).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (mark >= 0) close(mark);
+  const int lock =
+      open((directory + kStartLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  for (int waited = 0; lock >= 0 && flock(lock, LOCK_EX | LOCK_NB) != 0 && waited < 2000;
+       waited += 5) {
+    SleepMilliseconds(5);
   }
-  RemoveTree(directory);
+  // A file a killed process was making as it was stopped: the stop and the removal again,
+  // for at most a second.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (DIR* entries = opendir(directory.c_str())) {
+      std::vector<std::string> daemons;
+      while (const dirent* entry = readdir(entries)) {
+        if (entry->d_name[0] == 'd') daemons.push_back(directory + "/" + entry->d_name);
+      }
+      closedir(entries);
+      for (const std::string& daemon : daemons) StopDaemon(daemon, true);
+    }
+    if (RemoveTree(directory)) break;
+    SleepMilliseconds(10);
+  }
+  if (lock >= 0) close(lock);
+}
+
+int BeginDaemonStart(const std::string& runDirectory) {
+  const int lock =
+      open((runDirectory + kStartLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock < 0) return -1;  // the run directory is gone
+  while (flock(lock, LOCK_SH) != 0) {
+    if (errno != EINTR) {
+      close(lock);
+      return -1;
+    }
+  }
+  // The mark, or the directory removed while this start waited for the lock.
+  struct stat status {};
+  if (lstat((runDirectory + kEndingMark).c_str(), &status) == 0 ||
+      lstat(runDirectory.c_str(), &status) != 0) {
+    close(lock);
+    return -1;
+  }
+  return lock;
+}
+
+void EndDaemonStart(int lock) {
+  if (lock >= 0) close(lock);
 }
 
 bool RunIsAlive(const std::string& directory) {

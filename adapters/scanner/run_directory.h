@@ -11,6 +11,8 @@
 //   s           its UNIX socket                 watch.pid  the watchdog's process id
 //   log         its log                         tmp/       its temporary files
 //   db/         the database (a link to a database file named by the setting)
+// Beside the daemon directories: start.lock, which a watchdog holds (shared) while it starts,
+// and, once the run's end has begun, the mark "ending".
 // Every process id read from these files is checked against /proc/PID/cmdline (it must name
 // the daemon directory) before a signal is sent, so a reused id is never signalled.
 #pragma once
@@ -33,7 +35,15 @@ bool EnsureRunDirectory(const std::string& directory, std::string& error);
 // directory. Leaves nothing that belongs to another run. The daemons are killed (SIGKILL): at a
 // run's end they are idle and keep nothing, and a clamd freeing a large database on SIGTERM
 // takes a fifth of a second.
+// A watchdog still starting when the run ends leaves neither a process nor a file: the end
+// marks the directory, then waits for the start lock (a start under way finishes writing its
+// ids first; a start after the mark starts nothing), then stops and removes.
 void EndRunDirectory(const std::string& directory);
+
+// A watchdog's start (its id, its daemon, the daemon's id) between these two: the lock's
+// descriptor, or -1 when the run's end has begun or its directory is gone (start nothing).
+int BeginDaemonStart(const std::string& runDirectory);
+void EndDaemonStart(int lock);
 
 // Stops the daemon of one daemon directory (atOnce: SIGKILL; else SIGTERM first); true when
 // none of its processes is left.

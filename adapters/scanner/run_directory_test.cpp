@@ -2,16 +2,21 @@
 // swept, and the daemon processes a host must spare, checked against their command lines.
 #include "adapters/scanner/run_directory.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "testsupport/scratch.h"
 
@@ -77,6 +82,70 @@ TEST(RunDirectory, DaemonProcessesAreThoseNamingTheirDirectory) {
   struct stat status {};
   EXPECT_NE(lstat(run.c_str(), &status), 0);
   End(stranger);
+}
+
+// The ids of the live processes whose command line holds marker.
+std::vector<pid_t> ProcessesNaming(const std::string& marker) {
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return found;
+  while (const dirent* entry = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0 || pid == getpid()) continue;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+    std::stringstream text;
+    text << in.rdbuf();
+    if (text.str().find(marker) != std::string::npos) found.push_back(pid);
+  }
+  closedir(proc);
+  return found;
+}
+
+// Ending a run while one of its watchdogs is still starting, at every point of its start:
+// before it has written its id, between that and its daemon, and after. Nothing of it is
+// left, neither a process nor a file, and the run directory is gone.
+TEST(RunDirectory, EndWhileAWatchdogStarts_LeavesNothing) {
+  const testsupport::ScratchDirectory scratch("rundir-test");
+  const std::string& root = scratch.Path();
+  const std::string run = vxscan::RunDirectoryFor(root, getpid());
+  // A stand-in for clamd that stays until it is stopped, its command line naming the daemon
+  // directory as clamd's does, with no process of its own.
+  const std::string clamd = root + "/clamd";
+  std::ofstream(clamd) << "#!/bin/bash\nexec -a \"$1\" sleep 30\n";
+  ASSERT_EQ(chmod(clamd.c_str(), 0755), 0);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::string error;
+    ASSERT_TRUE(vxscan::EnsureRunDirectory(run, error)) << error;
+    const std::string daemon = run + "/d0000test";
+    ASSERT_EQ(mkdir(daemon.c_str(), 0700), 0);
+    const std::string marker = daemon + "/";
+    const pid_t watchdog = fork();
+    if (watchdog == 0) {
+      execl(VORTANEX_SCAN_PROGRAM, "vortanex-scan", "watch", marker.c_str(), clamd.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(250 * round));  // 0 to 10 ms
+    vxscan::EndRunDirectory(run);
+    bool reaped = false;
+    for (int wait = 0; wait < 300 && !reaped; ++wait) {
+      reaped = waitpid(watchdog, nullptr, WNOHANG) == watchdog;
+      if (!reaped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(reaped) << "the watchdog outlived the run's end";
+    if (!reaped) End(watchdog);
+    std::vector<pid_t> left = ProcessesNaming(marker);
+    for (int wait = 0; wait < 100 && !left.empty(); ++wait) {  // a kill takes its moment
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      left = ProcessesNaming(marker);
+    }
+    EXPECT_TRUE(left.empty()) << "a process of the daemon is left: " << left.front();
+    for (const pid_t pid : left) kill(pid, SIGKILL);
+    struct stat status {};
+    EXPECT_NE(lstat(run.c_str(), &status), 0) << "the run directory is left";
+    vxscan::RemoveTree(run);
+  }
 }
 
 TEST(RunDirectory, SweepEndsOnlyStaleRuns) {

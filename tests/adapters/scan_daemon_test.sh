@@ -300,8 +300,16 @@ expect_no_process "the run's clamd killed: none left at the run's end"
 killed_run
 kill -KILL "$watchdog" "$holder"
 wait "$holder" 2>/dev/null || true
-sleep 0.3
-if live_processes | grep -q 'clamd.conf'; then pass "run and watchdog killed: the clamd is stale"; else fail "run and watchdog killed: no stale clamd to test with"; fi
+expect_no_process "run and watchdog killed: the clamd goes with its watchdog"
+# A clamd that outlived its watchdog all the same (killed otherwise than by a signal to it, or
+# left by an older scanner): a process whose command line names the stale run's daemon
+# directory, its id in the daemon's file.
+daemon_dir=$(echo "$run_dir"/d*)
+bash -c 'exec -a "$0" sleep 600' "clamd --config-file=$daemon_dir/clamd.conf" &
+stale=$!
+printf '%s\n' "$stale" >"$daemon_dir/clamd.pid"
+for ((i = 0; i < 50; i++)); do live_processes | grep -q 'clamd.conf' && break; sleep 0.02; done
+if live_processes | grep -q 'clamd.conf'; then pass "run and watchdog killed: a stale clamd"; else fail "run and watchdog killed: no stale clamd to test with"; fi
 new_board UseTHDPRO=1 Scan=1 ShowResult=0
 upload_list
 run_board ""
