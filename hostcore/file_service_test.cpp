@@ -381,8 +381,9 @@ TEST_F(FileServiceTest, ReadLine_LimitAndBufferEndMeetAtACr) {
   }
 }
 
-// Every line length from 0 to 300 with CR LF, and a limit of 90 whose pieces end anywhere
-// relative to the buffer's end: the result is the model's, piece for piece.
+// Every line length from 0 to 300, ended by CR LF, LF or a lone CR, read with limits inside
+// the quick path's rooms, at their edges and past them, so that pieces end anywhere relative
+// to the buffer's end: the result is the model's, piece for piece.
 TEST_F(FileServiceTest, ReadLine_LongFileMatchesFgetsModel) {
   for (std::int16_t limit : {90, 200, 7, 2, 3, 17, 18, 97, 98}) {
     SCOPED_TRACE(limit);

@@ -77,11 +77,8 @@ class CheckTest : public ::testing::Test {
     std::FILE* out = std::tmpfile();
     const int result = RunConfigurationCheck(out, Charset::Cp437);
     StopLinuxHost();
-    std::rewind(out);
-    char chunk[4096];
-    report.clear();
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, out)) > 0;)
-      report.append(chunk, got);
+    std::rewind(out);  // flushed, the descriptor back at the start
+    report = testsupport::ReadAll(fileno(out));
     std::fclose(out);
     return result;
   }

@@ -18,14 +18,6 @@
 
 namespace {
 
-std::string Drain(int fd) {
-  std::string bytes;
-  char chunk[4096];
-  for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;)
-    bytes.append(chunk, static_cast<std::size_t>(got));
-  return bytes;
-}
-
 // A Linux host with keys, terminal and diagnostics on pipes. The keys' writer stays open
 // (nobody hung up) unless the test closes it; a guard types "Z\r" after a few seconds, so
 // a wait that should not wait shows up as a wrong key instead of a test that hangs.
@@ -69,8 +61,8 @@ class OfflineTest : public ::testing::Test {
     StopLinuxHost();
     Close(screen[1]);
     Close(diagnostics[1]);
-    if (screen[0] >= 0) shown = Drain(screen[0]);
-    diagnosed = Drain(diagnostics[0]);
+    if (screen[0] >= 0) shown = testsupport::ReadAll(screen[0]);
+    diagnosed = testsupport::ReadAll(diagnostics[0]);
   }
 
   testsupport::ScratchDirectory scratch;
@@ -206,7 +198,7 @@ TEST(CutBatchOffline, NoTerminalNoKeysNoCreditTheBatchsCaller) {
   HostPrint("after");
   StopLinuxHost();
   close(screen[1]);
-  EXPECT_EQ(Drain(screen[0]), "before after");
+  EXPECT_EQ(testsupport::ReadAll(screen[0]), "before after");
   close(screen[0]);
   close(keys[0]);
 }

@@ -4,13 +4,14 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+
+#include "linuxhost/raw_directory.h"
 
 namespace {
 
@@ -95,14 +96,6 @@ bool InTree(pid_t pid) {
   return false;
 }
 
-struct LinuxDirent64 {
-  unsigned long long ino;
-  long long off;
-  unsigned short reclen;
-  unsigned char type;
-  char name[1];
-};
-
 // One pass over /proc: every process whose parent is the host or in the tree, and that is
 // not in it yet, is stopped and added. The count of processes added (or killed outright
 // when the tree is full). Sets settled to false when a process of the tree is not yet
@@ -113,7 +106,7 @@ int StopNewDescendants(pid_t self, bool& settled) {
   int added = 0;
   alignas(8) char entries[4096];
   for (;;) {
-    const long got = syscall(SYS_getdents64, proc, entries, sizeof entries);
+    const long got = ReadDirectoryEntries(proc, entries, sizeof entries);
     if (got <= 0) break;
     for (long at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const LinuxDirent64*>(entries + at);

@@ -36,15 +36,6 @@ bool IsStampedLine(const std::string& line, const std::string& text) {
   return true;
 }
 
-// Reads what a pipe holds once its writer is closed.
-std::string Drain(int fd) {
-  std::string bytes;
-  char chunk[4096];
-  for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;)
-    bytes.append(chunk, static_cast<std::size_t>(got));
-  return bytes;
-}
-
 // A Linux host over a scratch board: drive C:, tools on T:, keys, terminal and diagnostics
 // on pipes, a log and a trace file.
 class LinuxHostTest : public ::testing::Test {
@@ -93,8 +84,8 @@ class LinuxHostTest : public ::testing::Test {
     started = false;
     close(screen[1]);
     close(diagnostics[1]);
-    terminal = Drain(screen[0]);
-    diagnosed = Drain(diagnostics[0]);
+    terminal = testsupport::ReadAll(screen[0]);
+    diagnosed = testsupport::ReadAll(diagnostics[0]);
     close(screen[0]);
     close(diagnostics[0]);
     close(keys[0]);

@@ -7,7 +7,6 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "linuxhost/raw_directory.h"
 #include "linuxhost/services.h"
 
 namespace {
@@ -31,14 +31,6 @@ int ParentFd = -1;
 int LockFd = -1;
 char Name[64] = {};
 volatile std::sig_atomic_t Made = 0;
-
-struct LinuxDirent64 {
-  unsigned long long ino;
-  long long off;
-  unsigned short reclen;
-  unsigned char type;
-  char name[1];
-};
 
 bool IsDotOrDotDot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -57,7 +49,7 @@ void RemoveEntry(int parent, const char* name, int depth) {
     lseek(fd, 0, SEEK_SET);
     bool any = false;
     long got;
-    while ((got = syscall(SYS_getdents64, fd, entries, sizeof entries)) > 0) {
+    while ((got = ReadDirectoryEntries(fd, entries, sizeof entries)) > 0) {
       for (long at = 0; at < got;) {
         const auto* entry = reinterpret_cast<const LinuxDirent64*>(entries + at);
         at += entry->reclen;

@@ -10,19 +10,17 @@
 #include <random>
 #include <thread>
 
+#include "testsupport/scratch.h"
+
 namespace testsupport {
 
 namespace {
 
 // A /proc file's text; empty when the process has gone meanwhile (a read then fails).
 std::string ProcText(const std::string& path) {
-  std::string text;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
-  char chunk[4096];
-  ssize_t got;
-  while ((got = read(fd, chunk, sizeof chunk)) > 0)
-    text.append(chunk, static_cast<std::size_t>(got));
+  if (fd < 0) return {};
+  std::string text = ReadAll(fd);
   close(fd);
   return text;
 }

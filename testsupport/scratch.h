@@ -28,6 +28,9 @@ std::string ReadFile(const std::string& path);
 std::optional<std::string> ReadFileIfAny(const std::string& path);
 bool PathExists(const std::string& path);  // lstat: a dangling link exists too
 void MakeDirs(const std::string& path);
+// What a descriptor gives from where it stands to its end (a pipe: until its writers have
+// closed it); it stays open.
+std::string ReadAll(int fd);
 
 // A scratch directory that is removed with everything in it when it goes.
 class ScratchDirectory {

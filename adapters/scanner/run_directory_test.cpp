@@ -2,7 +2,6 @@
 // swept, and the daemon processes a host must spare, checked against their command lines.
 #include "adapters/scanner/run_directory.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,11 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "testsupport/processes.h"
 #include "testsupport/scratch.h"
 
 namespace {
@@ -84,23 +83,6 @@ TEST(RunDirectory, DaemonProcessesAreThoseNamingTheirDirectory) {
   End(stranger);
 }
 
-// The ids of the live processes whose command line holds marker.
-std::vector<pid_t> ProcessesNaming(const std::string& marker) {
-  std::vector<pid_t> found;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return found;
-  while (const dirent* entry = readdir(proc)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-    if (pid <= 0 || pid == getpid()) continue;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
-    std::stringstream text;
-    text << in.rdbuf();
-    if (text.str().find(marker) != std::string::npos) found.push_back(pid);
-  }
-  closedir(proc);
-  return found;
-}
-
 // Ending a run while one of its watchdogs is still starting, at every point of its start:
 // before it has written its id, between that and its daemon, and after. Nothing of it is
 // left, neither a process nor a file, and the run directory is gone.
@@ -135,13 +117,8 @@ TEST(RunDirectory, EndWhileAWatchdogStarts_LeavesNothing) {
     }
     EXPECT_TRUE(reaped) << "the watchdog outlived the run's end";
     if (!reaped) End(watchdog);
-    std::vector<pid_t> left = ProcessesNaming(marker);
-    for (int wait = 0; wait < 100 && !left.empty(); ++wait) {  // a kill takes its moment
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      left = ProcessesNaming(marker);
-    }
+    const std::vector<pid_t> left = testsupport::MarkedSurvivors(marker);
     EXPECT_TRUE(left.empty()) << "a process of the daemon is left: " << left.front();
-    for (const pid_t pid : left) kill(pid, SIGKILL);
     struct stat status {};
     EXPECT_NE(lstat(run.c_str(), &status), 0) << "the run directory is left";
     vxscan::RemoveTree(run);

@@ -301,9 +301,8 @@ killed_run
 kill -KILL "$watchdog" "$holder"
 wait "$holder" 2>/dev/null || true
 expect_no_process "run and watchdog killed: the clamd goes with its watchdog"
-# A clamd that outlived its watchdog all the same (killed otherwise than by a signal to it, or
-# left by an older scanner): a process whose command line names the stale run's daemon
-# directory, its id in the daemon's file.
+# A clamd that outlived its watchdog all the same (one an older scanner left, say): a stand-in
+# whose command line names the stale run's daemon directory, its id in the daemon's file.
 daemon_dir=$(echo "$run_dir"/d*)
 bash -c 'exec -a "$0" sleep 600' "clamd --config-file=$daemon_dir/clamd.conf" &
 stale=$!
