@@ -63,20 +63,21 @@ vx_scan_run() {
     shift 2
   fi
   (cd -- "$dir" && exec timeout -k 5 "$vx_tool_timeout" "$@") &
-  vx_scan_pid=$!
-  vx_scan_group=1
-  local status=0
-  wait "$vx_scan_pid" || status=$?
-  vx_scan_pid=""
-  return "$status"
+  vx_scan_await 1
 }
 
 # vx_scan_tool ARGS... - runs vortanex-scan (its own time limits; it stops the clamd it
 # started when it is ended by a signal).
 vx_scan_tool() {
   "$vx_lib/vortanex-scan" "$@" &
+  vx_scan_await 0
+}
+
+# vx_scan_await GROUP - waits for the tool just started in the background, which the signal
+# handler stops meanwhile (GROUP 1: its whole process group); the tool's exit status.
+vx_scan_await() {
   vx_scan_pid=$!
-  vx_scan_group=0
+  vx_scan_group=$1
   local status=0
   wait "$vx_scan_pid" || status=$?
   vx_scan_pid=""
