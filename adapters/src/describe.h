@@ -99,10 +99,55 @@ void DisarmTimeLimit();
 void SetChild(pid_t pid);
 void ClearChild();
 
+// ---------------------------------------------------------------- which member is taken
+
+// True when the member path CANDIDATE is taken for a wanted name rather than CURRENT: the one
+// nearer the archive's root wins (fewer directory levels; '/' and '\' both separate, empty and
+// "." levels do not count), then the path that sorts first, level by level, with ASCII letters
+// in upper case. Of two members of the same path (case-blind, as DOS sees them) the earlier one
+// stays. So the choice depends on the members' paths alone, never on their order in the archive
+// (a conversion re-orders them).
+bool Outranks(std::string_view candidate, std::string_view current);
+
+// What became of the member chosen for one wanted name.
+struct Pick {
+  enum class Verdict { kNone, kStaged, kFailed, kTooLarge };
+  bool chosen = false;
+  std::string path;  // the member's path in the archive
+  Verdict verdict = Verdict::kNone;
+  std::string file;     // kStaged: the verified file, relative to the target
+  std::string message;  // kFailed, kTooLarge: said on stderr when the pick is settled
+};
+using Picks = Pick[kWantedCount];
+
+// Marks PICK failed (or refused as too large) with MESSAGE, dropping a file it held.
+void PickFailed(Pick& pick, std::string message);
+void PickTooLarge(Pick& pick, std::string message);
+// The verified file PATH (relative to the target) is the pick's.
+void PickStaged(Pick& pick, const std::string& path);
+// Forgets the pick (its file removed): another member takes its place, or a reader starts again.
+void DropPick(Pick& pick);
+// Says and notes each pick's verdict and stages its file.
+void SettlePicks(Picks& picks);
+
 // ---------------------------------------------------------------- the readers
 
-// ZIP, RAR 4/5 and LZH through libarchive; the archive is an open regular file.
-void ReadWithLibarchive(const Job& job, int archive_fd);
+// ZIP, RAR 4/5 and LZH through libarchive; the archive is an open regular file. PICKS get the
+// members chosen and what became of them; true when every header and every chosen member was
+// read and checked, false (MESSAGE saying why, when it is the archive's fault and not a
+// member's) when libarchive could not read or decode something: then the format's own tool is
+// asked (ReadWithFormatTool).
+bool ReadWithLibarchive(const Job& job, int archive_fd, Picks& picks, std::string& message);
+
+// The same job done by the format's own tool, for what libarchive cannot decode (LZH -lh1-,
+// -lh4-, LArc -lz5-/-lzs- and headers of other systems; ZIP implode, shrink, Deflate64; RAR 1.5
+// and 2.0): ZIP and LZH headers are read in-process and the chosen member is copied alone, under
+// a fixed name, into a one-member archive that unzip (or 7-Zip) or lhasa unpacks in a private
+// directory; a RAR is listed by lsar and its chosen member unpacked by unar, by its index, in a
+// private directory. Size and CRC are checked against the header. False (MESSAGE saying why)
+// when this way cannot be taken at all (no such tool installed, a header form not read here).
+bool ReadWithFormatTool(const Job& job, int archive_fd, Picks& picks, std::string& message,
+                        bool& damaged);
 // One file header of a RAR archive, in archive order: its name and data CRC-32 as stored.
 struct RarFileHeader {
   std::string name;

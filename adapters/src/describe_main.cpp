@@ -209,6 +209,33 @@ int OpenArchive(const Job& job) {
   return fd;
 }
 
+// ZIP, RAR and LZH: libarchive first; what it cannot read or decode, the format's own tool.
+void ReadArchive(const Job& job, int archive_fd) {
+  Picks picks;
+  std::string message;
+  if (ReadWithLibarchive(job, archive_fd, picks, message)) {
+    SettlePicks(picks);
+    return;
+  }
+  Picks by_tool;
+  std::string tool_message;
+  bool damaged = false;
+  if (ReadWithFormatTool(job, archive_fd, by_tool, tool_message, damaged)) {
+    for (Pick& pick : picks) DropPick(pick);
+    SettlePicks(by_tool);
+    if (damaged) {
+      Warn(tool_message);
+      NoteFailure();
+    }
+    return;
+  }
+  // No tool to ask: what libarchive made of it stands.
+  SettlePicks(picks);
+  if (!message.empty()) Warn(message);
+  Warn(tool_message);
+  NoteFailure();
+}
+
 }  // namespace
 }  // namespace describe
 
@@ -246,9 +273,9 @@ int main(int argc, char** argv) {
     ReadArj(job, archive_fd);
     close(archive_fd);
   } else {
-    // In-process reading is bound by the same limit as a tool.
+    // In-process reading, and the format's tool after it, are bound by the tool's time limit.
     ArmTimeLimit(job.timeout);
-    ReadWithLibarchive(job, archive_fd);
+    ReadArchive(job, archive_fd);
     DisarmTimeLimit();
     close(archive_fd);
   }

@@ -63,9 +63,10 @@ for format in zip arj lzh0 lzh1 rar4 rar5; do
   # Two members named FILE_ID.DIZ: the first in the archive wins.
   describe_case "$format" "$format" first-wins 0 "FILE_ID.DIZ=$data/first" -- \
     "A/FILE_ID.DIZ=$data/first" "B/file_id.diz=$data/second"
-  # Directory names that are wildcard patterns or look like switches: each member is its own.
+  # Directory names that are wildcard patterns or look like switches: each member is its own
+  # (A-B/C/FILE_ID.DIZ, which the pattern [A]*/FILE_ID.DIZ would match, is one level deeper).
   describe_case "$format" "$format" pattern-names 0 "FILE_ID.DIZ=$data/first" "DESC.SDI=$data/sdi1" -- \
-    "[A]*/FILE_ID.DIZ=$data/first" "A-B/FILE_ID.DIZ=$data/second" "-x/DESC.SDI=$data/sdi1" "-x-/DESC.SDI=$data/sdi2"
+    "[A]*/FILE_ID.DIZ=$data/first" "A-B/C/FILE_ID.DIZ=$data/second" "-x/DESC.SDI=$data/sdi1" "-x-/DESC.SDI=$data/sdi2"
   # Names that only contain the description file names are no description files.
   describe_case "$format" "$format" no-description 0 -- \
     "README.TXT=$data/other" "XFILE_ID.DIZ=$data/diz1" "FILE_ID.DIZ.BAK=$data/diz1" "DESC.SDI/README=$data/other"
