@@ -13,9 +13,10 @@ run_packages=(
   cmake ninja-build g++ make pkg-config nlohmann-json3-dev libarchive-dev
   zip unzip arj unar lhasa libarchive13 clamav clamav-daemon
 )
-# The tests, the sanitizer build, the terminal tests and the Debian package on top.
+# The tests (7zip writes some of their ZIP archives), the sanitizer build, the terminal tests and
+# the Debian package on top.
 test_packages=(
-  googletest libgtest-dev libgmock-dev
+  7zip googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev clang-format
   tmux procps dpkg-dev
 )

@@ -170,6 +170,7 @@ bool ReadWithLibarchive(const Job& job, int archive_fd, Picks& picks, std::strin
     return false;
   }
   bool any_header = false;
+  bool unnamed = false;  // a member whose name libarchive could not give
   // RAR: the headers' own CRC-32 values, member by member in archive order.
   std::vector<RarFileHeader> rar_headers;
   if (job.format == Format::Rar) rar_headers = RarFileHeaders(archive_fd);
@@ -185,7 +186,11 @@ bool ReadWithLibarchive(const Job& job, int archive_fd, Picks& picks, std::strin
     ++number;
     const char* path = archive_entry_pathname(entry);
     if (path == nullptr) path = archive_entry_pathname_utf8(entry);
-    if (path == nullptr) continue;
+    if (path == nullptr) {
+      // A name libarchive could not convert may be a description's: the tool reads the bytes.
+      unnamed = true;
+      continue;
+    }
     const int index = WantedIndex(BaseName(path));
     if (index < 0 || !job.wanted[index]) continue;
     // Only a regular file can be a description: directories, links and devices are passed by.
@@ -217,7 +222,10 @@ bool ReadWithLibarchive(const Job& job, int archive_fd, Picks& picks, std::strin
     result = ARCHIVE_OK;
   }
   bool read = result == ARCHIVE_EOF;
-  if (!read) {
+  if (read && unnamed) {
+    read = false;
+    message = job.archive + ": the name of a member could not be read";
+  } else if (!read) {
     message = any_header ? job.archive + " is damaged: " + ErrorOf(reader)
                          : job.archive + " is not a readable " + std::string(KindName(job.format)) +
                                " archive: " + ErrorOf(reader);

@@ -10,8 +10,8 @@ extract() {
   case $format in
     zip | gzip) run env -C "$target" "$ADAPTERS/pkunzip" "$archive" FILE_ID.DIZ DESC.SDI "$target/" ;;
     arj | garj) run env -C "$target" "$ADAPTERS/arj" X "$archive" "$target/" FILE_ID.DIZ DESC.SDI ;;
-    rar4 | rar5) run env -C "$target" "$ADAPTERS/rar" X -c- -ems- -std -dh -y -bw "$archive" "$target/" FILE_ID.DIZ DESC.SDI ;;
-    lzh0 | lzh1) run env -C "$target" "$ADAPTERS/lha" E "$archive" "$target/" FILE_ID.DIZ DESC.SDI ;;
+    rar4 | rar4-unicode | rar5) run env -C "$target" "$ADAPTERS/rar" X -c- -ems- -std -dh -y -bw "$archive" "$target/" FILE_ID.DIZ DESC.SDI ;;
+    lzh0 | lzh1 | lzh2) run env -C "$target" "$ADAPTERS/lha" E "$archive" "$target/" FILE_ID.DIZ DESC.SDI ;;
   esac
 }
 
@@ -19,8 +19,8 @@ extension_of() {
   case $1 in
     zip | gzip) printf ZIP ;;
     arj | garj) printf ARJ ;;
-    rar4 | rar5) printf RAR ;;
-    lzh0 | lzh1) printf LZH ;;
+    rar4 | rar4-unicode | rar5) printf RAR ;;
+    lzh0 | lzh1 | lzh2) printf LZH ;;
   esac
 }
 

@@ -3,7 +3,8 @@
 //
 //   make_archive FORMAT OUTPUT NAME SOURCE [NAME SOURCE ...]
 //
-// FORMAT is zip, arj, lzh0 (LZH level-0 header), lzh1 (level-1 header), rar4 or rar5, or
+// FORMAT is zip, arj, lzh0 (LZH level-0 header), lzh1 (level-1), lzh2 (level-2), rar4 or rar5,
+// rar4-unicode (RAR 4 with each name, given in UTF-8, also stored in UTF-16), or
 // rar4-volume or rar5-volume: the first volume of a RAR volume set (its archive header says
 // "volume", and for RAR 4 "first volume"; the members are whole all the same). Each member
 // NAME (written into the archive exactly as given, so "../../EVIL" stays what it is) takes its
@@ -257,6 +258,88 @@ Bytes WriteLzh(const std::vector<Member>& members, int level) {
   return out;
 }
 
+// LZH level 2: the name in an extended header (0x01) with '/' made 0xFF-separated directories
+// (0x02), the header's CRC-16 in an extended header (0x00), OS id 'U'; method -lh0-.
+Bytes WriteLzh2(const std::vector<Member>& members) {
+  Bytes out;
+  for (const Member& m : members) {
+    const std::size_t slash = m.name.find_last_of('/');
+    const std::string base = slash == std::string::npos ? m.name : m.name.substr(slash + 1);
+    std::string directory = slash == std::string::npos ? "" : m.name.substr(0, slash + 1);
+    for (char& c : directory) {
+      if (c == '/') c = '\xFF';
+    }
+    std::vector<Bytes> extended;
+    Bytes crc_field = {0x00, 0x00, 0x00};  // type 0x00: the header's CRC-16, set below
+    extended.push_back(crc_field);
+    Bytes name_field = {0x01};
+    PutText(name_field, base);
+    extended.push_back(name_field);
+    if (!directory.empty()) {
+      Bytes directory_field = {0x02};
+      PutText(directory_field, directory);
+      extended.push_back(directory_field);
+    }
+    std::size_t total = 26;
+    for (const Bytes& field : extended) total += field.size() + 2;
+    Bytes header;
+    Put16(header, static_cast<unsigned>(total));
+    PutText(header, "-lh0-");
+    Put32(header, static_cast<std::uint32_t>(m.data.size()));
+    Put32(header, static_cast<std::uint32_t>(m.data.size()));
+    Put32(header, kUnixTime);
+    Put8(header, 0x20);
+    Put8(header, 2);
+    Put16(header, Crc16(m.data));
+    Put8(header, 'U');
+    Put16(header, static_cast<unsigned>(extended[0].size() + 2));
+    for (std::size_t i = 0; i < extended.size(); ++i) {
+      PutBytes(header, extended[i]);
+      Put16(header,
+            i + 1 < extended.size() ? static_cast<unsigned>(extended[i + 1].size() + 2) : 0u);
+    }
+    const std::uint16_t header_crc = Crc16(header);
+    header[27] = static_cast<std::uint8_t>(header_crc & 0xFFu);
+    header[28] = static_cast<std::uint8_t>(header_crc >> 8);
+    PutBytes(out, header);
+    PutBytes(out, m.data);
+  }
+  Put8(out, 0);
+  return out;
+}
+
+// The UTF-16 form of a UTF-8 NAME as RAR 4 stores it after the plain name and a zero byte: the
+// high byte of the first character, then for each group of four characters a flag byte whose
+// 2-bit fields say 2 (a whole 16-bit character follows, low byte first).
+Bytes Rar4UnicodeName(const std::string& name) {
+  std::vector<unsigned> units;
+  for (std::size_t i = 0; i < name.size();) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    unsigned code = c;
+    std::size_t length = 1;
+    if (c >= 0xE0 && i + 2 < name.size()) {
+      code = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(name[i + 1]) & 0x3Fu) << 6) |
+             (static_cast<unsigned char>(name[i + 2]) & 0x3Fu);
+      length = 3;
+    } else if (c >= 0xC0 && i + 1 < name.size()) {
+      code = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(name[i + 1]) & 0x3Fu);
+      length = 2;
+    }
+    units.push_back(code == '/' ? '\\' : code);
+    i += length;
+  }
+  Bytes out;
+  Put8(out, 0);  // high byte (unused: every character is written whole)
+  for (std::size_t i = 0; i < units.size(); i += 4) {
+    unsigned flags = 0;
+    const std::size_t group = std::min<std::size_t>(4, units.size() - i);
+    for (std::size_t k = 0; k < group; ++k) flags |= 2u << (6 - 2 * k);
+    Put8(out, flags);
+    for (std::size_t k = 0; k < group; ++k) Put16(out, units[i + k]);
+  }
+  return out;
+}
+
 // ---------------------------------------------------------------------------------------------
 // RAR 4: marker, archive header, file headers (method 0x30: store), end of archive.
 
@@ -267,7 +350,7 @@ void PutRar4Block(Bytes& out, const Bytes& after_crc) {
   PutBytes(out, after_crc);
 }
 
-Bytes WriteRar4(const std::vector<Member>& members, bool volume) {
+Bytes WriteRar4(const std::vector<Member>& members, bool volume, bool unicode = false) {
   Bytes out = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
   Bytes archive;
   Put8(archive, 0x73);
@@ -277,10 +360,19 @@ Bytes WriteRar4(const std::vector<Member>& members, bool volume) {
   Put32(archive, 0);
   PutRar4Block(out, archive);
   for (const Member& m : members) {
-    const std::string name = WithBackslashes(m.name);
+    std::string name = WithBackslashes(m.name);
+    if (unicode) {
+      // The plain name with every byte above 127 made '_', then a zero and the UTF-16 name.
+      for (char& c : name) {
+        if (static_cast<unsigned char>(c) >= 0x80) c = '_';
+      }
+      const Bytes wide = Rar4UnicodeName(m.name);
+      name += '\0';
+      name.append(wide.begin(), wide.end());
+    }
     Bytes file;
     Put8(file, 0x74);
-    Put16(file, 0x8000);  // long block: the packed data follows
+    Put16(file, unicode ? 0x8200u : 0x8000u);  // long block (data follows); 0x200: Unicode name
     Put16(file, static_cast<unsigned>(32 + name.size()));
     Put32(file, static_cast<std::uint32_t>(m.data.size()));
     Put32(file, static_cast<std::uint32_t>(m.data.size()));
@@ -357,7 +449,8 @@ bool ReadFile(const std::string& path, Bytes& bytes) {
 }
 
 int Usage() {
-  std::cerr << "usage: make_archive zip|arj|lzh0|lzh1|rar4|rar5|rar4-volume|rar5-volume OUTPUT "
+  std::cerr << "usage: make_archive zip|arj|lzh0|lzh1|lzh2|rar4|rar4-unicode|rar5|rar4-volume|"
+               "rar5-volume OUTPUT "
                "NAME SOURCE "
                "[NAME SOURCE ...]\n";
   return 2;
@@ -385,6 +478,10 @@ int main(int argc, char** argv) {
     archive = WriteArj(members);
   } else if (format == "lzh0" || format == "lzh1") {
     archive = WriteLzh(members, format == "lzh0" ? 0 : 1);
+  } else if (format == "lzh2") {
+    archive = WriteLzh2(members);
+  } else if (format == "rar4-unicode") {
+    archive = WriteRar4(members, false, true);
   } else if (format == "rar4" || format == "rar4-volume") {
     archive = WriteRar4(members, format == "rar4-volume");
   } else if (format == "rar5" || format == "rar5-volume") {
