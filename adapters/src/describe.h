@@ -3,8 +3,9 @@
 //
 // One program, started under the four archivers' names (pkunzip, arj, rar, lha: links to
 // vortanex-describe). It takes FILE_ID.DIZ and DESC.SDI out of an upload, flat, into a target
-// directory: ZIP, RAR and LZH are read in-process by libarchive, ARJ's headers in-process and
-// its chosen members unpacked by Debian's arj.
+// directory: ZIP, RAR and LZH are read in-process by libarchive (what it cannot decode, by the
+// format's own tool: describe_fallback.cpp), ARJ's headers in-process and its chosen members
+// unpacked by Debian's arj.
 #pragma once
 
 #include <sys/types.h>

@@ -255,7 +255,7 @@ Listing LzhMembers(int fd, std::vector<Member>& members, std::string& why) {
     if (level == 0 || level == 1) {
       const std::size_t total = static_cast<unsigned char>(start[0]) + 2u;
       std::string header;
-      if (!ReadAt(fd, at, total, header)) {
+      if (total < 24 || !ReadAt(fd, at, total, header)) {
         why = "a header is cut";
         return Listing::kDamaged;
       }
