@@ -45,7 +45,7 @@ start_adapter() {
     zip | gzip) command=("$ADAPTERS/pkunzip" "$archive" FILE_ID.DIZ DESC.SDI "$dir/") ;;
     arj | garj) command=("$ADAPTERS/arj" X "$archive" "$dir/" FILE_ID.DIZ DESC.SDI) ;;
     rar4 | rar5) command=("$ADAPTERS/rar" X -c- -ems- -std -dh -y -bw "$archive" "$dir/" FILE_ID.DIZ DESC.SDI) ;;
-    lzh0 | lzh1) command=("$ADAPTERS/lha" E "$archive" "$dir/" FILE_ID.DIZ DESC.SDI) ;;
+    lzh0 | lzh1 | lzh2) command=("$ADAPTERS/lha" E "$archive" "$dir/" FILE_ID.DIZ DESC.SDI) ;;
   esac
   # bash starts a background command with INT and QUIT ignored; the adapter gets them back.
   env --default-signal=INT,QUIT -C "$dir" "$@" "${command[@]}" >"$scratch/out" 2>"$scratch/err" &
@@ -406,6 +406,92 @@ for way in TERM timeout; do
   fi
   expect_snapshot "$name: the target byte for byte as before" "$sandbox" "$picture"
 done
+
+# ----------------------------------------------------------------------------------------------
+# What libarchive cannot read goes to the format's tool (unzip, lhasa, unar). A tool that
+# hangs, one that leaves a link (to a file outside holding the member's very bytes) where the
+# member should be and one that unpacks the member's bytes and one file more: the adapter ends or
+# fails, never follows the link, never takes what is not the member alone, and leaves the target
+# byte for byte as before.
+
+cp932_dir=$(printf '\x93\xfa\x96\x7b')
+mkdir -p -- "$scratch/fakezip" "$scratch/fakelzh" "$scratch/fakerar"
+{
+  printf '#!/bin/bash\n'
+  printf '# A stand-in for unzip, lhasa or unar: FAKE_BEHAVIOUR hang, link or more.\n'
+  printf 'out=. previous=\n'
+  printf 'for argument; do\n'
+  printf '  case $previous:$argument in -d:* | -o:*) out=$argument ;; *:eqw=*) out=${argument#eqw=} ;; esac\n'
+  printf '  previous=$argument\n'
+  printf 'done\n'
+  printf 'case $FAKE_BEHAVIOUR in\n'
+  printf '  hang) printf "%%s\\n" "$$" >"$HANGING_PID_FILE"; exec sleep 300 ;;\n'
+  printf '  link) ln -s -- "$OUTSIDE_FILE" "$out/MEMBER"; ln -s -- "$OUTSIDE_FILE" "$out/member" ;;\n'
+  printf '  more) cp -- "$OUTSIDE_FILE" "$out/MEMBER"; cp -- "$OUTSIDE_FILE" "$out/member"; : >"$out/OTHER" ;;\n'
+  printf 'esac\n'
+} >"$scratch/fakebin/tool"
+chmod +x "$scratch/fakebin/tool"
+ln -s -- ../fakebin/tool "$scratch/fakezip/unzip"
+ln -s -- ../fakebin/tool "$scratch/fakelzh/lhasa"
+ln -s -- ../fakebin/tool "$scratch/fakerar/unar"
+# format | what sends it to the tool | the directory of the stand-in
+while IFS='|' read -r format why fakes; do
+  for behaviour in hang link more; do
+    ways=(status)
+    [[ $behaviour != hang ]] || ways=(TERM timeout)
+    for way in "${ways[@]}"; do
+      new_sandbox "tool-$format-$behaviour-$way"
+      archive=$sandbox/up/TOOL.$(extension_of "$format")
+      if [[ $why == damaged ]]; then
+        make_archive "$format" "$archive" "FILE_ID.DIZ=$data/damaged"
+        damage "$archive" DAMAGE-ME
+        cp -- "$data/damaged" "$scratch/outside.txt"
+      else
+        make_archive "$format" "$archive" "$cp932_dir/FILE_ID.DIZ=$data/first"
+        cp -- "$data/first" "$scratch/outside.txt"
+      fi
+      cp -- "$scratch/outside.txt" "$scratch/outside.before"
+      cp -- "$data/old" "$target/FILE_ID.DIZ"
+      picture=$(snapshot "$sandbox")
+      pid_file=$scratch/tool-$format-$behaviour-$way.pid
+      rm -f -- "$pid_file"
+      start_adapter "$format" "$archive" "$target" "PATH=$scratch/$fakes:$PATH" "FAKE_BEHAVIOUR=$behaviour" \
+        "HANGING_PID_FILE=$pid_file" "OUTSIDE_FILE=$scratch/outside.txt" VORTANEX_TOOL_TIMEOUT=2
+      name="$format ($why) with a tool that does '$behaviour' ($way)"
+      tool_pid=0
+      if [[ $behaviour == hang ]]; then
+        if wait_for test -s "$pid_file"; then
+          pass "$name: the tool started"
+        else
+          fail "$name: the tool never started" "$(cat "$scratch/err")"
+        fi
+        tool_pid=$(cat "$pid_file" 2>/dev/null || echo 0)
+        [[ $way != TERM ]] || kill -TERM "$adapter_pid"
+      fi
+      wait_adapter
+      if [[ $way == TERM ]]; then
+        expect_status "$name: ended by the signal" 143
+      else
+        expect_status "$name: failed" 1
+      fi
+      if [[ $behaviour == hang ]]; then
+        if ((tool_pid > 0)) && wait_for is_gone "$tool_pid"; then
+          pass "$name: the tool is gone"
+        else
+          fail "$name: the tool ($tool_pid) survived"
+          kill -KILL "$tool_pid" 2>/dev/null || true
+        fi
+      fi
+      expect_snapshot "$name: the target byte for byte as before" "$sandbox" "$picture"
+      expect_same "$name: the file outside is untouched" "$scratch/outside.txt" "$scratch/outside.before"
+    done
+  done
+done <<'CASES'
+gzip|damaged|fakezip
+lzh1|cp932|fakelzh
+lzh2|cp932|fakelzh
+rar4|damaged|fakerar
+CASES
 
 # The extractor in the tools directory, itself named arj, is never taken for the tool: with that
 # directory first on PATH the real arj is still the one started.
