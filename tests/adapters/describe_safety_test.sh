@@ -310,7 +310,7 @@ fi
 # (VORTANEX_MUTATION_ROUNDS, default 60): the adapter ends with 0, 1 or 4, never by a signal
 # or a sanitizer's report, and leaves nothing in the target but the two description files.
 rounds=${VORTANEX_MUTATION_ROUNDS:-60}
-mutation_formats=(zip arj lzh0 lzh1 rar4 rar5 gzip garj)
+mutation_formats=(zip arj lzh0 lzh1 lzh2 rar4 rar5 gzip garj)
 bad_status=0 bad_tree=0
 for format in "${mutation_formats[@]}"; do
   make_archive "$format" "$scratch/base-$format.$(extension_of "$format")" "README.TXT=$data/other" "DOCS/FILE_ID.DIZ=$data/first" \
