@@ -221,7 +221,15 @@ void ReadArchive(const Job& job, int archive_fd) {
   std::string tool_message;
   bool damaged = false;
   if (ReadWithFormatTool(job, archive_fd, by_tool, tool_message, damaged)) {
-    for (Pick& pick : picks) DropPick(pick);
+    for (int i = 0; i < kWantedCount; ++i) {
+      // An archive cut short: the tool's reading may end before a member libarchive read whole
+      // (a ZIP without its central directory); that member stays the description.
+      if (damaged && !by_tool[i].chosen && picks[i].verdict == Pick::Verdict::kStaged) {
+        by_tool[i] = picks[i];
+        picks[i] = Pick{};
+      }
+      DropPick(picks[i]);
+    }
     SettlePicks(by_tool);
     if (damaged) {
       Warn(tool_message);

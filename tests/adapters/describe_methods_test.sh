@@ -193,6 +193,18 @@ offset=$(grep -obUa -- DAMAGE-ME "$sandbox/up/C.LZH" | head -1 | cut -d: -f1)
 truncate -s "$((offset + 12))" -- "$sandbox/up/C.LZH"
 try "LZH read by lhasa, cut inside FILE_ID.DIZ" lzh0 "$sandbox/up/C.LZH" 1 "DESC.SDI=$data/sdi"
 
+# An archive cut short after its description (inside a later member): the description read whole
+# is still taken, and the adapter says the archive is damaged. (A ZIP so cut has lost its central
+# directory: only libarchive's reading of the local headers finds the member.)
+head -c 30000 /dev/urandom >"$data/program"
+for format in zip gzip lzh0 lzh1 lzh2; do
+  new_sandbox "cut-after-$format"
+  archive=$sandbox/up/CUT.$(extension_of "$format")
+  make_archive "$format" "$archive" "FILE_ID.DIZ=$data/long" "PROGRAM.EXE=$data/program" "DESC.SDI=$data/sdi"
+  truncate -s "$(($(stat -c %s -- "$archive") - 20000))" -- "$archive"
+  try "$format cut inside a member after FILE_ID.DIZ" "$format" "$archive" 1 "FILE_ID.DIZ=$data/long"
+done
+
 # ----------------------------------------------------------------------------------------------
 # The real archives of ../shared/archives/, each with its first file renamed FILE_ID.DIZ: the
 # adapter gives the bytes the format's own tool unpacks from the renamed copy.
