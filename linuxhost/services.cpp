@@ -491,6 +491,7 @@ bool StartLinuxHost(const LinuxHostSetup& setup, std::string& error) {
   auto* host = new LinuxHost(setup);
   PrepareOfflineWake();
   host->keys.StopWaitingWhen(LinuxHostOffline, OfflineWakeFd());
+  host->keys.StopReadingWhen(LinuxHostStoppedBySignal);
   if (!setup.tracePath.empty() && !host->trace.Open(setup.tracePath)) {
     error = "--trace: " + host->trace.OpenError();
     delete host;
