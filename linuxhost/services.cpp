@@ -266,6 +266,9 @@ void RunMenuFunctionService(std::int16_t function, const char* data) {
   if (command.arguments.empty()) {
     Host->lastExitCode = 127;
     Diagnose("cannot start the program of \"" + std::string(text) + "\": " + command.error);
+    BatchOutcomeProgramEnded(
+        {CommandWords(text).empty() ? std::string(text) : CommandWords(text)[0], 127, false, false,
+         command.error});
     return;
   }
   ProgramOutputLines lines(Host->trace);
@@ -275,6 +278,8 @@ void RunMenuFunctionService(std::int16_t function, const char* data) {
   const ProgramOutcome outcome = RunProgram(command.arguments, how);
   lines.Finish();
   Host->lastExitCode = static_cast<std::int16_t>(outcome.exitCode);
+  BatchOutcomeProgramEnded({Spoken(command.arguments), outcome.exitCode, outcome.started,
+                            outcome.timedOut, outcome.error});
   if (!outcome.started)
     Diagnose("cannot start " + Spoken(command.arguments) + ": " + outcome.error);
   if (outcome.timedOut) {
@@ -387,15 +392,29 @@ std::int16_t FileWriteService(HostFile* file, const char* format, std::va_list v
   return written;
 }
 
+// The upload list's pieces past the 99 uploads the plug-in takes, read by the host at the
+// list's close with the plug-in's piece size: each gets its row in the report.
+void ReadTheRestOfTheList(HostFile* file) {
+  char piece[200];
+  while (BatchOutcomeWantsTheRest(file)) {
+    const char* got = dosfile::ReadLine(piece, sizeof piece, file);
+    BatchOutcomeLineRead(file, got);
+    if (got == nullptr) return;
+  }
+}
+
 void FileCloseService(HostFile* file) {
   Host->trace.Line({"HostFileClose"});
-  if (file == Host->uploadList) Host->uploadList = nullptr;
+  if (file == Host->uploadList) {
+    ReadTheRestOfTheList(file);
+    Host->uploadList = nullptr;
+  }
   if (file != nullptr && IsEntry(file)) {
     const std::string name = EntryUploadName(file);
     const std::string problem = EntryClose(file);
     if (!problem.empty()) {
       Diagnose(problem);
-      BatchOutcomeEntryLost(name, "its files-list entry could not be committed");
+      BatchOutcomeEntryLost(name, problem);
     }
   } else if (file != nullptr) {
     dosfile::Close(file);

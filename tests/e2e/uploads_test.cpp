@@ -12,16 +12,17 @@
 namespace e2e {
 namespace {
 
-// The report line of one upload, with the keys in their order.
+// The report line of one upload, with the keys in their order; reason only when given.
 std::string ReportLine(const std::string& name, const std::string& path, long size,
                        const std::string& outcome, const std::string& description,
-                       const std::string& listedAs) {
+                       const std::string& listedAs, const std::string& reason = "") {
   auto text = [](const std::string& value) {
     return value.empty() ? std::string("null") : "\"" + value + "\"";
   };
   return "{\"name\":\"" + name + "\",\"path\":\"" + path + "\",\"size\":" + std::to_string(size) +
          ",\"outcome\":\"" + outcome + "\",\"description\":" + text(description) +
-         ",\"listed_as\":" + text(listedAs) + "}\n";
+         ",\"listed_as\":" + text(listedAs) +
+         (reason.empty() ? std::string() : ",\"reason\":\"" + reason + "\"") + "}\n";
 }
 
 class Uploads : public ::testing::Test {
@@ -52,7 +53,7 @@ TEST_F(Uploads, EveryOutcome_ExitOneAndTheReportInOrder) {
   ini = Board::With(ini, "THDDirectory", "C:\\BIN\\" + longDir + "\\");
   board.WriteIni(ini);
   board.Write("BIN/" + longDir + "/THDPRO.EXE", FakeArchiverScript(), 0755);
-  board.Write("BIN/" + longDir + "/exit/BAD.ZIP", "3\n");
+  board.Write("BIN/" + longDir + "/exit/BAD.ZIP", "1\n");  // a virus found
   board.Write("PB/PROBOARD.LOG", "! 01-Jan-95 12:00:00 DUPE OLD.ZIP already online\r\n");
   const std::string longName = std::string(75, 'L') + ".ZIP";
   board.AddUpload("GAMES.ZIP", "PK games");
@@ -71,9 +72,12 @@ TEST_F(Uploads, EveryOutcome_ExitOneAndTheReportInOrder) {
   EXPECT_EQ(Report(),
             ReportLine("GAMES.ZIP", up + "GAMES.ZIP", 8, "listed", "FILE_ID.DIZ", "GAMES.ZIP") +
                 ReportLine("TOOLS.ZIP", up + "TOOLS.ZIP", 9, "listed", "typed", "TOOLS.ZIP") +
-                ReportLine("OLD.ZIP", up + "OLD.ZIP", 2, "duplicate", "", "") +
-                ReportLine("BAD.ZIP", up + "BAD.ZIP", 6, "failed-scan", "", "") +
-                ReportLine(longName, up + longName, 7, "not-listed", "", ""));
+                ReportLine("OLD.ZIP", up + "OLD.ZIP", 2, "duplicate", "", "",
+                           "PROBOARD.LOG names it on a DUPE line") +
+                ReportLine("BAD.ZIP", up + "BAD.ZIP", 6, "failed-scan", "", "",
+                           "it failed the virus and integrity check") +
+                ReportLine(longName, up + longName, 7, "not-listed", "", "",
+                           "it could not be scanned (the command is too long)"));
   for (const std::string& said :
        {std::string("OLD.ZIP was not listed (duplicate)"),
         std::string("BAD.ZIP was not listed (failed-scan)"),
@@ -92,6 +96,31 @@ TEST_F(Uploads, EveryOutcome_ExitOneAndTheReportInOrder) {
             "BAD.ZIP >> Failed Virus/Integrity Scan!\r\nUploaded by: John Doe\r\n" +
                 Entry("GAMES.ZIP", {"Games"}, kUploaderLine) +
                 Entry("TOOLS.ZIP", {"Tools typed"}, kUploaderLine));
+}
+
+// A board's own list of 150 uploads: the run takes 99, and the report still has one line per
+// upload, in the list's order; the 51 past the 99th are not listed, with their reason.
+TEST_F(Uploads, BoardListPastThe99th_OneReportLinePerUpload) {
+  board.WriteIni(Board::GoodIni());
+  board.Write("PB/PROBOARD.LOG", "");
+  std::vector<std::pair<std::string, std::string>> list;
+  for (int i = 1; i <= 150; ++i) list.push_back({"F" + std::to_string(i) + ".TXT", "10"});
+  board.WriteUploadList(list);
+
+  RunResult r = Run({});  // the end of the input: every typed description is empty
+
+  ASSERT_TRUE(r.exited && r.exitCode == 1) << Describe(r);
+  std::string expected;
+  const std::string up = board.Path("FILES/UPLOADS/");
+  for (int i = 1; i <= 150; ++i) {
+    const std::string name = "F" + std::to_string(i) + ".TXT";
+    expected += i <= 99 ? ReportLine(name, up + name, 10, "listed", "typed", name)
+                        : ReportLine(name, up + name, 10, "not-listed", "", "",
+                                     "the board takes at most 99 uploads a run: it was not "
+                                     "processed");
+  }
+  EXPECT_EQ(Report(), expected);
+  EXPECT_NE(r.err.find("F150.TXT was not listed (not-listed)"), std::string::npos) << r.err;
 }
 
 // Uploads outside every drive get a drive of their own (U:); all listed: exit 0.
@@ -138,7 +167,8 @@ TEST_F(Uploads, BoardCannotRun_ExitThreeNamesTheCause) {
   EXPECT_NE(r.err.find("lacks the required setting PKUNZIPDirectory"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("Error in INI-file !"), std::string::npos) << "the caller still sees it";
   EXPECT_FALSE(board.Exists("PB/VORTANEX.LOG")) << "no list is left for a board that cannot run";
-  EXPECT_EQ(Report(), ReportLine("GAMES.ZIP", upload, 2, "not-listed", "", ""));
+  EXPECT_EQ(Report(), ReportLine("GAMES.ZIP", upload, 2, "not-listed", "", "",
+                                 "the board did not read its upload list"));
 
   // The board's own list, but of no use: its first line names no upload directory.
   Board other;
