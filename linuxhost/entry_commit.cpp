@@ -265,8 +265,10 @@ HostFile* EntryOpen(const DriveMap& drives, const char* path, const char* mode) 
   if (Journal* journal = CurrentJournal()) {
     entry->journal = journal;
     entry->journalId = journal->NextId();
-    if (!journal->Append(JournalRecord::Begin, entry->journalId, entry->target, false))
+    if (!journal->Append(JournalRecord::Begin, entry->journalId, entry->target, false)) {
       entry->failure = errno;
+      entry->failedFile = "the journal " + journal->Path();
+    }
   }
   return reinterpret_cast<HostFile*>(entry);
 }

@@ -18,7 +18,9 @@
 #
 # Exit status: 0 the file is clean and whole; 1 it carries a virus or failed the integrity test;
 # 2 wrong arguments or no such file; 3 the scan could not run (no clamd, no usable virus
-# database, a tool missing, more member bytes than the scan limit). Every status but 0 fails the
+# database, a tool missing, more member bytes than the scan limit, no room or an I/O error for
+# its private files, an upload it may not read, any step that failed unexpectedly). The host
+# reports 3 as "not scanned", never as a virus (adapters/README.md). Every status but 0 fails the
 # upload: a scan that cannot run never passes a file. A conversion that cannot be done (no tool
 # writes the target format, a file of the new name already exists, the new archive does not test
 # good) leaves the original as it is, says so on stderr and does not change the exit status.
@@ -98,6 +100,14 @@ vx_scan_abort() {
     wait "$vx_scan_pid" 2>/dev/null || true
   fi
   exit "$1"
+}
+
+# vx_scan_step_failed STATUS - the ERR trap: a step that failed unexpectedly (no room for a
+# private file, an I/O error) is a scan that could not run, never a verdict on the upload.
+vx_scan_step_failed() {
+  trap - ERR
+  vx_warn "$vx_scan_file cannot be scanned: a step of the scan failed (exit status $1)"
+  exit 3
 }
 
 vx_scan_traps() {
@@ -409,9 +419,13 @@ vx_scan() {
   vx_scan_file=$1
   local target=${2:-}
   [[ -e $vx_scan_file ]] || vx_die 2 "$vx_scan_file does not exist"
-  [[ -f $vx_scan_file && -r $vx_scan_file ]] || vx_die 2 "$vx_scan_file is not a readable file"
+  [[ -f $vx_scan_file ]] || vx_die 2 "$vx_scan_file is not a file"
+  # A file the scanner may not read is the host's fault, not the upload's: not scanned.
+  [[ -r $vx_scan_file ]] || vx_cannot_scan "the file cannot be read"
   vx_kind_of "${vx_scan_file##*/}"
   vx_scan_traps
+  set -E
+  trap 'vx_scan_step_failed $?' ERR
   vx_scanner_options
   local input
   case $vx_scan_kind in
