@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -87,10 +88,17 @@ void Diagnose(const std::string& text) {
   std::fprintf(stderr, "vortanex: %s\n", text.c_str());
 }
 
+// --check refuses what a run refuses (a --log that is a FIFO, a directory, a device) with the
+// same words and status, creating nothing; its scanner test runs under --program-timeout, and
+// a signal takes the scanner with the host as in a run.
 int Check(const LinuxHostSetup& setup, bool logGiven) {
+  const std::string problem = OutputFileProblem(setup.logPath);
+  if (!problem.empty()) return Unusable("--log: " + problem);
   std::string error;
   if (!StartLinuxHost(setup, error)) return Unusable(error);
-  const int result = RunConfigurationCheck(stdout, setup.charset, setup.logPath, logGiven);
+  InstallExitCleanup();
+  const int result = RunConfigurationCheck(stdout, setup.charset, setup.logPath, logGiven,
+                                           setup.programTimeoutSeconds);
   const std::string waiting = JournalWaitingLine();
   if (!waiting.empty()) std::fprintf(stdout, "%s\n", waiting.c_str());
   std::fflush(stdout);
@@ -129,24 +137,47 @@ void RunPlugIn(const LinuxHostSetup& setup) {
   PexMain(1, arguments);
 }
 
+// What every run sets up before the plug-in, a recovery too: the scanners' run directory (their
+// clamd lives as long as the run, stale ones of killed runs are ended), the exit-path cleanup
+// and the signal handlers, and the run's own WorkDirectory, removed on every way out.
+void BeginRun() {
+  BeginScannerRun();
+  InstallExitCleanup();
+  StartRunWorkView(STDERR_FILENO);
+}
+
+// The cut batch just finished: what became of each upload on stderr; its exit status.
+int FinishRecoveredBatch() {
+  const BatchSummary summary = BatchOutcomeSummary(LinuxHostDrives());
+  for (const std::string& line : BatchDiagnostics(summary)) Diagnose(line);
+  return BatchExitStatus(summary);
+}
+
 // vortanex --recover: the cut batches of the board finished offline, no caller, no new batch.
+// Set up as a run; the exit status is a run's, the worst of the batches finished (3 before 1
+// before 0).
 int Recover(const LinuxHostSetup& setup) {
   std::string error = CheckLogWritable(setup.logPath);
   if (!error.empty()) return Unusable(error);
   if (!StartLinuxHost(setup, error)) return Unusable(error);
-  const int finished = RecoverCutBatches([&setup] { RunPlugIn(setup); });
+  BeginRun();
+  int status = 0;
+  const int finished = RecoverCutBatches([&setup, &status] {
+    BatchOutcomeReset();
+    RunPlugIn(setup);
+    status = std::max(status, FinishRecoveredBatch());
+  });
   if (finished == 0) std::fprintf(stderr, "vortanex: no cut batch to finish\n");
   StopLinuxHost();
-  return 0;
+  RemoveWorkView();
+  return status;
 }
 
 // The plug-in's run on the caller's terminal: a cut batch of an earlier run is finished
 // first, offline (batch_claim.h), then this caller's batch. The terminal is raw while it
 // runs and restored afterwards (and on every other way out, see signals.h).
 void RunOnTerminal(const LinuxHostSetup& setup) {
-  BeginScannerRun();  // the scanners' clamd lives as long as the run
-  InstallExitCleanup();
-  StartRunWorkView(STDERR_FILENO);  // this run's own WorkDirectory, removed on every way out
+  BeginRun();
   const bool colourTerminal = isatty(STDOUT_FILENO) == 1;
   ResetColoursOnExit(colourTerminal);
   EnterRawMode(STDIN_FILENO);
@@ -276,6 +307,9 @@ int main(int argc, char* argv[]) {
   if (options.drives.empty() && CurrentDirectory().empty())
     return Unusable(std::string("the current directory cannot be found out (") +
                     std::strerror(errno) + "); map drive C: with --drive C=DIR");
+  if (options.recover && !options.uploads.empty())
+    return Unusable("--recover takes no uploads (got '" + options.uploads[0] +
+                    "'): it finishes the cut batches of the board; run the uploads without it");
   LinuxHostSetup setup = MakeSetup(options, tools);
   if (options.check || options.recover) {
     if (setup.logPath.empty())

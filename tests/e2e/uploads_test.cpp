@@ -347,6 +347,67 @@ namespace {
 
 // A report that cannot be written (a full disk) turns a good run into exit 1 with the cause,
 // and leaves the batch itself as it is: the upload is listed.
+// --check keeps the run's limits and refusals: its scanner test is stopped by
+// --program-timeout (a scanner that hangs would hang every upload), and a --log a run would
+// refuse (a FIFO, a directory) is refused the same way, exit 2, nothing created.
+TEST(CheckAsARun, ProgramTimeoutAndTheLogARunRefuses) {
+  Board board;
+  IniKeys ini = Board::With(Board::GoodIni(), "Scan", "1");
+  board.WriteIni(Board::With(ini, "UseTHDPRO", "1"));
+  board.Write("PB/PROBOARD.LOG", "");
+  // The stand-in scanner hangs on the harmless file of the check.
+  board.Write("BIN/act/HARMLESS.TXT", "sleep 30");
+  RunSpec spec;
+  spec.args = {"--check", "--drive", "C=" + board.Root(), "--program-timeout", "2"};
+  spec.extraEnv = {"TMPDIR=" + board.Container()};
+  RunResult hung = RunVortanex(spec);
+  ASSERT_TRUE(hung.exited && hung.exitCode == 1) << Describe(hung);
+  EXPECT_LT(hung.seconds, 20.0) << "stopped after 2 seconds, not 30";
+  EXPECT_NE(hung.out.find("still ran after 2 seconds (--program-timeout)"), std::string::npos)
+      << hung.out;
+
+  const std::string fifo = board.Container() + "/log.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  struct Row {
+    const char* name;
+    std::string log;
+    const char* says;
+  };
+  const Row rows[] = {
+      {"a FIFO", fifo, "is a FIFO, not a regular file"},
+      {"a directory", board.Container(), "is a directory, not a regular file"},
+      {"in a directory that does not exist", board.Container() + "/none/LOG", "cannot write"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RunSpec check;
+    check.args = {"--check", "--drive", "C=" + board.Root(), "--log", row.log};
+    RunResult refused = RunVortanex(check);
+    ASSERT_TRUE(refused.exited && refused.exitCode == 2) << Describe(refused);
+    EXPECT_EQ(refused.err.rfind("vortanex: --log: ", 0), 0u) << refused.err;
+    EXPECT_NE(refused.err.find(row.log), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find(row.says), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out, "") << "nothing checked";
+    // A run with the same --log is refused with the same words.
+    board.AddUpload("GAME.TXT", "game");
+    RunSpec run;
+    run.args = {"--drive", "C=" + board.Root(), "--log", row.log,
+                board.Path("FILES/UPLOADS/GAME.TXT")};
+    RunResult ran = RunVortanex(run);
+    ASSERT_TRUE(ran.exited && ran.exitCode == 2) << Describe(ran);
+    EXPECT_EQ(ran.err, refused.err);
+  }
+  // A log that does not exist yet is taken, and --check does not make it.
+  RunSpec fresh;
+  fresh.args = {"--check", "--drive", "C=" + board.Root(), "--log", board.Container() + "/new.log"};
+  fresh.extraEnv = {"TMPDIR=" + board.Container()};
+  board.Write("BIN/act/HARMLESS.TXT", "true");
+  RunResult taken = RunVortanex(fresh);
+  ASSERT_TRUE(taken.exited) << Describe(taken);
+  EXPECT_NE(taken.exitCode, 2) << Describe(taken);
+  EXPECT_FALSE(PathExists(board.Container() + "/new.log"));
+}
+
 TEST(UploadsReport, FullDiskForTheReport_ExitOne) {
   if (!PathExists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   Board board;
