@@ -1,5 +1,7 @@
 // linuxhost/main.cpp - vortanex: hosts the plug-in on Linux for one run (or checks a board).
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -199,6 +201,34 @@ void RunOnTerminal(const LinuxHostSetup& setup) {
   ResetColoursOnExit(false);
 }
 
+// The upload list the host writes goes to "VORTANEX.LOG.<pid>.new" first and is then linked
+// into place: a run killed in between leaves that file. Removed here, before a run writes its
+// own, when the process named in it is gone (a run writing its list now keeps its file).
+void SweepUnlinkedUploadLists(const BoardSettings& board, const DriveMap& drives) {
+  const std::string list = SystemFile(board, drives, "VORTANEX.LOG");
+  const std::size_t slash = list.rfind('/');
+  if (list.empty() || slash == std::string::npos) return;
+  const std::string directory = list.substr(0, slash == 0 ? 1 : slash);
+  const std::string prefix = list.substr(slash + 1) + ".";
+  DIR* entries = opendir(directory.c_str());
+  if (entries == nullptr) return;
+  std::vector<std::string> gone;
+  while (const dirent* entry = readdir(entries)) {
+    const std::string name = entry->d_name;
+    if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - 4, 4, ".new") != 0)
+      continue;
+    const std::string digits = name.substr(prefix.size(), name.size() - 4 - prefix.size());
+    if (digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    const pid_t writer = static_cast<pid_t>(std::stol(digits));
+    if (writer != getpid() && kill(writer, 0) != 0 && errno == ESRCH) gone.push_back(name);
+  }
+  closedir(entries);
+  for (const std::string& name : gone) unlink((directory + "/" + name).c_str());
+}
+
 // What the host did for a run before the plug-in: the board's problem, the list it wrote.
 struct RunBatch {
   UploadsPlan plan;          // the uploads of the command line
@@ -211,6 +241,7 @@ struct RunBatch {
 std::string PrepareRun(const HostOptions& options, const BoardSettings& board,
                        LinuxHostSetup& setup, RunBatch& batch) {
   if (setup.logPath.empty()) setup.logPath = DefaultLogPath(board, setup.drives);
+  SweepUnlinkedUploadLists(board, setup.drives);
   if (!options.uploads.empty()) {
     batch.plan = PlanUploads(options.uploads, setup.drives, board.lettersNamed);
     if (!batch.plan.error.empty()) return batch.plan.error;

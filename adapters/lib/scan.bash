@@ -117,6 +117,21 @@ vx_scan_traps() {
   trap 'vx_scan_abort 143' TERM
 }
 
+# vx_run_alive - true when the run that started this scan still lives: VORTANEX_RUN_DIR names
+# vx-run.PID-START and that process still started at START (a scanner started on its own, with
+# no run named, is its own run). A scanner whose host was killed outright changes no upload: the
+# next run may be finishing the batch with the original.
+vx_run_alive() {
+  local dir=${VORTANEX_RUN_DIR:-} line
+  [[ -n $dir ]] || return 0
+  [[ ${dir##*/} =~ ^vx-run\.([0-9]+)-([0-9]+)$ ]] || return 1
+  local pid=${BASH_REMATCH[1]} start=${BASH_REMATCH[2]}
+  { IFS= read -r line </proc/"$pid"/stat; } 2>/dev/null || return 1
+  local -a fields
+  read -r -a fields <<<"${line##*) }"
+  [[ ${fields[19]:-} == "$start" && ${fields[0]:-} != Z ]]
+}
+
 # vx_run_directory - sets vx_value to the run directory VORTANEX_RUN_DIR names when its run is
 # alive (vx-run.PID-START: that process still started at START) and the directory is ours, made
 # when missing; else to nothing.
@@ -396,7 +411,9 @@ vx_convert() {
   local staged="$vx_scan_stage/NEW.$extension"
   vx_pack "$target" "$staged" || return 0
   vx_check_new "$target" "$staged" || return 0
-  # Publish without replacing anything that appeared meanwhile, then let the original go.
+  # Publish without replacing anything that appeared meanwhile, then let the original go; only
+  # while the run that asked for the conversion lives.
+  vx_run_alive || vx_keep "$target" "the run that started the scan has ended" || return 0
   if ! mv -n -T -- "$staged" "$new" || [[ -e $staged ]]; then
     vx_keep "$target" "$new cannot be written or appeared meanwhile" || return 0
   fi

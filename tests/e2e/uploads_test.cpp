@@ -2,6 +2,7 @@
 // what became of them, the report, and the --check of what a run needs.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -347,6 +348,30 @@ namespace {
 
 // A report that cannot be written (a full disk) turns a good run into exit 1 with the cause,
 // and leaves the batch itself as it is: the upload is listed.
+// A run killed between writing the upload list under its temporary name and linking it into
+// place leaves VORTANEX.LOG.<pid>.new: the next run removes it, once its writer is gone, and
+// never the file of a run that writes its list now.
+TEST_F(Uploads, LeftoverListOfAKilledRun_SweptByTheNextRun) {
+  board.WriteIni(Board::GoodIni());
+  board.Write("PB/PROBOARD.LOG", "");
+  board.AddUpload("GAME.TXT", "game");
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);  // its id now names no process
+  const std::string dead = "PB/VORTANEX.LOG." + std::to_string(child) + ".new";
+  const std::string live = "PB/VORTANEX.LOG." + std::to_string(::getpid()) + ".new";
+  board.Write(dead, "1 Sysop C:\\FILES\\UPLOADS\\CUT.ZIP 100\r\n");
+  board.Write(live, "1 Sysop C:\\FILES\\UPLOADS\\BUSY.ZIP 100\r\n");
+
+  RunResult r = Run({board.Path("FILES/UPLOADS/GAME.TXT")}, "Game\r\r\r");
+
+  ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+  EXPECT_FALSE(board.Exists(dead)) << "the killed run's leftover is gone";
+  EXPECT_EQ(board.Read(live), "1 Sysop C:\\FILES\\UPLOADS\\BUSY.ZIP 100\r\n")
+      << "a live run's list is kept";
+  EXPECT_EQ(ReadFile(board.FilesListPath()), Entry("GAME.TXT", {"Game"}, kUploaderLine));
+}
+
 // --check keeps the run's limits and refusals: its scanner test is stopped by
 // --program-timeout (a scanner that hangs would hang every upload), and a --log a run would
 // refuse (a FIFO, a directory) is refused the same way, exit 2, nothing created.
