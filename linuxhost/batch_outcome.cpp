@@ -406,6 +406,13 @@ void BatchOutcomeProgramEnded(const ProgramEnd& end) {
   State.program = end;
 }
 
+void BatchOutcomeDescriptionReadFailed(const std::string& why) {
+  if (State.lastDescribed == 0 || State.lastDescribed > State.rows.size()) return;
+  Row& row = State.rows[State.lastDescribed - 1];
+  row.descriptionFault = row.description + " could not be read to its end (" + why +
+                         "): the entry holds what was read";
+}
+
 // The host's own reason wins over the plug-in's log line, which names no file.
 void BatchOutcomeEntryLost(std::string_view name, const std::string& why) {
   if (State.lastDescribed != 0 && State.lastDescribed <= State.rows.size()) {
@@ -471,8 +478,8 @@ std::vector<std::string> BatchDiagnostics(const BatchSummary& summary) {
   for (const UploadRecord& upload : summary.uploads) {
     if (upload.outcome == UploadOutcome::Listed) {
       if (!upload.descriptionFault.empty())
-        lines.push_back(upload.name + " was listed with a typed description, not its own: " +
-                        upload.descriptionFault);
+        lines.push_back(upload.name + " was listed, but not with its own description (" +
+                        upload.description + "): " + upload.descriptionFault);
       continue;
     }
     lines.push_back(upload.name + " was not listed (" + OutcomeName(upload.outcome) +

@@ -74,6 +74,9 @@ struct ProgramEnd {
 void BatchOutcomeProgramEnded(const ProgramEnd& end);
 // A line the plug-in wrote to the host's log, after formatting.
 void BatchOutcomeLogLine(std::string_view text);
+// The description file being imported ended early by a read error (why): the entry holds what
+// was read; the upload described last is listed with a description that is not whole.
+void BatchOutcomeDescriptionReadFailed(const std::string& why);
 // The entry of the upload name could not be committed to the files list, after every write
 // of it was taken (the plug-in cannot know): it is not listed, for the reason why.
 void BatchOutcomeEntryLost(std::string_view name, const std::string& why);

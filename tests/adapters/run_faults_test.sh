@@ -114,7 +114,7 @@ if mount_small_tmpfs "$scratch/fulltmp"; then
   printf 'GAMES.ZIP \r\n+Uploaded by: Jane Caller\r\n' >"$scratch/expected.bbs"
   expect_same "a full WorkDirectory: the entry as typed" "$uploads/FILES.BBS" "$scratch/expected.bbs"
   expect_report "a full WorkDirectory" listed '"typed"' "exit status 5"
-  expect_stderr_has "a full WorkDirectory" "GAMES.ZIP was listed with a typed description"
+  expect_stderr_has "a full WorkDirectory" "GAMES.ZIP was listed, but not with its own description (typed)"
   unmount_all
 else
   printf 'SKIP: a tmpfs cannot be mounted here (the full TMPDIR and WorkDirectory runs)\n'
@@ -131,7 +131,7 @@ expect_status "EIO in the WorkDirectory" 1
 printf 'GAMES.ZIP \r\n+Uploaded by: Jane Caller\r\n' >"$scratch/expected.bbs"
 expect_same "EIO in the WorkDirectory: the entry as typed" "$uploads/FILES.BBS" "$scratch/expected.bbs"
 expect_report "EIO in the WorkDirectory" listed '"typed"' "exit status 5"
-expect_stderr_has "EIO in the WorkDirectory" "GAMES.ZIP was listed with a typed description"
+expect_stderr_has "EIO in the WorkDirectory" "GAMES.ZIP was listed, but not with its own description (typed)"
 
 # ----------------------------------------------------------------------------------------------
 # 5. The same board without a fault: listed from FILE_ID.DIZ, no reason, exit 0 (the checks

@@ -348,6 +348,55 @@ namespace {
 
 // A report that cannot be written (a full disk) turns a good run into exit 1 with the cause,
 // and leaves the batch itself as it is: the upload is listed.
+// A description file whose read fails in the middle (the test build's fault switch: every read
+// after its first piece fails with EIO, as a failing work disk gives it): the entry holds what
+// was read, but the report and stderr say so and the run exits 1. Without the fault, the same
+// board imports the whole description and exits 0.
+TEST_F(Uploads, DescriptionReadFailsMidway_NamedAndExitOne) {
+  board.WriteIni(Board::GoodIni());
+  board.Write("PB/PROBOARD.LOG", "");
+  board.AddUpload("GAME.ZIP", "PK game");
+  board.SetDiz("GAME.ZIP", "First line\r\nSecond line\r\nThird line\r\n");
+  const std::string up = board.Path("FILES/UPLOADS/");
+  struct Row {
+    const char* name;
+    std::vector<std::string> env;
+    int status;
+    std::string list;
+    std::string report;
+  };
+  const Row rows[] = {
+      {"no fault",
+       {},
+       0,
+       Entry("GAME.ZIP", {"First line", "Second line", "Third line"}, kUploaderLine),
+       ReportLine("GAME.ZIP", up + "GAME.ZIP", 7, "listed", "FILE_ID.DIZ", "GAME.ZIP")},
+      {"EIO after the first line",
+       {"VORTANEX_FAULTS_FOR_TEST=description-read=EIO"},
+       1,
+       Entry("GAME.ZIP", {"First line"}, kUploaderLine),
+       ReportLine("GAME.ZIP", up + "GAME.ZIP", 7, "listed", "FILE_ID.DIZ", "GAME.ZIP",
+                  "FILE_ID.DIZ could not be read to its end (Input/output error): the entry "
+                  "holds what was read")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ::unlink(board.FilesListPath().c_str());
+    RunSpec spec;
+    spec.args = board.Options();
+    spec.args.insert(spec.args.end(), {"--report", ReportPath(), up + "GAME.ZIP"});
+    spec.extraEnv = row.env;
+    RunResult r = RunVortanex(spec);
+    ASSERT_TRUE(r.exited && r.exitCode == row.status) << Describe(r);
+    EXPECT_EQ(ReadFile(board.FilesListPath()), row.list);
+    EXPECT_EQ(Report(), row.report);
+    EXPECT_EQ(r.err.find("GAME.ZIP was listed, but not with its own description (FILE_ID.DIZ)") !=
+                  std::string::npos,
+              row.status == 1)
+        << r.err;
+  }
+}
+
 // A run killed between writing the upload list under its temporary name and linking it into
 // place leaves VORTANEX.LOG.<pid>.new: the next run removes it, once its writer is gone, and
 // never the file of a run that writes its list now.
