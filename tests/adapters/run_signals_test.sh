@@ -18,7 +18,7 @@ printf 'Vortanex.Test.Marker:0:*:%s\n' "$(printf 'VORTANEX-NEVER-IN-A-FILE-%s' "
 export VORTANEX_CLAMAV_DB=$scratch/db/vortanex-test.ndb
 printf 'BIG for the signal runs\r\n' >"$data/diz"
 # Random bytes pack slowly: the conversion to ARJ takes a few seconds.
-head -c 25000000 /dev/urandom >"$data/big.bin"
+head -c 50000000 /dev/urandom >"$data/big.bin"
 
 # Background jobs get the default of SIGINT and SIGQUIT only with job control on.
 set -m
