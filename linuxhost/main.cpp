@@ -91,14 +91,12 @@ void Diagnose(const std::string& text) {
 }
 
 // --check refuses what a run refuses (a --log that is a FIFO, a directory, a device) with the
-// same words and status, creating nothing; its scanner test runs under --program-timeout, and
-// a signal takes the scanner with the host as in a run.
+// same words and status, creating nothing; its scanner test runs under --program-timeout.
 int Check(const LinuxHostSetup& setup, bool logGiven) {
   const std::string problem = OutputFileProblem(setup.logPath);
   if (!problem.empty()) return Unusable("--log: " + problem);
   std::string error;
   if (!StartLinuxHost(setup, error)) return Unusable(error);
-  InstallExitCleanup();
   const int result = RunConfigurationCheck(stdout, setup.charset, setup.logPath, logGiven,
                                            setup.programTimeoutSeconds);
   const std::string waiting = JournalWaitingLine();
