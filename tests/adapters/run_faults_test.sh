@@ -2,7 +2,8 @@
 # tests/adapters/run_faults_test.sh - whole vortanex runs with the real adapters where the host's
 # side fails, each fault injected the way it happens: no virus database, a full TMPDIR (a small
 # tmpfs, filled), a full WorkDirectory (a small tmpfs), an I/O error on every write in the work
-# directory (the test build's fault switch). Each is named as what it is: a scan that could not
+# directory (the test build's fault switch), an upload the programs may not read. Each is named
+# as what it is: a scan that could not
 # run is "not-scanned" with exit status 3 (the upload still fails closed in the files list), a
 # description lost to the host is "typed" with a reason and exit status 1. The files list is
 # checked byte for byte.
@@ -134,7 +135,42 @@ expect_report "EIO in the WorkDirectory" listed '"typed"' "exit status 5"
 expect_stderr_has "EIO in the WorkDirectory" "GAMES.ZIP was listed, but not with its own description (typed)"
 
 # ----------------------------------------------------------------------------------------------
-# 5. The same board without a fault: listed from FILE_ID.DIZ, no reason, exit 0 (the checks
+# 5. An upload the host's programs may not read (mode 000; the run in a user namespace, where
+#    root's files are not root's to override): the scanner cannot scan it (not-scanned, exit 3),
+#    the extractor cannot open it (a typed description with its reason, exit 1).
+
+if unshare -U --map-user=1000 --map-group=1000 true 2>/dev/null; then
+  as_non_root() { unshare -U --map-user=1000 --map-group=1000 "$@"; }
+  new_board Scan=1 UseTHDPRO=1 ShowResult=0
+  make_archive zip "$uploads/GAMES.ZIP" "FILE_ID.DIZ=$data/games" "README.TXT=$data/readme"
+  upload_list GAMES.ZIP
+  chmod 000 "$uploads/GAMES.ZIP"
+  printf '%s' $'\r\r' >"$scratch/keys"
+  run as_non_root "$VORTANEX" --drive "C=$board" --pex 'C:\PB\PEX\VORTANEX.PEX' --log "$board/PB/PROBOARD.LOG" \
+    --user "Jane Caller" --charset cp437 --tools "$ADAPTERS" --report "$scratch/report" <"$scratch/keys"
+  expect_status "an unreadable upload, scanned" 3
+  failed_entry GAMES.ZIP >"$scratch/expected.bbs"
+  expect_same "an unreadable upload, scanned: failed closed in the files list" "$uploads/FILES.BBS" "$scratch/expected.bbs"
+  expect_report "an unreadable upload, scanned" not-scanned null "could not run"
+
+  new_board
+  make_archive zip "$uploads/GAMES.ZIP" "FILE_ID.DIZ=$data/games" "README.TXT=$data/readme"
+  upload_list GAMES.ZIP
+  chmod 000 "$uploads/GAMES.ZIP"
+  : >"$scratch/keys"
+  run as_non_root "$VORTANEX" --drive "C=$board" --pex 'C:\PB\PEX\VORTANEX.PEX' --log "$board/PB/PROBOARD.LOG" \
+    --user "Jane Caller" --charset cp437 --tools "$ADAPTERS" --report "$scratch/report" <"$scratch/keys"
+  expect_status "an unreadable upload, described" 1
+  printf 'GAMES.ZIP \r\n+Uploaded by: Jane Caller\r\n' >"$scratch/expected.bbs"
+  expect_same "an unreadable upload, described: the entry as typed" "$uploads/FILES.BBS" "$scratch/expected.bbs"
+  expect_report "an unreadable upload, described" listed '"typed"' "exit status 5"
+  chmod 644 "$uploads/GAMES.ZIP"
+else
+  printf 'SKIP: no user namespace here (the unreadable upload runs)\n'
+fi
+
+# ----------------------------------------------------------------------------------------------
+# 6. The same board without a fault: listed from FILE_ID.DIZ, no reason, exit 0 (the checks
 #    above can fail).
 
 new_board
