@@ -18,11 +18,13 @@
 namespace describe {
 
 // Exit statuses (adapters/README.md).
-constexpr int kStatusRead = 0;      // the archive was read (whether or not it held a description)
-constexpr int kStatusDamaged = 1;   // missing, not of its format, damaged, a member failed its CRC
-constexpr int kStatusUsage = 2;     // wrong arguments, no target directory
-constexpr int kStatusNoTool = 3;    // a tool is not installed
-constexpr int kStatusTooLarge = 4;  // a description file was refused as too large
+constexpr int kStatusRead = 0;       // the archive was read (whether or not it held a description)
+constexpr int kStatusDamaged = 1;    // missing, not of its format, damaged, a member failed its CRC
+constexpr int kStatusUsage = 2;      // wrong arguments, no target directory
+constexpr int kStatusNoTool = 3;     // a tool is not installed
+constexpr int kStatusTooLarge = 4;   // a description file was refused as too large
+constexpr int kStatusHostFault = 5;  // the host's side failed: no room or an I/O error in the
+                                     // target directory, an upload that cannot be opened
 
 enum class Format { Zip, Arj, Rar, Lzh };
 
@@ -50,9 +52,15 @@ bool WriteAll(int fd, const char* data, std::size_t size);
 void Say(std::string_view text);   // a line on stdout, as the DOS program would print it
 void Warn(std::string_view text);  // "NAME: TEXT" on stderr
 
-// The exit status so far: a failure (1) wins over a refusal (4), which wins over success.
+// The exit status so far: a fault of the host (5) wins over a failure (1), which wins over a
+// refusal (4), which wins over success.
 void NoteFailure();
 void NoteRefusal();
+void NoteHostFault();
+// Writes a description file's bytes: WriteAll, unless a test build of the board injects a
+// fault (VORTANEX_FAULTS_FOR_TEST holding "describe-write=EIO" or "=ENOSPC": every such
+// write fails with that errno).
+bool WriteMemberBytes(int fd, const char* data, std::size_t size);
 int Outcome();
 
 // The index of NAME among the wanted names when it is one (case-blind), else -1.
@@ -112,18 +120,20 @@ bool Outranks(std::string_view candidate, std::string_view current);
 
 // What became of the member chosen for one wanted name.
 struct Pick {
-  enum class Verdict { kNone, kStaged, kFailed, kTooLarge };
+  enum class Verdict { kNone, kStaged, kFailed, kTooLarge, kHostFault };
   bool chosen = false;
   std::string path;  // the member's path in the archive
   Verdict verdict = Verdict::kNone;
   std::string file;     // kStaged: the verified file, relative to the target
-  std::string message;  // kFailed, kTooLarge: said on stderr when the pick is settled
+  std::string message;  // kFailed, kTooLarge, kHostFault: said on stderr when it is settled
 };
 using Picks = Pick[kWantedCount];
 
 // Marks PICK failed (or refused as too large) with MESSAGE, dropping a file it held.
 void PickFailed(Pick& pick, std::string message);
 void PickTooLarge(Pick& pick, std::string message);
+// The target directory would not take the member (no room, an I/O error): a fault of the host.
+void PickHostFault(Pick& pick, std::string message);
 // The verified file PATH (relative to the target) is the pick's.
 void PickStaged(Pick& pick, const std::string& path);
 // Forgets the pick (its file removed): another member takes its place, or a reader starts again.

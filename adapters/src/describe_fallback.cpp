@@ -362,7 +362,8 @@ struct Work {
 bool MakeWork(const Job& job, Work& work, Pick& pick) {
   if (!work.dir.empty()) return true;
   if (!CreatePrivateDirectory(work.dir)) {
-    PickFailed(pick, "cannot make a work directory in " + job.target + ": " + std::strerror(errno));
+    PickHostFault(pick,
+                  "cannot make a work directory in " + job.target + ": " + std::strerror(errno));
     work.dir.clear();
     return false;
   }
@@ -537,13 +538,13 @@ void TakeCopied(const Job& job, int fd, const Member& member, int index,
   const std::string number = std::to_string(index);
   const std::string one = "one" + number + (job.format == Format::Zip ? ".zip" : ".lzh");
   if (!WriteOneMember(fd, member, work.dir + "/" + one)) {
-    return PickFailed(pick, where + " could not be extracted: cannot write in " + work.full);
+    return PickHostFault(pick, where + " could not be extracted: cannot write in " + work.full);
   }
   std::string said;
   for (std::size_t i = 0; i < tools.size(); ++i) {
     const std::string out = "out" + number + "-" + std::to_string(i);
     if (mkdirat(TargetFd(), (work.dir + "/" + out).c_str(), 0700) != 0) {
-      return PickFailed(pick, where + " could not be extracted: cannot write in " + work.full);
+      return PickHostFault(pick, where + " could not be extracted: cannot write in " + work.full);
     }
     const std::string messages = "messages" + number;
     const ToolRun run =
@@ -655,7 +656,7 @@ bool ReadRarWithTools(const Job& job, int fd, Picks& picks, std::string& message
     }
     const std::string out = "out" + std::to_string(index);
     if (mkdirat(TargetFd(), (work.dir + "/" + out).c_str(), 0700) != 0) {
-      PickFailed(pick, where + " could not be extracted: cannot write in " + work.full);
+      PickHostFault(pick, where + " could not be extracted: cannot write in " + work.full);
       continue;
     }
     const std::string messages = "unar" + std::to_string(index) + ".txt";

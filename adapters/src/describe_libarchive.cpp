@@ -85,7 +85,7 @@ bool TakeMember(const Job& job, archive* reader, archive_entry* entry, const Che
   std::string temp;
   const int fd = CreateTemp(temp);
   if (fd < 0) {
-    PickFailed(pick, "cannot make a file in " + job.target + ": " + std::strerror(errno));
+    PickHostFault(pick, "cannot make a file in " + job.target + ": " + std::strerror(errno));
     return true;
   }
   static char buffer[kChunk];
@@ -114,7 +114,7 @@ bool TakeMember(const Job& job, archive* reader, archive_entry* entry, const Che
       large = true;
       break;
     }
-    if (!WriteAll(fd, buffer, static_cast<std::size_t>(n))) {
+    if (!WriteMemberBytes(fd, buffer, static_cast<std::size_t>(n))) {
       written = false;
       write_error = errno;
       break;
@@ -137,7 +137,7 @@ bool TakeMember(const Job& job, archive* reader, archive_entry* entry, const Che
   if (large) {
     PickTooLarge(pick, TooLargeText(job, member));
   } else if (!written) {
-    PickFailed(pick, "cannot write in " + job.target + ": " + std::strerror(write_error));
+    PickHostFault(pick, "cannot write in " + job.target + ": " + std::strerror(write_error));
   } else {
     PickFailed(pick, failure);
   }
