@@ -233,6 +233,14 @@ for format in zip arj lzh1 rar5; do
   expect_status "$format under a file-size limit" 5
   expect_snapshot "$format under a file-size limit: the target as before" "$sandbox" "$picture"
 done
+# The same for an LZH that goes to lhasa (a CP932 name): its one-member copy cannot be written.
+new_sandbox lzh-tool-file-size-limit
+make_archive lzh2 "$sandbox/up/FSIZE.LZH" "$(printf '\x93\xfa\x96\x7b')/FILE_ID.DIZ=$data/8k"
+cp -- "$data/old" "$target/FILE_ID.DIZ"
+picture=$(snapshot "$sandbox")
+run ulimit_run "$ADAPTERS/lha" E "$sandbox/up/FSIZE.LZH" "$target/" FILE_ID.DIZ DESC.SDI
+expect_status "LZH read by lhasa under a file-size limit" 5
+expect_snapshot "LZH read by lhasa under a file-size limit: the target as before" "$sandbox" "$picture"
 
 # An I/O error on every write of a description file (the test build's fault switch, as a
 # failing disk gives it): status 5, the target as it was.
