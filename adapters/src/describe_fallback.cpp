@@ -464,8 +464,10 @@ void Verify(const Job& job, const std::string& out, std::uint64_t original, std:
   std::uint32_t got_crc = 0;
   std::uint64_t got_size = 0;
   const std::string where = pick.path + " in " + job.archive;
-  if (!OnlyFile(TargetFd(), out, made) || made.empty() ||
-      !Measure(made, crc16, got_crc, got_size)) {
+  if (!OnlyFile(TargetFd(), out, made) || made.empty()) {
+    PickFailed(pick, where + " could not be extracted: " + said +
+                         " (not one plain file came out, nothing is taken)");
+  } else if (!Measure(made, crc16, got_crc, got_size)) {
     PickFailed(pick, where + " could not be extracted: " + said);
   } else if (got_size > job.limit) {
     PickTooLarge(pick,
