@@ -40,6 +40,7 @@ struct Job {
   std::uint64_t limit = 1048576;   // largest description file taken, bytes
   unsigned timeout = 120;          // seconds a tool may run
   bool stop_for_test = false;      // stops itself (SIGSTOP) before the files are placed
+  bool tool_for_test = false;      // reads ZIP, RAR and LZH with the format's tool alone
 };
 
 // ---------------------------------------------------------------- messages and outcome

@@ -79,6 +79,38 @@ std::uint32_t Crc16(std::uint32_t crc, const char* data, std::size_t size) {
   return crc & 0xFFFFu;
 }
 
+// UTF-8 of the UTF-16LE text DATA (LZH's Unicode names), 0xFFFF and '\\' made '/'.
+std::string Utf8OfUtf16(const std::string& data) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
+    std::uint32_t code = Le(data, i, 2);
+    if (code >= 0xD800 && code < 0xDC00 && i + 3 < data.size()) {
+      const std::uint32_t low = Le(data, i + 2, 2);
+      if (low >= 0xDC00 && low < 0xE000) {
+        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+    }
+    if (code == 0xFFFF || code == '\\') code = '/';
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      out += static_cast<char>(0xE0 | (code >> 12));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (code >> 18));
+      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  return out;
+}
+
 // ---------------------------------------------------------------- members as the headers give them
 
 struct Member {
@@ -249,7 +281,7 @@ Listing LzhMembers(int fd, std::vector<Member>& members, std::string& why) {
     Member member;
     member.original = Le(start, 11, 4);
     member.crc16 = true;
-    std::string name, directory;
+    std::string name, directory, wide_name, wide_directory;  // wide: UTF-16 (0x44, 0x45)
     std::uint64_t pos = 0, data_at = 0, next = 0;
     unsigned unix_mode = 0;
     if (level == 0 || level == 1) {
@@ -296,6 +328,8 @@ Listing LzhMembers(int fd, std::vector<Member>& members, std::string& why) {
       const std::string data = field.substr(1, field.size() - 3);
       if (type == 0x01) name = data;
       if (type == 0x02) directory = data;
+      if (type == 0x44) wide_name = data;
+      if (type == 0x45) wide_directory = data;
       if (type == 0x50 && data.size() >= 2) unix_mode = Le(data, 0, 2);
       pos += next;
       extended += next;
@@ -312,9 +346,14 @@ Listing LzhMembers(int fd, std::vector<Member>& members, std::string& why) {
       why = "a header is damaged";
       return Listing::kDamaged;
     }
+    // The Unicode name, when the header has one, is the one written by the archiver's system.
+    if (!wide_name.empty()) name.clear();
+    if (!wide_directory.empty()) directory.clear();
     for (char c : directory) member.path += static_cast<unsigned char>(c) == 0xFF ? '/' : c;
+    member.path += Utf8OfUtf16(wide_directory);
     if (!member.path.empty() && member.path.back() != '/') member.path += '/';
     for (char c : name) member.path += static_cast<unsigned char>(c) == 0xFF ? '/' : c;
+    member.path += Utf8OfUtf16(wide_name);
     member.regular =
         method != "-lhd-" && ((unix_mode & 0170000u) == 0 || (unix_mode & 0170000u) == 0100000u);
     member.data_at = data_at;

@@ -219,7 +219,7 @@ int OpenArchive(const Job& job) {
 void ReadArchive(const Job& job, int archive_fd) {
   Picks picks;
   std::string message;
-  if (ReadWithLibarchive(job, archive_fd, picks, message)) {
+  if (!job.tool_for_test && ReadWithLibarchive(job, archive_fd, picks, message)) {
     SettlePicks(picks);
     return;
   }
@@ -280,6 +280,8 @@ int main(int argc, char** argv) {
       std::min<std::uint64_t>(NumberSetting("VORTANEX_TOOL_TIMEOUT", 120), 86400u * 365));
   const char* stop = std::getenv("VORTANEX_DESCRIBE_STOP_FOR_TEST");
   job.stop_for_test = stop != nullptr && std::string_view(stop) == "1";
+  const char* tool = std::getenv("VORTANEX_DESCRIBE_TOOL_FOR_TEST");
+  job.tool_for_test = tool != nullptr && std::string_view(tool) == "1";
 
   InstallStopHandlers();
   const int archive_fd = OpenArchive(job);

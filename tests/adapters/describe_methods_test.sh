@@ -37,13 +37,19 @@ utf8_dir=$(printf 'Gr\xc3\xb6\xc3\x9fe \xd0\x9f\xd1\x80\xd0\xb8 \xe6\x97\xa5\xe6
 cp932_dir=$(printf '\x93\xfa\x96\x7b\x8c\xea')
 
 # try CASE FORMAT ARCHIVE STATUS EXPECTED... - runs the adapter for FORMAT on ARCHIVE (already in
-# the sandbox made by new_sandbox) and checks the outcome.
+# the sandbox made by new_sandbox) and checks the outcome; then once more with the format's tool
+# alone (the test switch VORTANEX_DESCRIBE_TOOL_FOR_TEST), the way an archive libarchive cannot
+# read takes, which must give the same (unless by_tool is 0).
 try() {
   local name=$1 format=$2 archive=$3 want=$4
   shift 4
   before=$(tree_of "$sandbox")
   extract "$format" "$archive" "$target"
   check_outcome "$name" "$want" "$@"
+  [[ ${by_tool:-1} == 1 ]] || return 0
+  rm -f -- "$target/FILE_ID.DIZ" "$target/DESC.SDI"
+  VORTANEX_DESCRIBE_TOOL_FOR_TEST=1 extract "$format" "$archive" "$target"
+  check_outcome "$name, by the format's tool" "$want" "$@"
 }
 
 # writer_* OUTPUT NAME=SOURCE... - the real tools, each with the method it is given.
@@ -93,7 +99,13 @@ while IFS='|' read -r writer method; do
   fi
   new_sandbox "zip-$writer-${method// /}"
   "$writer" "$method" "$sandbox/up/M.ZIP" "${members[@]}"
+  # unzip does not decode LZMA or PPMd: on the tool's way only 7-Zip reads them.
+  by_tool=1
+  if [[ ${method,,} == lzma || $method == PPMd ]] && ! command -v 7zz >/dev/null 2>&1; then
+    by_tool=0
+  fi
   try "ZIP by $writer, $method, UTF-8 names" zip "$sandbox/up/M.ZIP" 0 "FILE_ID.DIZ=$data/long" "DESC.SDI=$data/sdi"
+  by_tool=1
 done <<'CASES'
 info_zip|-0
 info_zip|-6
@@ -129,6 +141,8 @@ lzh1|@CP932@
 lzh2|DOCS/INNER
 lzh2|@CP932@
 lzh2|@UTF8@
+lzh2-unicode|DOCS
+lzh2-unicode|@UTF8@
 rar4|DOCS
 rar4-unicode|@UTF8@
 rar5|@UTF8@
@@ -202,7 +216,11 @@ for format in zip gzip lzh0 lzh1 lzh2; do
   archive=$sandbox/up/CUT.$(extension_of "$format")
   make_archive "$format" "$archive" "FILE_ID.DIZ=$data/long" "PROGRAM.EXE=$data/program" "DESC.SDI=$data/sdi"
   truncate -s "$(($(stat -c %s -- "$archive") - 20000))" -- "$archive"
+  # A ZIP's tool reads its central directory, which the cut took away.
+  by_tool=1
+  [[ $format != *zip ]] || by_tool=0
   try "$format cut inside a member after FILE_ID.DIZ" "$format" "$archive" 1 "FILE_ID.DIZ=$data/long"
+  by_tool=1
 done
 
 # ----------------------------------------------------------------------------------------------

@@ -3,7 +3,8 @@
 //
 //   make_archive FORMAT OUTPUT NAME SOURCE [NAME SOURCE ...]
 //
-// FORMAT is zip, arj, lzh0 (LZH level-0 header), lzh1 (level-1), lzh2 (level-2), rar4 or rar5,
+// FORMAT is zip, arj, lzh0 (LZH level-0 header), lzh1 (level-1), lzh2 (level-2), lzh2-unicode
+// (level-2, the names in UTF-16 only), rar4 or rar5,
 // rar4-unicode (RAR 4 with each name, given in UTF-8, also stored in UTF-16), or
 // rar4-volume or rar5-volume: the first volume of a RAR volume set (its archive header says
 // "volume", and for RAR 4 "first volume"; the members are whole all the same). Each member
@@ -258,9 +259,30 @@ Bytes WriteLzh(const std::vector<Member>& members, int level) {
   return out;
 }
 
+// The UTF-16 units of the UTF-8 text NAME (characters of the basic plane).
+std::vector<unsigned> Utf16Units(const std::string& name) {
+  std::vector<unsigned> units;
+  for (std::size_t i = 0; i < name.size();) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    unsigned code = c;
+    std::size_t length = 1;
+    if (c >= 0xE0 && i + 2 < name.size()) {
+      code = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(name[i + 1]) & 0x3Fu) << 6) |
+             (static_cast<unsigned char>(name[i + 2]) & 0x3Fu);
+      length = 3;
+    } else if (c >= 0xC0 && i + 1 < name.size()) {
+      code = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(name[i + 1]) & 0x3Fu);
+      length = 2;
+    }
+    units.push_back(code);
+    i += length;
+  }
+  return units;
+}
+
 // LZH level 2: the name in an extended header (0x01) with '/' made 0xFF-separated directories
 // (0x02), the header's CRC-16 in an extended header (0x00), OS id 'U'; method -lh0-.
-Bytes WriteLzh2(const std::vector<Member>& members) {
+Bytes WriteLzh2(const std::vector<Member>& members, bool unicode = false) {
   Bytes out;
   for (const Member& m : members) {
     const std::size_t slash = m.name.find_last_of('/');
@@ -272,13 +294,27 @@ Bytes WriteLzh2(const std::vector<Member>& members) {
     std::vector<Bytes> extended;
     Bytes crc_field = {0x00, 0x00, 0x00};  // type 0x00: the header's CRC-16, set below
     extended.push_back(crc_field);
-    Bytes name_field = {0x01};
-    PutText(name_field, base);
-    extended.push_back(name_field);
-    if (!directory.empty()) {
-      Bytes directory_field = {0x02};
-      PutText(directory_field, directory);
-      extended.push_back(directory_field);
+    if (unicode) {
+      // The names in UTF-16LE only (0x44 and 0x45, 0xFFFF between directories), as LHA for
+      // Windows writes them beside or instead of the code-page ones.
+      Bytes name_field = {0x44};
+      for (unsigned unit : Utf16Units(base)) Put16(name_field, unit);
+      extended.push_back(name_field);
+      if (!directory.empty()) {
+        Bytes directory_field = {0x45};
+        for (unsigned unit : Utf16Units(m.name.substr(0, slash + 1)))
+          Put16(directory_field, unit == '/' ? 0xFFFFu : unit);
+        extended.push_back(directory_field);
+      }
+    } else {
+      Bytes name_field = {0x01};
+      PutText(name_field, base);
+      extended.push_back(name_field);
+      if (!directory.empty()) {
+        Bytes directory_field = {0x02};
+        PutText(directory_field, directory);
+        extended.push_back(directory_field);
+      }
     }
     std::size_t total = 26;
     for (const Bytes& field : extended) total += field.size() + 2;
@@ -313,21 +349,7 @@ Bytes WriteLzh2(const std::vector<Member>& members) {
 // 2-bit fields say 2 (a whole 16-bit character follows, low byte first).
 Bytes Rar4UnicodeName(const std::string& name) {
   std::vector<unsigned> units;
-  for (std::size_t i = 0; i < name.size();) {
-    const unsigned char c = static_cast<unsigned char>(name[i]);
-    unsigned code = c;
-    std::size_t length = 1;
-    if (c >= 0xE0 && i + 2 < name.size()) {
-      code = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(name[i + 1]) & 0x3Fu) << 6) |
-             (static_cast<unsigned char>(name[i + 2]) & 0x3Fu);
-      length = 3;
-    } else if (c >= 0xC0 && i + 1 < name.size()) {
-      code = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(name[i + 1]) & 0x3Fu);
-      length = 2;
-    }
-    units.push_back(code == '/' ? '\\' : code);
-    i += length;
-  }
+  for (unsigned unit : Utf16Units(name)) units.push_back(unit == '/' ? '\\' : unit);
   Bytes out;
   Put8(out, 0);  // high byte (unused: every character is written whole)
   for (std::size_t i = 0; i < units.size(); i += 4) {
@@ -449,7 +471,8 @@ bool ReadFile(const std::string& path, Bytes& bytes) {
 }
 
 int Usage() {
-  std::cerr << "usage: make_archive zip|arj|lzh0|lzh1|lzh2|rar4|rar4-unicode|rar5|rar4-volume|"
+  std::cerr << "usage: make_archive "
+               "zip|arj|lzh0|lzh1|lzh2|lzh2-unicode|rar4|rar4-unicode|rar5|rar4-volume|"
                "rar5-volume OUTPUT "
                "NAME SOURCE "
                "[NAME SOURCE ...]\n";
@@ -480,6 +503,8 @@ int main(int argc, char** argv) {
     archive = WriteLzh(members, format == "lzh0" ? 0 : 1);
   } else if (format == "lzh2") {
     archive = WriteLzh2(members);
+  } else if (format == "lzh2-unicode") {
+    archive = WriteLzh2(members, true);
   } else if (format == "rar4-unicode") {
     archive = WriteRar4(members, false, true);
   } else if (format == "rar4" || format == "rar4-volume") {
