@@ -334,8 +334,9 @@ else
 fi
 
 # Damaged archives of every format, a few bytes overwritten at random places
-# (VORTANEX_MUTATION_ROUNDS, default 60): the adapter ends with 0, 1 or 4, never by a signal
-# or a sanitizer's report, and leaves nothing in the target but the two description files.
+# (VORTANEX_MUTATION_ROUNDS, default 60; every other pass over the formats by the format's tool
+# alone): the adapter ends with 0, 1 or 4, never by a signal or a sanitizer's report, and
+# leaves nothing in the target but the two description files.
 rounds=${VORTANEX_MUTATION_ROUNDS:-60}
 mutation_formats=(zip arj lzh0 lzh1 lzh2 rar4 rar5 gzip garj)
 bad_status=0 bad_tree=0
@@ -354,7 +355,12 @@ for ((round = 0; round < rounds; round++)); do
       dd of="$archive" bs=1 seek=$(((RANDOM * 32768 + RANDOM) % size)) conv=notrunc status=none
   done
   rm -f -- "$target/FILE_ID.DIZ" "$target/DESC.SDI"
-  extract "$format" "$archive" "$target"
+  # Every other round reads with the format's tool alone (its headers read in-process).
+  if ((round / ${#mutation_formats[@]} % 2 == 1)); then
+    VORTANEX_DESCRIBE_TOOL_FOR_TEST=1 extract "$format" "$archive" "$target"
+  else
+    extract "$format" "$archive" "$target"
+  fi
   # (A sanitizer's report also ends a run with 1: its text counts as a crash.)
   if ((status != 0 && status != 1 && status != 4)) || grep -q -e 'Sanitizer' -e 'runtime error' "$scratch/err"; then
     bad_status=$((bad_status + 1))
