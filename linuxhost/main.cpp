@@ -254,6 +254,7 @@ int Run(const HostOptions& options, LinuxHostSetup setup) {
 
 int main(int argc, char* argv[]) {
   KeepStandardDescriptors();
+  InstallEarlyExitStatus();       // a signal before the run's own handlers still exits 128 + n
   std::signal(SIGCHLD, SIG_DFL);  // an inherited SIG_IGN would reap the programs before the host
   std::signal(SIGXFSZ, SIG_IGN);  // a write beyond the file-size limit fails (EFBIG), no more
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
