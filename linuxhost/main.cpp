@@ -1,5 +1,6 @@
 // linuxhost/main.cpp - vortanex: hosts the plug-in on Linux for one run (or checks a board).
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,7 @@
 #include "linuxhost/scanner_daemon.h"
 #include "linuxhost/services.h"
 #include "linuxhost/signals.h"
+#include "linuxhost/synchronet.h"
 #include "linuxhost/uploads.h"
 #include "linuxhost/work_view.h"
 
@@ -69,7 +71,9 @@ LinuxHostSetup MakeSetup(const HostOptions& options, const std::string& tools) {
   setup.charset = options.charset ? *options.charset : DefaultCharset(STDOUT_FILENO);
   setup.multitasker = options.multitasker;
   setup.programTimeoutSeconds = options.programTimeout;
-  setup.pauseSleeps = isatty(STDOUT_FILENO) == 1;
+  setup.pauseSleeps = isatty(STDOUT_FILENO) == 1 && !options.offline;
+  setup.noCaller = options.offline;
+  setup.typedText = options.typedDescription;
   return setup;
 }
 
@@ -147,9 +151,9 @@ void RunOnTerminal(const LinuxHostSetup& setup) {
   BeginScannerRun();  // the scanners' clamd lives as long as the run
   InstallExitCleanup();
   StartRunWorkView(STDERR_FILENO);  // this run's own WorkDirectory, removed on every way out
-  const bool colourTerminal = isatty(STDOUT_FILENO) == 1;
+  const bool colourTerminal = !setup.noCaller && isatty(STDOUT_FILENO) == 1;
   ResetColoursOnExit(colourTerminal);
-  EnterRawMode(STDIN_FILENO);
+  if (!setup.noCaller) EnterRawMode(STDIN_FILENO);  // without a caller stdin is never read
 
   RecoverCutBatches([&setup] { RunPlugIn(setup); });
   BatchOutcomeReset();
@@ -193,6 +197,29 @@ std::string PrepareRun(const HostOptions& options, const BoardSettings& board,
   return error;
 }
 
+// Runs over uploads of the command line take turns on a board: each holds an exclusive flock
+// of SystemDirectory from before it writes the upload list to its end (the lock goes with
+// the process). Two nodes whose testers start at once then both get their uploads
+// processed, one after the other, where the second would find the first's list waiting
+// (exit 2: the board deletes the upload). A directory that cannot be opened is not locked:
+// the list's writing then says what is wrong with it.
+void TakeTurnOnBoard(const BoardSettings& board, const DriveMap& drives) {
+  std::string list = SystemFile(board, drives, "VORTANEX.LOG");
+  const std::size_t slash = list.rfind('/');
+  if (slash == std::string::npos) return;
+  list.resize(slash == 0 ? 1 : slash);
+  const int fd = open(list.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return;  // held until the process ends
+  Diagnose("another run is processing uploads of this board: waiting for its end");
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      close(fd);
+      return;
+    }
+  }
+}
+
 // A missing INI setting, then the uploads' list: 0 when the board can run, 3 when not (the
 // reason in boardProblem), 2 when a list is already waiting (the reason in error).
 int ListUploads(const HostOptions& options, const BoardSettings& board, const LinuxHostSetup& setup,
@@ -204,11 +231,28 @@ int ListUploads(const HostOptions& options, const BoardSettings& board, const Li
     return 3;
   }
   if (options.uploads.empty()) return 0;
+  TakeTurnOnBoard(board, setup.drives);
   const int status = WriteUploadList(board.systemDirectory + "VORTANEX.LOG", setup.drives,
                                      UploadListText(batch.plan), error);
   if (status == 3) batch.boardProblem = error;
   batch.listWritten = status == 0;
   return status;
+}
+
+// A testable-file run that listed its upload tells Synchronet the description and a new
+// name (node files, synchronet.h); 1 when they cannot be written (Synchronet would add the
+// file under a name that is gone), else 0.
+int HandBackToSynchronet(const HostOptions& options, const BatchSummary& summary) {
+  if (summary.uploads.size() != 1) return 0;
+  const UploadRecord& upload = summary.uploads[0];
+  std::string_view entry;
+  for (const auto& [name, bytes] : LinuxHostCommittedEntries()) {
+    if (name == upload.listedAs) entry = bytes;  // the last one: this batch's
+  }
+  const std::string error = WriteSbbsNodeFiles(options.sbbsNode, upload, entry);
+  if (error.empty()) return 0;
+  Diagnose(error);
+  return 1;
 }
 
 // What became of each upload: stderr, the report, the exit status (status when the board
@@ -223,6 +267,7 @@ int FinishRun(const HostOptions& options, const BoardSettings& board, const Linu
   if (!batch.boardProblem.empty()) Diagnose("the board could not run: " + batch.boardProblem);
   for (const std::string& line : BatchDiagnostics(summary)) Diagnose(line);
   if (status == 0) status = BatchExitStatus(summary);
+  if (status == 0 && !options.sbbsNode.empty()) status = HandBackToSynchronet(options, summary);
   if (options.reportPath.empty()) return status;
   const std::string error = WriteReport(options.reportPath, summary);
   if (error.empty()) return status;
