@@ -195,8 +195,10 @@ std::string EntryFirstDescriptionLine(std::string_view entry) {
 std::string WriteSbbsNodeFiles(const std::string& nodeDirectory, const UploadRecord& upload,
                                std::string_view entryBytes) {
   if (upload.outcome != UploadOutcome::Listed) return {};
-  std::string error =
-      WriteNodeFile(Joined(nodeDirectory, "sbbsfile.des"), EntryFirstDescriptionLine(entryBytes));
+  std::string error;
+  if (upload.description != "typed")  // a typed one is sbbsfile.des's own text, uncut
+    error = WriteNodeFile(Joined(nodeDirectory, "sbbsfile.des"),
+                          EntryFirstDescriptionLine(entryBytes));
   if (error.empty() && !upload.listedAs.empty() && upload.listedAs != upload.name)
     error = WriteNodeFile(Joined(nodeDirectory, "sbbsfile.nam"), upload.listedAs);
   return error;

@@ -168,15 +168,18 @@ TEST_F(SbbsFiles, WrittenBackOnlyForAListedUpload) {
     const char* name;
     UploadOutcome outcome;
     const char* listedAs;
-    const char* des;  // sbbsfile.des afterwards
-    const char* nam;  // sbbsfile.nam afterwards
+    const char* source;  // of the description
+    const char* des;     // sbbsfile.des afterwards
+    const char* nam;     // sbbsfile.nam afterwards
   };
   const Row rows[] = {
-      {"listed", UploadOutcome::Listed, "GAME.ARJ", "MEGA GAME 1.0", "GAME.ARJ"},
-      {"converted", UploadOutcome::Listed, "GAME.ZIP", "MEGA GAME 1.0", "GAME.ZIP"},
-      {"a duplicate", UploadOutcome::Duplicate, "", "typed", "GAME.ARJ"},
-      {"a failed scan", UploadOutcome::FailedScan, "", "typed", "GAME.ARJ"},
-      {"not listed", UploadOutcome::NotListed, "", "typed", "GAME.ARJ"},
+      {"listed", UploadOutcome::Listed, "GAME.ARJ", "FILE_ID.DIZ", "MEGA GAME 1.0", "GAME.ARJ"},
+      {"converted", UploadOutcome::Listed, "GAME.ZIP", "DESC.SDI", "MEGA GAME 1.0", "GAME.ZIP"},
+      {"typed: as Synchronet wrote it", UploadOutcome::Listed, "GAME.ARJ", "typed", "typed",
+       "GAME.ARJ"},
+      {"a duplicate", UploadOutcome::Duplicate, "", "", "typed", "GAME.ARJ"},
+      {"a failed scan", UploadOutcome::FailedScan, "", "", "typed", "GAME.ARJ"},
+      {"not listed", UploadOutcome::NotListed, "", "", "typed", "GAME.ARJ"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -186,6 +189,7 @@ TEST_F(SbbsFiles, WrittenBackOnlyForAListedUpload) {
     upload.name = "GAME.ARJ";
     upload.outcome = row.outcome;
     upload.listedAs = row.listedAs;
+    upload.description = row.source;
     EXPECT_EQ(WriteSbbsNodeFiles(Node() + "/", upload, entry), "");
     EXPECT_EQ(testsupport::ReadFile(Node() + "/sbbsfile.des"), row.des);
     EXPECT_EQ(testsupport::ReadFile(Node() + "/sbbsfile.nam"), row.nam);
@@ -198,6 +202,7 @@ TEST_F(SbbsFiles, WrittenBackOnlyForAListedUpload) {
   upload.name = "GAME.ZIP";
   upload.listedAs = "GAME.ZIP";
   upload.outcome = UploadOutcome::Listed;
+  upload.description = "FILE_ID.DIZ";
   EXPECT_NE(WriteSbbsNodeFiles(Node(), upload, entry), "");
   EXPECT_EQ(testsupport::ReadFile(scratch.Path("target")), "kept");
 }
