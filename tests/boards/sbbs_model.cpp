@@ -27,6 +27,7 @@
 // Prints key=value lines: route (shell or split), argc, argN, status, outcome (accepted,
 // rejected, refused-name), name, description. Exits 0 unless the model itself failed.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,17 +139,22 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
     text.replace(at, from.size(), to);
 }
 
-// The user's record written where Synchronet keeps it; the other records stay.
+// The user's record written where Synchronet keeps it; the other records stay (two nodes at
+// once take turns on the file).
 void WriteUserRecord(const std::string& data, long number, const std::string& alias,
                      const std::string& name) {
   const std::string path = WithSlash(data) + "user/user.tab";
+  const int lock = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock < 0 || flock(lock, LOCK_EX) != 0) Fail("cannot lock " + path);
   std::string file = ReadAllOf(path);
   const std::size_t at = static_cast<std::size_t>(number - 1) * RecordLength;
   while (file.size() < at + RecordLength) file += std::string(RecordLength - 1, '\t') + "\n";
   std::string record = std::to_string(number) + "\t" + alias + "\t" + name;
   record.resize(RecordLength - 1, '\t');
   file.replace(at, RecordLength, record + "\n");
-  WriteAllOf(path, file);
+  if (pwrite(lock, file.data(), file.size(), 0) != static_cast<ssize_t>(file.size()))
+    Fail("cannot write " + path);
+  close(lock);
 }
 
 }  // namespace
@@ -167,9 +173,8 @@ int main(int argc, char* argv[]) {
       option[name.substr(2)] = argv[i + 1];
     }
   }
-  for (const char* needed :
-       {"command-file", "ctrl", "data", "node", "node-number", "user", "alias", "name", "dir",
-        "file", "log", "base"}) {
+  for (const char* needed : {"command-file", "ctrl", "data", "node", "node-number", "user", "alias",
+                             "name", "dir", "file", "log", "base"}) {
     if (option.count(needed) == 0) Fail(std::string("--") + needed + " is missing");
   }
   const std::string node = WithSlash(option["node"]);
@@ -192,8 +197,8 @@ int main(int argc, char* argv[]) {
   std::string command = FirstLine(ReadAllOf(option["command-file"]));
   if (command.size() > CommandLimit) command.resize(CommandLimit);  // cut, silently
   for (const auto& [from, to] : maps) ReplaceAll(command, from, to);
-  const Values values{std::to_string(number), option["alias"], path,
-                      node,  data, ctrl, option["node-number"], option["desc"]};
+  const Values values{std::to_string(number), option["alias"], path, node, data, ctrl,
+                      option["node-number"],  option["desc"]};
   std::string expanded = Expand(command, values);
 
   std::vector<std::string> words;
@@ -255,8 +260,8 @@ int main(int argc, char* argv[]) {
   std::cout << "status=" << status << "\n";
 
   if (status != 0) {
-    Append(option["log"], "Node " + option["node-number"] + " " + name +
-                              " HAD ERRORS - NOT UPLOADED!");
+    Append(option["log"],
+           "Node " + option["node-number"] + " " + name + " HAD ERRORS - NOT UPLOADED!");
     ::unlink(path.c_str());
     std::cout << "outcome=rejected\n";
     return 0;
