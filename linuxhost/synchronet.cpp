@@ -197,8 +197,8 @@ std::string WriteSbbsNodeFiles(const std::string& nodeDirectory, const UploadRec
   if (upload.outcome != UploadOutcome::Listed) return {};
   std::string error;
   if (upload.description != "typed")  // a typed one is sbbsfile.des's own text, uncut
-    error = WriteNodeFile(Joined(nodeDirectory, "sbbsfile.des"),
-                          EntryFirstDescriptionLine(entryBytes));
+    error =
+        WriteNodeFile(Joined(nodeDirectory, "sbbsfile.des"), EntryFirstDescriptionLine(entryBytes));
   if (error.empty() && !upload.listedAs.empty() && upload.listedAs != upload.name)
     error = WriteNodeFile(Joined(nodeDirectory, "sbbsfile.nam"), upload.listedAs);
   return error;

@@ -49,7 +49,7 @@ std::string EntryFirstDescriptionLine(std::string_view entry);
 // After a run whose single upload was listed: its description's first line to sbbsfile.des
 // (an imported one; a typed one came from there and stays whole, where the files list may
 // hold it in two lines) and, when the scan converted it, its new name to sbbsfile.nam.
-// entryBytes is the upload's files-list entry. Nothing is written for an upload not listed. The reason when a file
-// could not be written, else "".
+// entryBytes is the upload's files-list entry. Nothing is written for an upload not listed. The
+// reason when a file could not be written, else "".
 std::string WriteSbbsNodeFiles(const std::string& nodeDirectory, const UploadRecord& upload,
                                std::string_view entryBytes);
