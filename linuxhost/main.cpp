@@ -181,7 +181,8 @@ std::string PrepareRun(const HostOptions& options, const BoardSettings& board,
                        LinuxHostSetup& setup, RunBatch& batch) {
   if (setup.logPath.empty()) setup.logPath = DefaultLogPath(board, setup.drives);
   if (!options.uploads.empty()) {
-    batch.plan = PlanUploads(options.uploads, setup.drives, board.lettersNamed);
+    batch.plan =
+        PlanUploads(options.uploads, setup.drives, board.lettersNamed, board.filesListName);
     if (!batch.plan.error.empty()) return batch.plan.error;
     if (IsWorkDirectory(batch.plan.directory, board, setup.drives))
       return "the uploads lie in the WorkDirectory " + board.workDirectory +
@@ -194,7 +195,8 @@ std::string PrepareRun(const HostOptions& options, const BoardSettings& board,
 }
 
 // A missing INI setting, then the uploads' list: 0 when the board can run, 3 when not (the
-// reason in boardProblem), 2 when a list is already waiting (the reason in error).
+// reason in boardProblem). The list of the command line is this run's own: claimed in its
+// journal at once, never left in SystemDirectory for another run (batch_claim.h).
 int ListUploads(const HostOptions& options, const BoardSettings& board, const LinuxHostSetup& setup,
                 RunBatch& batch, std::string& error) {
   if (!board.missingKey.empty()) {
@@ -204,21 +206,21 @@ int ListUploads(const HostOptions& options, const BoardSettings& board, const Li
     return 3;
   }
   if (options.uploads.empty()) return 0;
-  const int status = WriteUploadList(board.systemDirectory + "VORTANEX.LOG", setup.drives,
-                                     UploadListText(batch.plan), error);
-  if (status == 3) batch.boardProblem = error;
+  const int status =
+      ClaimCommandLineBatch(setup.drives, board.systemDirectory, UploadListText(batch.plan),
+                            setup.userName, setup.connectSpeed, batch.plan.newDrive, error);
+  if (status != 0) batch.boardProblem = error;
   batch.listWritten = status == 0;
   return status;
 }
 
 // What became of each upload: stderr, the report, the exit status (status when the board
 // could not run, else the batch's).
-int FinishRun(const HostOptions& options, const BoardSettings& board, const LinuxHostSetup& setup,
-              const RunBatch& batch, int status) {
+int FinishRun(const HostOptions& options, const BoardSettings& /*board*/,
+              const LinuxHostSetup& setup, const RunBatch& batch, int status) {
   BatchSummary summary = BatchOutcomeSummary(setup.drives);
-  // A list the plug-in never read would stop the next run: it is taken back.
-  if (!summary.listSeen && batch.listWritten)
-    unlink(SystemFile(board, setup.drives, "VORTANEX.LOG").c_str());
+  // A list the plug-in never read is taken back.
+  if (batch.listWritten) DropCommandLineBatch();
   if (summary.uploads.empty() && !options.uploads.empty()) AddUnread(batch.plan, summary);
   if (!batch.boardProblem.empty()) Diagnose("the board could not run: " + batch.boardProblem);
   for (const std::string& line : BatchDiagnostics(summary)) Diagnose(line);
@@ -240,9 +242,8 @@ int Run(const HostOptions& options, LinuxHostSetup setup) {
   std::string error = PrepareRun(options, board, setup, batch);
   if (!error.empty()) return Unusable(error);
   const int status = ListUploads(options, board, setup, batch, error);
-  if (status == 2) return Unusable(error);
   if (!StartLinuxHost(setup, error)) {
-    if (batch.listWritten) unlink(SystemFile(board, setup.drives, "VORTANEX.LOG").c_str());
+    if (batch.listWritten) DropCommandLineBatch();
     return Unusable(error);
   }
   if (status == 0 || !board.missingKey.empty()) RunOnTerminal(setup);  // stops the host

@@ -473,11 +473,6 @@ TEST(Journal, KillAtRandomMoments_NextRunFinishesTheBatch) {
 
 // ---------------------------------------------------------------- a commit cut short
 
-std::string JournalRecordText(char type, int id, const std::string& payload) {
-  return std::string(1, type) + " " + std::to_string(id) + " " + std::to_string(payload.size()) +
-         "\n" + payload + "\n";
-}
-
 // A journal as a killed run leaves it: the entry's commit started at offset S (the old
 // list's size). Whatever the kill left in the list (and whatever another node wrote since),
 // the recovery leaves the entry whole once and every other byte as it was.
@@ -508,15 +503,15 @@ TEST(Journal, CommitCutShort_EntryWholeOnceOthersKept) {
     b.WriteIni(Board::GoodIni());
     b.Write("PB/PROBOARD.LOG", "");
     if (row.listThere) b.Write("FILES/UPLOADS/FILES.BBS", kOld + row.after);
-    std::string journal = "VORTANEX journal 1\n";
-    journal += JournalRecordText('C', 0, std::string(kFirst) + "\n0");
+    std::string journal = JournalStart(b, kFirst);
     journal += JournalRecordText('L', 0, "1 Sysop C:\\FILES\\UPLOADS\\P.TXT 5\r\n");
-    journal += JournalRecordText('B', 1, b.FilesListPath());
+    journal += JournalRecordText('B', 1, "C:\\FILES\\UPLOADS\\FILES.BBS");
     journal += JournalRecordText('W', 1, mine.substr(0, 20));
     journal += JournalRecordText('W', 1, mine.substr(20));
     journal +=
         JournalRecordText('S', 1, std::to_string(kOld.size()) + " " + std::to_string(mine.size()));
-    if (!row.moved.empty()) journal += JournalRecordText('K', 1, row.moved);
+    if (!row.moved.empty())
+      journal += JournalRecordText('K', 1, std::to_string(part.size()) + "\n" + row.moved);
     journal += "D 1 0";  // a record cut short by the kill: ignored
     b.Write("PB/.vortanex-journal/77-1-1.jnl", journal, 0600);
     RunSpec recover;
@@ -617,8 +612,7 @@ TEST(Journal, CutAroundTheClaim_BatchFinishedOrNoneThere) {
     b.AddUpload("A.TXT", "a");
     b.AddUpload("B.ZIP", "PK b");
     b.SetDiz("B.ZIP", "Bee\r\n");
-    std::string journal =
-        "VORTANEX journal 1\n" + JournalRecordText('C', 0, std::string(kFirst) + "\n0");
+    std::string journal = JournalStart(b, kFirst);
     if (row.listRecorded) journal += JournalRecordText('L', 0, list);
     b.Write("PB/.vortanex-journal/79-1-1.jnl", journal, 0600);
     if (row.listClaimed) b.Write("PB/.vortanex-journal/79-1-1.list", list, 0600);
@@ -653,8 +647,7 @@ TEST(Journal, ConvertedBeforeTheCut_DescribedUnderItsNewName) {
   b.AddUpload("GAMES.ZIP", "PK converted");
   b.AddUpload("NOTE.TXT", "a note");
   b.SetDiz("GAMES.ZIP", "Converted games\r\n");
-  std::string journal = "VORTANEX journal 1\n";
-  journal += JournalRecordText('C', 0, std::string(kFirst) + "\n0");
+  std::string journal = JournalStart(b, kFirst);
   journal += JournalRecordText('L', 0,
                                "1 Sysop C:\\FILES\\UPLOADS\\GAMES.ARJ 100\r\n"
                                "1 Sysop C:\\FILES\\UPLOADS\\NOTE.TXT 6\r\n");
