@@ -570,6 +570,11 @@ std::string RefusalOf(const JournalContents& contents, const std::optional<std::
   if (DirectoryInsideDrive(drives, directory).empty())
     return "its upload directory " + directory + " does not lie inside the drives";
   const std::string filesList = DosForm(directory + LinuxHostIniText("VORTANEX", "FilesBBSName"));
+  const std::optional<std::string> native = drives.Resolve(filesList);
+  struct stat info {};
+  if (!native) return "its files list " + filesList + " does not lie inside the drives";
+  if (lstat(native->c_str(), &info) == 0 && (!S_ISREG(info.st_mode) || info.st_nlink > 1))
+    return "its files list " + filesList + " is a link or a special file";
   for (const auto& [id, entry] : contents.entries) {
     if (!SameCaseBlind(DosForm(entry.target), filesList))
       return "entry " + std::to_string(id) + " names " + entry.target +
