@@ -474,12 +474,15 @@ TEST(Journal, KillAtRandomMoments_NextRunFinishesTheBatch) {
 // ---------------------------------------------------------------- a commit cut short
 
 // A journal as a killed run leaves it: the entry's commit started at offset S (the old
-// list's size). Whatever the kill left in the list (and whatever another node wrote since),
-// the recovery leaves the entry whole once and every other byte as it was.
+// list's size). Whatever the kill or a power cut left in the list (a part of the entry, NULs
+// in its place) and whatever another node wrote since, the recovery leaves the entry whole
+// once, never glued after bytes that are not it, and every other byte as it was.
 TEST(Journal, CommitCutShort_EntryWholeOnceOthersKept) {
   const std::string mine = "P.TXT Pending entry\r\n+Uploaded by: First Caller\r\n";
   const std::string other = "N2.ZIP Another node's entry\r\n+Uploaded by: Someone Else\r\n";
   const std::string part = mine.substr(0, 11);
+  const std::string third = "N3.ZIP A third node's entry\r\n+Uploaded by: Third One\r\n";
+  const std::string nuls(mine.size(), '\0');
   struct Row {
     const char* name;
     bool listThere;
@@ -496,6 +499,22 @@ TEST(Journal, CommitCutShort_EntryWholeOnceOthersKept) {
       {"the list removed since", false, "", "", mine},
       {"repair begun, cut before its write", true, part + other, other, other + mine},
       {"repair written, not marked done", true, other + mine, other, other + mine},
+      {"repair cut inside its write", true,
+       (other + mine).substr(0, 20) + (part + other).substr(20), other, other + mine},
+      {"repair cut inside its write, a third node's entry since", true,
+       (other + mine).substr(0, 20) + (part + other).substr(20) + third, other,
+       other + mine + third},
+      {"repair cut after its write passed the old end, a third node's entry since", true,
+       (other + mine).substr(0, part.size() + other.size() + 5) + third, other,
+       other + mine + third},
+      // A power cut: the size reached the disk, the data did not (NULs in the entry's place).
+      {"NULs in the entry's place", true, nuls, "", mine},
+      {"NULs in the entry's place, another node's entry since", true, nuls + other, "",
+       mine + other},
+      {"a part of the entry, then NULs", true, part + nuls.substr(part.size()), "", mine},
+      {"fewer NULs than the entry at the list's end", true, nuls.substr(0, 10), "", mine},
+      {"fewer NULs than the entry, another node's entry since", true, nuls.substr(0, 10) + other,
+       "", other + mine},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -525,6 +544,8 @@ TEST(Journal, CommitCutShort_EntryWholeOnceOthersKept) {
     EXPECT_EQ(TraceEscape(ReadFile(b.FilesListPath())), TraceEscape(expected));
     EXPECT_FALSE(JournalLeft(b)) << r.err;
     EXPECT_EQ(ReadFile(b.LogPath()), "") << "every upload had its entry: no run of the plug-in";
+    EXPECT_NE(r.err.find("ends in a record lost to a kill or a power cut"), std::string::npos)
+        << "the record cut short is reported: " << r.err;
   }
 }
 
