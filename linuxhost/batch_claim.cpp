@@ -542,6 +542,10 @@ DriveMap RecoveryDrives(const JournalContents& contents) {
   return drives;
 }
 
+// What RefusalOf gives for a batch whose upload directory is gone (the board removed the
+// uploads after the cut): nothing of it can be finished, nothing is refused.
+constexpr const char UploadsGone[] = "-";
+
 // Why a journal is not acted on: it is not one this host wrote, or not whole where it
 // matters; "" when it can be finished. list is the batch's list (from the journal or the
 // claimed file beside it), nullopt when there is none.
@@ -567,8 +571,12 @@ std::string RefusalOf(const JournalContents& contents, const std::optional<std::
     if (!contents.entries.empty()) return "its list names no upload directory";
     return {};
   }
-  if (DirectoryInsideDrive(drives, directory).empty())
+  if (DirectoryInsideDrive(drives, directory).empty()) {
+    const std::optional<std::string> native = drives.Resolve(directory);
+    struct stat info {};
+    if (native && lstat(native->c_str(), &info) != 0 && errno == ENOENT) return UploadsGone;
     return "its upload directory " + directory + " does not lie inside the drives";
+  }
   const std::string filesList = DosForm(directory + LinuxHostIniText("VORTANEX", "FilesBBSName"));
   const std::optional<std::string> native = drives.Resolve(filesList);
   struct stat info {};
@@ -676,6 +684,13 @@ bool RecoverOne(int fd, const std::string& path, const std::function<void()>& ru
   why = listProblem;
   const DriveMap drives = contents.drives ? RecoveryDrives(contents) : LinuxHostDrives();
   if (why.empty()) why = RefusalOf(contents, list, drives);
+  if (why == UploadsGone) {
+    LinuxHostDiagnose("the cut batch of " + contents.callerName + " in " + path +
+                      " cannot be finished: its upload directory " + UploadDirectoryOf(*list) +
+                      " is gone; the journal is removed");
+    journal->Remove();
+    return false;
+  }
   if (!why.empty()) {
     MoveAside(path, why);  // under the lock: no other run looks at it meanwhile
     return false;
@@ -955,6 +970,13 @@ std::vector<std::string> JournalProblems() {
   std::vector<std::string> problems;
   std::optional<std::string> directory = BoardJournalDirectory();
   if (!directory) return problems;
+  struct stat place {};
+  if (lstat(directory->c_str(), &place) != 0) return problems;
+  if (!S_ISDIR(place.st_mode)) {
+    problems.push_back("the journal directory " + *directory +
+                       " is not a directory (a link or a file): no journal in it is acted on");
+    return problems;
+  }
   for (const std::string& path : JournalFiles(*directory, ".refused")) {
     if (path.size() > 17 && path.compare(path.size() - 17, 17, ".list.refused") == 0) continue;
     problems.push_back("the journal " + path +
@@ -980,7 +1002,7 @@ std::vector<std::string> JournalProblems() {
       }
       close(fd);
     }
-    if (!why.empty())
+    if (!why.empty() && why != UploadsGone)
       problems.push_back("the journal " + path + " is not this host's own (" + why +
                          "); the next run moves it aside and does nothing of it");
   }

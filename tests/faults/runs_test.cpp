@@ -88,6 +88,19 @@ bool JournalLeft(const Board& b) {
   return PathExists(b.Path("PB/.vortanex-journal"));
 }
 
+// A cut command-line batch waiting, as a killed run leaves it after its claim: its journal
+// (the caller, the drives with its uploads' own U:, the list) and the list beside it.
+CliBatch PlantCutBatch(const Board& b, const std::string& directory, const std::string& caller) {
+  const CliBatch cut =
+      LayDown(b, directory,
+              {{"CUT1.ZIP", "The cut batch's archive\r\n", ""}, {"CUT2.TXT", "", "never typed"}});
+  const std::string list = "U 1 U:\\CUT1.ZIP 27\r\nU 2 U:\\CUT2.TXT 21\r\n";
+  b.Write("PB/.vortanex-journal/93-1-1.jnl",
+          JournalStart(b, caller, "\nU* " + directory) + JournalRecordText('L', 0, list), 0600);
+  b.Write("PB/.vortanex-journal/93-1-1.list", list, 0600);
+  return cut;
+}
+
 // Every upload of the batch once, whole, under caller: as typed or finished offline.
 std::string CheckBatch(const CliBatch& batch, const std::string& caller) {
   std::vector<std::pair<std::string, std::vector<std::string>>> wanted;
@@ -133,6 +146,25 @@ TEST(CommandLine, KilledBatchFinishedWhereItWasUploaded_NotWhereTheNextRunMapsU)
   EXPECT_FALSE(b.Exists("FILES/UPLOADS/FILES.BBS"));
   EXPECT_FALSE(JournalLeft(b));
   EXPECT_FALSE(b.Exists("PB/VORTANEX.LOG"));
+}
+
+// The board removed the uploads of a cut batch (it saw the kill): the batch cannot be
+// finished, the next run says so, removes the journal and lists its own.
+TEST(CommandLine, CutBatchWhoseUploadsAreGone_NamedAndItsJournalRemoved) {
+  Board b;
+  PrepareBoard(b);
+  const CliBatch cut = PlantCutBatch(b, b.Container() + "/cut", kFirst);
+  RemoveTree(cut.directory);
+  const CliBatch mine = LayDown(b, b.Container() + "/up", {{"MINE.ZIP", "Mine\r\n", ""}});
+
+  RunResult r = RunVortanex(CliRun(b, kSecond, mine));
+
+  ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+  EXPECT_NE(r.err.find("cannot be finished: its upload directory U:\\ is gone"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(mine.FilesList(), FullEntry(mine.uploads[0], kSecond));
+  EXPECT_FALSE(PathExists(cut.directory)) << "nothing is made where the uploads were";
+  EXPECT_FALSE(JournalLeft(b));
 }
 
 // A list the board left waiting stops no run of the command line: that run lists its own
@@ -292,14 +324,17 @@ TEST(CommandLine, KillAtEachSystemCallOfTheClaim_ClaimedWholeOrNotAtAll) {
 
 // ---------------------------------------------------------------- runs at once
 
-// Four runs started together over one board and one files list, each with its own uploads
-// on the command line: none refused, every upload listed once under its own caller.
+// Four runs started together (0 to 30 ms apart) over one board and one files list, each with
+// its own uploads on the command line, every other round with a cut batch waiting that one
+// of them finishes: none refused, every upload listed once under its own caller.
 TEST(CommandLine, FourRunsAtOnce_NoneRefusedNoneLost) {
   const int rounds = EnvCount("VORTANEX_RUNS_ROUNDS", 4);
   const int runs = 4;
   int refused = 0;
   int lost = 0;
   int uploadsListed = 0;
+  int cutsFinished = 0;
+  std::mt19937 random(20261225);
   const auto began = std::chrono::steady_clock::now();
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -312,14 +347,26 @@ TEST(CommandLine, FourRunsAtOnce_NoneRefusedNoneLost) {
                                 {{tag + "A.ZIP", "Archive of " + tag + "\r\n", ""},
                                  {tag + "B.TXT", "", "Typed by " + tag}}));
     }
+    const bool cutWaiting = round % 2 == 1;
+    const CliBatch cut =
+        cutWaiting ? PlantCutBatch(b, b.Container() + "/cut", "Cut Caller") : CliBatch{};
     std::vector<RunResult> results(runs);
     std::vector<std::thread> threads;
     for (int run = 0; run < runs; ++run) {
-      threads.emplace_back([&, run] {
+      const auto apart =
+          std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 30)(random));
+      threads.emplace_back([&, run, apart] {
+        std::this_thread::sleep_for(apart);
         results[run] = RunVortanex(CliRun(b, "Caller " + std::to_string(run), batches[run]));
       });
     }
     for (std::thread& t : threads) t.join();
+    if (cutWaiting) {
+      EXPECT_EQ(cut.FilesList(), OfflineEntry(cut.uploads[0], "Cut Caller") +
+                                     OfflineEntry(cut.uploads[1], "Cut Caller"))
+          << "the cut batch finished once, in its own directory";
+      ++cutsFinished;
+    }
     std::vector<std::pair<std::string, std::vector<std::string>>> wanted;
     for (int run = 0; run < runs; ++run) {
       const RunResult& r = results[run];
@@ -340,8 +387,9 @@ TEST(CommandLine, FourRunsAtOnce_NoneRefusedNoneLost) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   std::printf(
       "[ figures  ] %d runs at once over one board, %d rounds (%.1f s): %d refused, %d uploads "
-      "listed once each under their own caller, %d lost or doubled\n",
-      runs, rounds, seconds, refused, uploadsListed, lost);
+      "listed once each under their own caller, %d lost or doubled; %d cut batches waiting "
+      "at the start, each finished once\n",
+      runs, rounds, seconds, refused, uploadsListed, lost, cutsFinished);
 }
 
 // ---------------------------------------------------------------- kills at random moments
