@@ -944,6 +944,26 @@ int RecoverCutBatches(const std::function<void()>& runPlugIn) {
   return finished;
 }
 
+namespace {
+
+// Why a journal whose run is gone (fd holds its lock) would not be acted on; "" when it
+// would be finished. Nothing is changed.
+std::string WouldRefuse(const std::string& path, int fd) {
+  struct stat info {};
+  std::string why = fstat(fd, &info) == 0 ? NotOwnFile(info) : std::strerror(errno);
+  if (!why.empty()) return why;
+  const JournalContents contents = ParseJournal(ReadWholeFile(path).value_or(""));
+  std::string listProblem;
+  const std::string claimed = path.substr(0, path.size() - 4) + ".list";
+  std::optional<std::string> list =
+      contents.list ? contents.list : ReadClaimedList(claimed, listProblem);
+  if (!listProblem.empty()) return listProblem;
+  why = RefusalOf(contents, list, contents.drives ? RecoveryDrives(contents) : LinuxHostDrives());
+  return why == UploadsGone ? std::string() : why;
+}
+
+}  // namespace
+
 std::string JournalWaitingLine() {
   std::optional<std::string> directory = BoardJournalDirectory();
   if (!directory) return {};
@@ -956,7 +976,7 @@ std::string JournalWaitingLine() {
       ++live;
       continue;
     }
-    ++waiting;
+    if (WouldRefuse(path, fd).empty()) ++waiting;
     close(fd);
   }
   if (waiting == 0) return {};
@@ -987,22 +1007,10 @@ std::vector<std::string> JournalProblems() {
     if (why.empty()) {
       const int fd = LockOrphan(path);
       if (fd < 0) continue;  // a run in progress
-      struct stat info {};
-      why = fstat(fd, &info) == 0 ? NotOwnFile(info) : std::strerror(errno);
-      if (why.empty()) {
-        const JournalContents contents = ParseJournal(ReadWholeFile(path).value_or(""));
-        std::string listProblem;
-        const std::string claimed = path.substr(0, path.size() - 4) + ".list";
-        std::optional<std::string> list =
-            contents.list ? contents.list : ReadClaimedList(claimed, listProblem);
-        why = !listProblem.empty()
-                  ? listProblem
-                  : RefusalOf(contents, list,
-                              contents.drives ? RecoveryDrives(contents) : LinuxHostDrives());
-      }
+      why = WouldRefuse(path, fd);
       close(fd);
     }
-    if (!why.empty() && why != UploadsGone)
+    if (!why.empty())
       problems.push_back("the journal " + path + " is not this host's own (" + why +
                          "); the next run moves it aside and does nothing of it");
   }
