@@ -246,6 +246,13 @@ std::vector<TracedCall> ClaimCalls(const std::string& trace) {
   return calls;
 }
 
+// The sanitizer settings of the test run, with the leak check off: it cannot run under ptrace.
+std::string UntracedLeakCheck() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  return std::string("ASAN_OPTIONS=") + (options != nullptr && *options != '\0' ? options : "") +
+         (options != nullptr && *options != '\0' ? ":" : "") + "detect_leaks=0";
+}
+
 const char kTraced[] =
     "openat,close,read,write,pwrite64,fsync,fdatasync,flock,fchmod,ftruncate,rename,renameat,"
     "renameat2,link,linkat,mkdir,mkdirat,unlink,unlinkat,rmdir,newfstatat,fstat,statx,lstat,"
@@ -269,6 +276,7 @@ TEST(CommandLine, KillAtEachSystemCallOfTheClaim_ClaimedWholeOrNotAtAll) {
     const CliBatch batch = LayDown(b, b.Container() + "/up", uploads);
     RunSpec traced = CliRun(b, kFirst, batch);
     traced.program = strace;
+    traced.extraEnv = {UntracedLeakCheck()};
     traced.args.insert(traced.args.begin(), {"-o", b.Container() + "/trace", "-e",
                                              std::string("trace=") + kTraced, VortanexBinary()});
     RunResult r = RunVortanex(traced);
@@ -288,6 +296,7 @@ TEST(CommandLine, KillAtEachSystemCallOfTheClaim_ClaimedWholeOrNotAtAll) {
         LayDown(b, b.Container() + "/up-next", {{"N1.TXT", "", "The next caller's upload"}});
     RunSpec cut = CliRun(b, kFirst, batch);
     cut.program = strace;
+    cut.extraEnv = {UntracedLeakCheck()};
     cut.args.insert(cut.args.begin(),
                     {"-o", "/dev/null", "-e", "trace=" + call.name, "-e",
                      "inject=" + call.name + ":signal=KILL:when=" + std::to_string(call.occurrence),
