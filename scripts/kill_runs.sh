@@ -15,5 +15,5 @@ export VORTANEX_RUNS_ROUNDS=${VORTANEX_RUNS_ROUNDS:-100}
 export VORTANEX_KILL_ROUNDS=${VORTANEX_KILL_ROUNDS:-600}
 for filter in 'CommandLine.KillAtRandom*' 'CommandLine.FourRunsAtOnce*' \
   'CommandLine.KillAtEachSystemCall*' 'Journal.KillAtRandom*'; do
-  "$tests" --gtest_filter="$filter" | grep -E '^\[ (figures|  FAILED|       OK) '
+  "$tests" --gtest_filter="$filter" | grep -E '^\[ *(figures|FAILED|OK) '
 done

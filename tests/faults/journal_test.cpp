@@ -686,6 +686,45 @@ TEST(Journal, ConvertedBeforeTheCut_DescribedUnderItsNewName) {
   EXPECT_FALSE(JournalLeft(b));
 }
 
+// The board was restored to another directory after the cut (the same drives, mapped
+// elsewhere): the journal names its files list by its DOS path, so the cut batch is finished
+// in the board's new place and nothing is written where it was.
+TEST(Journal, BoardRestoredElsewhere_FinishedInItsNewPlace) {
+  const std::vector<Upload> uploads = FiveUploads("M");
+  Board b;
+  PrepareBoard(b, uploads);
+  RunSpec first;
+  first.args = b.Options(kFirst, false);
+  first.during = [&](Running& running) {
+    ASSERT_TRUE(WaitForOutput(running, "Please enter a description", std::chrono::seconds(10)));
+    ::kill(running.pid, SIGKILL);
+  };
+  RunResult killed = RunVortanex(first);
+  ASSERT_EQ(killed.signal, SIGKILL) << Describe(killed);
+  ASSERT_TRUE(JournalLeft(b));
+  const std::string moved = b.Container() + "/restored";
+  ASSERT_EQ(::rename(b.Root().c_str(), moved.c_str()), 0);
+  MakeDirs(b.Path("FILES/UPLOADS"));  // an empty tree where the board was
+  const std::string oldPlace = TreeListing(b.Root());
+  RunSpec recover;
+  for (const std::string& option : b.Options(kSecond, false)) {
+    std::string replaced = option;
+    if (replaced.rfind("C=", 0) == 0) replaced = "C=" + moved;
+    if (replaced.rfind(b.Root(), 0) == 0) replaced = moved + replaced.substr(b.Root().size());
+    recover.args.push_back(replaced);
+  }
+  recover.args.push_back("--recover");
+
+  RunResult r = RunVortanex(recover);
+
+  ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+  std::string expected = kOld + FullEntry(uploads[0], kFirst);
+  for (std::size_t i = 1; i < uploads.size(); ++i) expected += OfflineEntry(uploads[i], kFirst);
+  EXPECT_EQ(ReadFile(moved + "/FILES/UPLOADS/FILES.BBS"), expected) << r.err;
+  EXPECT_EQ(TreeListing(b.Root()), oldPlace) << "nothing written where the board was";
+  EXPECT_FALSE(PathExists(moved + "/PB/.vortanex-journal"));
+}
+
 // ---------------------------------------------------------------- --recover and --check
 
 TEST(Journal, RecoverOption_FinishesCutBatchWithoutCaller) {
