@@ -167,6 +167,29 @@ TEST(CommandLine, CutBatchWhoseUploadsAreGone_NamedAndItsJournalRemoved) {
   EXPECT_FALSE(JournalLeft(b));
 }
 
+// A system directory where no journal can be made: the uploads cannot be claimed, so the
+// board cannot run them (exit 3, the cause on stderr), and nothing is listed or left.
+TEST(CommandLine, NoJournalCanBeMade_ExitThreeNothingListed) {
+  Board b;
+  PrepareBoard(b);
+  const CliBatch mine = LayDown(b, b.Container() + "/up", {{"MINE.ZIP", "Mine\r\n", ""}});
+  const std::string system = b.Path("PB");
+  const bool root = ::geteuid() == 0;
+  if (root ? std::system(("chattr +i '" + system + "' 2>/dev/null").c_str()) != 0
+           : ::chmod(system.c_str(), 0555) != 0)
+    GTEST_SKIP() << "the system directory cannot be made unchangeable here";
+
+  RunResult r = RunVortanex(CliRun(b, kFirst, mine));
+
+  if (root) std::system(("chattr -i '" + system + "'").c_str());
+  ::chmod(system.c_str(), 0755);
+  ASSERT_TRUE(r.exited && r.exitCode == 3) << Describe(r);
+  EXPECT_NE(r.err.find("the uploads cannot be listed"), std::string::npos) << r.err;
+  EXPECT_EQ(mine.FilesList(), "");
+  EXPECT_FALSE(JournalLeft(b));
+  EXPECT_FALSE(b.Exists("PB/VORTANEX.LOG"));
+}
+
 // A list the board left waiting stops no run of the command line: that run lists its own
 // uploads and leaves the board's list byte for byte as it was, for the board's own run.
 TEST(CommandLine, ABoardListWaiting_TheRunListsItsOwnAndLeavesIt) {
