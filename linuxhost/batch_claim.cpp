@@ -444,7 +444,7 @@ bool FinishPending(Journal& journal, long id, const JournalEntry& entry, std::st
   } else if (region.compare(0, bytes.size(), bytes) == 0) {
     // whole: a kill came after the write
   } else {
-    const std::size_t own = OwnLength(region, bytes);
+    std::size_t own = OwnLength(region, bytes);
     if (!region.empty() && (own == bytes.size() || own == region.size())) {
       written = WriteEntryBytes(fd, bytes, start);
     } else if (own == 0) {  // nothing of it at S (or the list is shorter now): at the end
@@ -453,6 +453,12 @@ bool FinishPending(Journal& journal, long id, const JournalEntry& entry, std::st
                          std::to_string(info.st_size) + " " + std::to_string(bytes.size()), true) &&
           WriteEntryBytes(fd, bytes, info.st_size);
     } else {
+      // A write cut by a kill ends at a page of the file (the kernel copies page by page and
+      // stops between pages); bytes of another node's entry after the cut that happen to
+      // match the entry's next ones are that node's, not ours.
+      const off_t page = std::max<long>(sysconf(_SC_PAGESIZE), 1);
+      const off_t boundary = (start + static_cast<off_t>(own)) / page * page - start;
+      if (boundary > 0) own = static_cast<std::size_t>(boundary);
       const std::string after = region.substr(own);
       written =
           journal.Append(JournalRecord::Repair, id, std::to_string(own) + "\n" + after, true) &&

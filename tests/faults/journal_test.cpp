@@ -549,6 +549,41 @@ TEST(Journal, CommitCutShort_EntryWholeOnceOthersKept) {
   }
 }
 
+// A write cut by a kill ends at a page of the file; when the next node's entry begins with
+// the bytes the cut entry would have gone on with, those bytes stay that node's.
+TEST(Journal, CutAtAPage_TheNextNodesMatchingBytesStayItsOwn) {
+  const std::string mine = "P.TXT Pending entry\r\n+Uploaded by: First Caller\r\n";
+  const std::string part = mine.substr(0, 11);  // "P.TXT Pendi": it would go on with "ng"
+  const std::string other = "ng.zip Another node's entry\r\n+Uploaded by: Someone Else\r\n";
+  std::string before;
+  while (before.size() + kOld.size() <= 4096 - part.size()) before += kOld;
+  before += std::string(4096 - part.size() - before.size() - 2, 'x') + "\r\n";
+  ASSERT_EQ((before.size() + part.size()) % 4096, 0u);
+  Board b;
+  b.WriteIni(Board::GoodIni());
+  b.Write("PB/PROBOARD.LOG", "");
+  b.Write("FILES/UPLOADS/FILES.BBS", before + part + other);
+  b.Write("PB/.vortanex-journal/76-1-1.jnl",
+          JournalStart(b, kFirst) +
+              JournalRecordText('L', 0, "1 Sysop C:\\FILES\\UPLOADS\\P.TXT 5\r\n") +
+              JournalRecordText('B', 1, "C:\\FILES\\UPLOADS\\FILES.BBS") +
+              JournalRecordText('W', 1, mine) +
+              JournalRecordText('S', 1,
+                                std::to_string(before.size()) + " " + std::to_string(mine.size())),
+          0600);
+  RunSpec recover;
+  recover.args = b.Options(kSecond, false);
+  recover.args.push_back("--recover");
+
+  RunResult r = RunVortanex(recover);
+
+  ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+  EXPECT_EQ(TraceEscape(ReadFile(b.FilesListPath()).substr(before.size())),
+            TraceEscape(other + mine));
+  EXPECT_EQ(ReadFile(b.FilesListPath()).substr(0, before.size()), before);
+  EXPECT_FALSE(JournalLeft(b)) << r.err;
+}
+
 // A kill inside the commit of a big entry (8 MB, copied in pieces under the lock) leaves a
 // part of it in the list: the next run makes it whole, once, and keeps the entry of the
 // second caller after it.
