@@ -190,6 +190,52 @@ TEST(CommandLine, NoJournalCanBeMade_ExitThreeNothingListed) {
   EXPECT_FALSE(b.Exists("PB/VORTANEX.LOG"));
 }
 
+// A journal write that fails, at each write in turn: at the claim the run exits 3 with
+// nothing listed and nothing left; later the entry it hits is kept out (named), the others
+// are whole, and the run ends with no journal left.
+TEST(CommandLine, JournalWriteFailureAtEachStep_ClaimWholeOrNothing) {
+  const std::vector<Upload> uploads = FiveUploads("J");
+  int claimsRefused = 0;
+  int entriesKeptOut = 0;
+  int cleanRuns = 0;
+  for (int n = 1; n <= 120 && cleanRuns < 3; ++n) {
+    SCOPED_TRACE("journal write " + std::to_string(n));
+    Board b;
+    PrepareBoard(b);
+    const CliBatch batch = LayDown(b, b.Container() + "/up", uploads);
+    RunSpec spec = CliRun(b, kFirst, batch);
+    spec.extraEnv = {"VORTANEX_FAULTS_FOR_TEST=journal=EIO@" + std::to_string(n)};
+
+    RunResult r = RunVortanex(spec);
+
+    ASSERT_TRUE(r.exited) << Describe(r);
+    EXPECT_FALSE(JournalLeft(b)) << r.err;
+    EXPECT_FALSE(b.Exists("PB/VORTANEX.LOG"));
+    if (r.exitCode == 3) {
+      ++claimsRefused;
+      EXPECT_NE(r.err.find("the uploads cannot be listed"), std::string::npos) << r.err;
+      EXPECT_EQ(batch.FilesList(), "");
+      continue;
+    }
+    std::vector<std::pair<std::string, std::vector<std::string>>> wanted;
+    for (const Upload& u : uploads) wanted.push_back({u.name, {FullEntry(u, kFirst)}});
+    std::vector<std::string> missing;
+    EXPECT_EQ(CheckEntries(batch.FilesList(), "", wanted, &missing), "");
+    for (const std::string& name : missing)
+      EXPECT_NE(r.err.find("entry for " + name + " is missing"), std::string::npos) << r.err;
+    EXPECT_EQ(r.exitCode, missing.empty() ? 0 : 1) << Describe(r);
+    entriesKeptOut += static_cast<int>(missing.size());
+    if (missing.empty()) ++cleanRuns;
+  }
+  EXPECT_GT(claimsRefused, 0);
+  EXPECT_GE(entriesKeptOut, 5);
+  EXPECT_EQ(cleanRuns, 3) << "the loop reached the end of the run's journal writes";
+  std::printf(
+      "[ figures  ] journal failures of a command-line run, one at a time: %d claims refused, "
+      "%d entries kept out\n",
+      claimsRefused, entriesKeptOut);
+}
+
 // A list the board left waiting stops no run of the command line: that run lists its own
 // uploads and leaves the board's list byte for byte as it was, for the board's own run.
 TEST(CommandLine, ABoardListWaiting_TheRunListsItsOwnAndLeavesIt) {
