@@ -577,18 +577,7 @@ std::string RefusalOf(const JournalContents& contents, const std::optional<std::
     if (!contents.entries.empty()) return "its list names no upload directory";
     return {};
   }
-  if (DirectoryInsideDrive(drives, directory).empty()) {
-    const std::optional<std::string> native = drives.Resolve(directory);
-    struct stat info {};
-    if (native && lstat(native->c_str(), &info) != 0 && errno == ENOENT) return UploadsGone;
-    return "its upload directory " + directory + " does not lie inside the drives";
-  }
   const std::string filesList = DosForm(directory + LinuxHostIniText("VORTANEX", "FilesBBSName"));
-  const std::optional<std::string> native = drives.Resolve(filesList);
-  struct stat info {};
-  if (!native) return "its files list " + filesList + " does not lie inside the drives";
-  if (lstat(native->c_str(), &info) == 0 && (!S_ISREG(info.st_mode) || info.st_nlink > 1))
-    return "its files list " + filesList + " is a link or a special file";
   for (const auto& [id, entry] : contents.entries) {
     if (!SameCaseBlind(DosForm(entry.target), filesList))
       return "entry " + std::to_string(id) + " names " + entry.target +
@@ -597,6 +586,17 @@ std::string RefusalOf(const JournalContents& contents, const std::optional<std::
                         static_cast<std::size_t>(entry.startLength) != entry.bytes.size()))
       return "a piece of entry " + std::to_string(id) + " is lost";
   }
+  if (DirectoryInsideDrive(drives, directory).empty()) {
+    const std::optional<std::string> native = drives.Resolve(directory);
+    struct stat info {};
+    if (native && lstat(native->c_str(), &info) != 0 && errno == ENOENT) return UploadsGone;
+    return "its upload directory " + directory + " does not lie inside the drives";
+  }
+  const std::optional<std::string> native = drives.Resolve(filesList);
+  struct stat info {};
+  if (!native) return "its files list " + filesList + " does not lie inside the drives";
+  if (lstat(native->c_str(), &info) == 0 && (!S_ISREG(info.st_mode) || info.st_nlink > 1))
+    return "its files list " + filesList + " is a link or a special file";
   return {};
 }
 

@@ -80,6 +80,14 @@ TEST(HostileJournal, NothingOutsideTheBoardNorAnythingButWholeEntriesIsWritten) 
          b.Write(kJournal, PendingJournal(b, "C:\\FILES\\UPLOADS\\P.TXT", kList, kMine, 0), 0600);
        },
        true},
+      {"a target elsewhere, its upload directory gone",
+       [](const Board& b, const std::string&) {
+         b.Write(kJournal,
+                 PendingJournal(b, "C:\\PB\\PEX\\VORTANEX.INI",
+                                "1 Sysop C:\\FILES\\GONE\\P.TXT 5\r\n", kMine, 0),
+                 0600);
+       },
+       true},
       {"a target on a drive the board does not map",
        [](const Board& b, const std::string&) {
          b.Write(kJournal, PendingJournal(b, "Z:\\FILES.BBS"), 0600);
