@@ -334,7 +334,6 @@ std::string Journal::ClaimedListPath() const {
 void Journal::Remove() {
   if (fd_ < 0) return;
   unlink(ClaimedListPath().c_str());
-  unlink((ClaimedListPath() + ".tmp").c_str());  // a recovery's list cut before its rename
   unlink(path_.c_str());
   SyncDirectory(Directory());
   close(fd_);  // the lock goes with the descriptor

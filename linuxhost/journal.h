@@ -116,8 +116,7 @@ class Journal {
   // The claimed list's private name: "<directory>/<runId>.list".
   std::string ClaimedListPath() const;
 
-  // Deletes the journal (and the claimed list if still there, and a recovery's list being
-  // written, "<list>.tmp"), then lets go of the lock.
+  // Deletes the journal (and the claimed list if still there), then lets go of the lock.
   void Remove();
 
  private:
