@@ -2,7 +2,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -203,9 +202,10 @@ void RunOnTerminal(const LinuxHostSetup& setup) {
   ResetColoursOnExit(false);
 }
 
-// The upload list the host writes goes to "VORTANEX.LOG.<pid>.new" first and is then linked
-// into place: a run killed in between leaves that file. Removed here, before a run writes its
-// own, when the process named in it is gone (a run writing its list now keeps its file).
+// A host of an earlier version wrote the command line's upload list to
+// "VORTANEX.LOG.<pid>.new" first and then linked it into place: a run killed in between left
+// that file (the list now goes into the run's journal, batch_claim.h). Removed here when the
+// process named in it is gone (a run writing its list now keeps its file).
 void SweepUnlinkedUploadLists(const BoardSettings& board, const DriveMap& drives) {
   const std::string list = SystemFile(board, drives, "VORTANEX.LOG");
   const std::size_t slash = list.rfind('/');
@@ -245,7 +245,8 @@ std::string PrepareRun(const HostOptions& options, const BoardSettings& board,
   if (setup.logPath.empty()) setup.logPath = DefaultLogPath(board, setup.drives);
   SweepUnlinkedUploadLists(board, setup.drives);
   if (!options.uploads.empty()) {
-    batch.plan = PlanUploads(options.uploads, setup.drives, board.lettersNamed);
+    batch.plan =
+        PlanUploads(options.uploads, setup.drives, board.lettersNamed, board.filesListName);
     if (!batch.plan.error.empty()) return batch.plan.error;
     if (IsWorkDirectory(batch.plan.directory, board, setup.drives))
       return "the uploads lie in the WorkDirectory " + board.workDirectory +
@@ -257,31 +258,9 @@ std::string PrepareRun(const HostOptions& options, const BoardSettings& board,
   return error;
 }
 
-// Runs over uploads of the command line take turns on a board: each holds an exclusive flock
-// of SystemDirectory from before it writes the upload list to its end (the lock goes with
-// the process). Two nodes whose testers start at once then both get their uploads
-// processed, one after the other, where the second would find the first's list waiting
-// (exit 2: the board deletes the upload). A directory that cannot be opened is not locked:
-// the list's writing then says what is wrong with it.
-void TakeTurnOnBoard(const BoardSettings& board, const DriveMap& drives) {
-  std::string list = SystemFile(board, drives, "VORTANEX.LOG");
-  const std::size_t slash = list.rfind('/');
-  if (slash == std::string::npos) return;
-  list.resize(slash == 0 ? 1 : slash);
-  const int fd = open(list.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return;  // held until the process ends
-  Diagnose("another run is processing uploads of this board: waiting for its end");
-  while (flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      close(fd);
-      return;
-    }
-  }
-}
-
 // A missing INI setting, then the uploads' list: 0 when the board can run, 3 when not (the
-// reason in boardProblem), 2 when a list is already waiting (the reason in error).
+// reason in boardProblem). The list of the command line is this run's own: claimed in its
+// journal at once, never left in SystemDirectory for another run (batch_claim.h).
 int ListUploads(const HostOptions& options, const BoardSettings& board, const LinuxHostSetup& setup,
                 RunBatch& batch, std::string& error) {
   if (!board.missingKey.empty()) {
@@ -291,10 +270,10 @@ int ListUploads(const HostOptions& options, const BoardSettings& board, const Li
     return 3;
   }
   if (options.uploads.empty()) return 0;
-  TakeTurnOnBoard(board, setup.drives);
-  const int status = WriteUploadList(board.systemDirectory + "VORTANEX.LOG", setup.drives,
-                                     UploadListText(batch.plan), error);
-  if (status == 3) batch.boardProblem = error;
+  const int status =
+      ClaimCommandLineBatch(setup.drives, board.systemDirectory, UploadListText(batch.plan),
+                            setup.userName, setup.connectSpeed, batch.plan.newDrive, error);
+  if (status != 0) batch.boardProblem = error;
   batch.listWritten = status == 0;
   return status;
 }
@@ -317,12 +296,11 @@ int HandBackToSynchronet(const HostOptions& options, const BatchSummary& summary
 
 // What became of each upload: stderr, the report, the exit status (status when the board
 // could not run, else the batch's).
-int FinishRun(const HostOptions& options, const BoardSettings& board, const LinuxHostSetup& setup,
-              const RunBatch& batch, int status) {
+int FinishRun(const HostOptions& options, const BoardSettings& /*board*/,
+              const LinuxHostSetup& setup, const RunBatch& batch, int status) {
   BatchSummary summary = BatchOutcomeSummary(setup.drives);
-  // A list the plug-in never read would stop the next run: it is taken back.
-  if (!summary.listSeen && batch.listWritten)
-    unlink(SystemFile(board, setup.drives, "VORTANEX.LOG").c_str());
+  // A list the plug-in never read is taken back.
+  if (batch.listWritten) DropCommandLineBatch();
   if (summary.uploads.empty() && !options.uploads.empty()) AddUnread(batch.plan, summary);
   if (!batch.boardProblem.empty()) Diagnose("the board could not run: " + batch.boardProblem);
   for (const std::string& line : BatchDiagnostics(summary)) Diagnose(line);
@@ -345,9 +323,8 @@ int Run(const HostOptions& options, LinuxHostSetup setup) {
   std::string error = PrepareRun(options, board, setup, batch);
   if (!error.empty()) return Unusable(error);
   const int status = ListUploads(options, board, setup, batch, error);
-  if (status == 2) return Unusable(error);
   if (!StartLinuxHost(setup, error)) {
-    if (batch.listWritten) unlink(SystemFile(board, setup.drives, "VORTANEX.LOG").c_str());
+    if (batch.listWritten) DropCommandLineBatch();
     return Unusable(error);
   }
   if (status == 0 || !board.missingKey.empty()) RunOnTerminal(setup);  // stops the host

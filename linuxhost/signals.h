@@ -32,8 +32,8 @@
 // Installs the handlers and the atexit hook; idempotent.
 void InstallExitCleanup();
 // Until InstallExitCleanup: every signal above whose action is the default exits the host
-// at once with the status 128 + its number (a run waiting for its turn, reading the board's
-// settings). InstallExitCleanup keeps this as the action it found.
+// at once with the status 128 + its number (while the options, a drop file and the
+// board's settings are read). InstallExitCleanup keeps this as the action it found.
 void InstallEarlyExitStatus();
 
 // The terminal to restore: fd, its mode as found, and the raw mode in force.

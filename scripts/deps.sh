@@ -18,7 +18,7 @@ run_packages=(
 test_packages=(
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev clang-format
-  tmux procps dpkg-dev
+  tmux procps dpkg-dev strace
   nodejs util-linux
 )
 case $mode in

@@ -83,30 +83,24 @@ expect_grep "vortanex's stderr is in Synchronet's log" "$sbbs/sbbs.log" 'Node 1 
 expect_grep "the rejected uploads had errors" "$sbbs/sbbs.log" 'INFECTED\.ZIP HAD ERRORS - NOT UPLOADED!'
 
 # ----------------------------------------------------------------------------------------------
-# Two callers at once, on two nodes, over one VORTANEX directory: while a run holds the board
-# (here the test holds it for a second) both wait for their turn; neither is refused.
-# waiting_lines - how many times a run said it waits for its turn.
-waiting_lines() { grep -c 'waiting for its end' "$sbbs/sbbs.log" || true; }
-exec {board_lock}<"$board/PB"
-flock -x "$board_lock"
+# Two callers at once, on two nodes, over one VORTANEX directory: each run's upload list is its
+# own, so neither is refused and both are listed whole.
 tester 1 4 Ann 'Ann Real' TWO1.ZIP GOOD.ZIP 'first node' &
 one=$!
 tester 2 5 Bob 'Bob Real' TWO2.ZIP MORE.ZIP 'second node' &
 two=$!
-sleep 1
-flock -u "$board_lock"
 wait "$one" "$two"
 for node in 1 2; do
   if [[ $(value outcome "$node") == accepted ]]; then pass "two at once: node $node accepted"; else fail "two at once: node $node $(value outcome "$node")" "$(cat -- "$scratch/out.$node")"; fi
 done
 expect_grep "two at once: Ann's entry is whole" "$area/FILES.BBS" '^TWO1\.ZIP A good upload'
 expect_grep "two at once: Bob's entry is whole" "$area/FILES.BBS" '^TWO2\.ZIP Another good one'
-expect_grep "two at once: a run said it waited" "$sbbs/sbbs.log" 'waiting for its end'
 
 # ----------------------------------------------------------------------------------------------
 # A tester ended by a signal: Synchronet reads WEXITSTATUS, which is 0 for a process killed by
 # one. vortanex exits with 128 + n instead, so the upload is deleted, never taken unscanned.
-# It is held at its turn (the test holds the board) and stopped there with SIGTERM.
+# The run is caught once it handles SIGUSR1 (its SigCgt), stopped, sent SIGUSR1 and let go on:
+# the signal then reaches it before its end, wherever it was.
 # descendant_named PID NAME - the first process named NAME below PID.
 descendant_named() {
   local child found
@@ -122,29 +116,33 @@ descendant_named() {
     fi
   done
 }
-before=$(waiting_lines)
-flock -x "$board_lock"
+# handles_usr1 PID - whether PID catches SIGUSR1 (bit 9 of SigCgt).
+handles_usr1() {
+  local caught
+  caught=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null)
+  [[ -n $caught ]] && (((0x$caught & 0x200) != 0))
+}
 tester 1 6 Eve 'Eve Real' STOPPED.ZIP GOOD.ZIP 'stopped' &
 started=$!
 vortanex_pid=
-for ((i = 0; i < 400; i++)); do
-  sleep 0.05
-  if (($(waiting_lines) > before)); then
-    # the model's child: found below the tester this test started, by parent ids
-    vortanex_pid=$(descendant_named "$started" vortanex)
-    break
-  fi
+for ((i = 0; i < 4000; i++)); do
+  vortanex_pid=$(descendant_named "$started" vortanex)
+  if [[ -n $vortanex_pid ]] && handles_usr1 "$vortanex_pid"; then break; fi
+  vortanex_pid=
+  sleep 0.005
 done
-if [[ -n $vortanex_pid ]]; then kill -TERM "$vortanex_pid"; fi
-wait "$started" || true
-flock -u "$board_lock"
-exec {board_lock}<&-
-if [[ -n $vortanex_pid && $(value status) == 143 && $(value outcome) == rejected ]]; then
-  pass "a tester stopped by SIGTERM exits 143: Synchronet rejects the upload"
-else
-  fail "a tester stopped by SIGTERM: status $(value status), outcome $(value outcome)" "$(cat -- "$scratch/out.1")"
+if [[ -n $vortanex_pid ]]; then
+  kill -STOP "$vortanex_pid"
+  kill -USR1 "$vortanex_pid"
+  kill -CONT "$vortanex_pid"
 fi
-expect_absent "the stopped tester's upload is deleted" "$area/STOPPED.ZIP"
+wait "$started" || true
+if [[ -n $vortanex_pid && $(value status) == 138 && $(value outcome) == rejected ]]; then
+  pass "a tester ended by SIGUSR1 exits 138: Synchronet rejects the upload"
+else
+  fail "a tester ended by SIGUSR1: status $(value status), outcome $(value outcome)" "$(cat -- "$scratch/out.1")"
+fi
+expect_absent "the ended tester's upload is deleted" "$area/STOPPED.ZIP"
 
 # ----------------------------------------------------------------------------------------------
 # The model itself: %a with a blank is quoted, the quote sends the line through the shell, and

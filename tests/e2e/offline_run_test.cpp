@@ -1,9 +1,9 @@
 // tests/e2e/offline_run_test.cpp - a run without a caller (--offline): nothing on the terminal,
 // no key read, every wait Enter, no hang-up line, the files list, log and report as always;
-// and a run that holds the board makes the next one wait for its turn.
+// and a signal before the run's own handlers still ends it with 128 + n.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,59 +63,41 @@ TEST_F(OfflineRun, NoTerminalNoKeyNoHangUp) {
   EXPECT_EQ(CountLines(trace, TraceLine({"HostInputLine", "40", "0", "="})), 1);
 }
 
-// A run over uploads of the command line waits while another holds the board (its
-// SystemDirectory), then runs; it is never refused for the other's upload list.
-TEST_F(OfflineRun, WaitsForTheBoardsTurn) {
-  board.WriteIni(Board::GoodIni());
-  board.SetDiz("GAMES.ZIP", "Great games\r\n");
-  const std::string area = board.Container() + "/area";
-  WriteFile(area + "/GAMES.ZIP", "PK games");
-  const int held = ::open(board.Path("PB").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
-  bool waited = false;
-  RunSpec spec;
-  spec.args = board.Options();
-  spec.args.insert(spec.args.end(), {"--offline", area + "/GAMES.ZIP"});
-  spec.during = [&](Running& running) {
-    waited = WaitForErrors(running, "waiting for its end", std::chrono::seconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    waited = waited && !Ended(running.pid);
-    ::flock(held, LOCK_UN);
-  };
-
-  RunResult r = RunVortanex(spec);
-  ::close(held);
-
-  EXPECT_TRUE(waited) << r.err;
-  ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
-  EXPECT_EQ(ReadFile(area + "/FILES.BBS"), Entry("GAMES.ZIP", {"Great games"}, kUploaderLine));
-}
-
-// A signal while it waits for its turn (before the run's own handlers) still gives 128 + n.
-TEST_F(OfflineRun, SignalWhileWaiting_Exits128PlusN) {
+// A signal before the run's own handlers (here while its options are read: a drop file that is
+// a FIFO whose writer has not written yet) still gives 128 + n, never a death by the signal.
+TEST_F(OfflineRun, SignalBeforeTheRunsHandlers_Exits128PlusN) {
   board.WriteIni(Board::GoodIni());
   const std::string area = board.Container() + "/area";
   WriteFile(area + "/GAMES.ZIP", "PK games");
-  const int held = ::open(board.Path("PB").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const std::string fifo = board.Container() + "/DOOR.SYS";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (int sig : {SIGTERM, SIGHUP, SIGUSR1}) {
     SCOPED_TRACE(sig);
     bool signalled = false;
     RunSpec spec;
     spec.args = board.Options();
-    spec.args.insert(spec.args.end(), {"--offline", area + "/GAMES.ZIP"});
+    spec.args.insert(spec.args.end(), {"--offline", "--dropfile", fifo, area + "/GAMES.ZIP"});
     spec.during = [&](Running& running) {
-      if (!WaitForErrors(running, "waiting for its end", std::chrono::seconds(20))) return;
+      // The writer's open succeeds once the run has the FIFO open for reading: the run is
+      // then in its read of the drop file, before any handler of its own.
+      int writer = -1;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (writer < 0 && std::chrono::steady_clock::now() < until) {
+        writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      if (writer < 0) return;
       signalled = ::kill(running.pid, sig) == 0;
+      const auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!Ended(running.pid) && std::chrono::steady_clock::now() < gone)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ::close(writer);
     };
     RunResult r = RunVortanex(spec);
     ASSERT_TRUE(signalled) << r.err;
     EXPECT_TRUE(r.exited && r.exitCode == 128 + sig) << Describe(r);
-    EXPECT_FALSE(board.Exists("PB/VORTANEX.LOG")) << "no list was written";
+    EXPECT_EQ(ReadFile(area + "/FILES.BBS"), "") << "nothing was listed";
   }
-  ::close(held);
 }
 
 }  // namespace
