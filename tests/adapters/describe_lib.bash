@@ -10,7 +10,7 @@ extract() {
   case $format in
     zip | gzip) run env -C "$target" "$ADAPTERS/pkunzip" "$archive" FILE_ID.DIZ DESC.SDI "$target/" ;;
     arj | garj) run env -C "$target" "$ADAPTERS/arj" X "$archive" "$target/" FILE_ID.DIZ DESC.SDI ;;
-    rar4 | rar4-unicode | rar5) run env -C "$target" "$ADAPTERS/rar" X -c- -ems- -std -dh -y -bw "$archive" "$target/" FILE_ID.DIZ DESC.SDI ;;
+    rar4 | rar4u | rar5) run env -C "$target" "$ADAPTERS/rar" X -c- -ems- -std -dh -y -bw "$archive" "$target/" FILE_ID.DIZ DESC.SDI ;;
     lzh0 | lzh1 | lzh2 | lzh2-unicode) run env -C "$target" "$ADAPTERS/lha" E "$archive" "$target/" FILE_ID.DIZ DESC.SDI ;;
   esac
 }
@@ -19,7 +19,7 @@ extension_of() {
   case $1 in
     zip | gzip) printf ZIP ;;
     arj | garj) printf ARJ ;;
-    rar4 | rar4-unicode | rar5) printf RAR ;;
+    rar4 | rar4u | rar5) printf RAR ;;
     lzh0 | lzh1 | lzh2 | lzh2-unicode) printf LZH ;;
   esac
 }

@@ -144,7 +144,7 @@ lzh2|@UTF8@
 lzh2-unicode|DOCS
 lzh2-unicode|@UTF8@
 rar4|DOCS
-rar4-unicode|@UTF8@
+rar4u|@UTF8@
 rar5|@UTF8@
 CASES
 
