@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "adapters/scanner/zip_directory.h"
+
 namespace vxscan {
 namespace {
 
@@ -231,8 +233,9 @@ bool RarFiles(int fd, std::vector<RarFile>& files) {
 
 std::string ZipVolume(int fd) {
   const Bytes start = ReadAt(fd, 0, 4);
-  if (start.size() == 4 && start[0] == 'P' && start[1] == 'K' &&
-      ((start[2] == 7 && start[3] == 8) || (start[2] == '0' && start[3] == '0')))
+  // PK\x07\x08 begins a split or spanned archive; PK00 one that fitted into a single segment
+  // after all, which is whole when its end record says so (below).
+  if (start.size() == 4 && start[0] == 'P' && start[1] == 'K' && start[2] == 7 && start[3] == 8)
     return "the archive is one part of a split or spanned ZIP";
   const std::uint64_t size = FileSize(fd);
   const std::size_t span = static_cast<std::size_t>(size < 65557 ? size : 65557);
@@ -293,9 +296,12 @@ std::string ErrorOf(archive* reader) {
   return text ? text : "unknown error";
 }
 
-// A ZIP as unzip would take it without a warning: it starts with a member's local header.
+// A ZIP as unzip would take it without a warning: it starts with a member's local header (after
+// the single-segment marker PK00, when it has one).
 std::string ZipShape(int fd) {
-  const Bytes start = ReadAt(fd, 0, 4);
+  Bytes start = ReadAt(fd, 0, 8);
+  if (start.size() == 8 && start[0] == 'P' && start[1] == 'K' && start[2] == '0' && start[3] == '0')
+    start.erase(start.begin(), start.begin() + 4);
   if (start.size() < 4) return "the file is too short to be a ZIP archive";
   if (start[0] == 'P' && start[1] == 'K' && start[2] == 5 && start[3] == 6)
     return "the archive holds no member";
@@ -404,6 +410,20 @@ ReadOutcome ReadMembers(ArchiveKind kind, int fd, int scratch, std::uint64_t lim
   if (kind == ArchiveKind::kZip) {
     outcome.reason = ZipShape(fd);
     if (!outcome.reason.empty()) return outcome;
+    std::vector<ZipEntry> entries;
+    const std::string problem = ReadZipDirectory(fd, entries);
+    if (!problem.empty()) {
+      outcome.reason = "the archive failed its integrity test (" + problem + ")";
+      return outcome;
+    }
+    for (const ZipEntry& entry : entries) {
+      if (entry.Directory() || entry.Encrypted() || LibarchiveDecodesZipMethod(entry.method))
+        continue;
+      outcome.status = ReadStatus::kUndecided;
+      outcome.reason = "member " + entry.name + " is packed with method " +
+                       std::to_string(entry.method) + ", which libarchive does not decode";
+      return outcome;
+    }
   }
   if (lseek(fd, 0, SEEK_SET) != 0) {
     outcome.reason = "the archive cannot be read";
@@ -424,15 +444,19 @@ ReadOutcome ReadMembers(ArchiveKind kind, int fd, int scratch, std::uint64_t lim
     case ArchiveKind::kArj:
       break;
   }
+  // What libarchive reports from here on is no verdict of its own: the format's tool decides
+  // (a ZIP's structure was checked above, and unzip decodes what libarchive does).
   if (archive_read_open_fd(reader, fd, 1 << 16) != ARCHIVE_OK) {
-    outcome.reason =
-        std::string("the file is not a ") + KindName(kind) + " archive (" + ErrorOf(reader) + ")";
+    outcome.status = ReadStatus::kUndecided;
+    outcome.reason = std::string("libarchive does not read it as a ") + KindName(kind) +
+                     " archive (" + ErrorOf(reader) + ")";
     archive_read_free(reader);
     return outcome;
   }
   std::vector<RarFile> rarFiles;
   if (kind == ArchiveKind::kRar && !RarFiles(fd, rarFiles)) {
-    outcome.reason = "the archive failed its integrity test (its headers cannot be read)";
+    outcome.status = ReadStatus::kUndecided;
+    outcome.reason = "its headers cannot be walked";
     archive_read_free(reader);
     return outcome;
   }
@@ -445,12 +469,21 @@ ReadOutcome ReadMembers(ArchiveKind kind, int fd, int scratch, std::uint64_t lim
       outcome.status = ReadStatus::kWhole;
       break;
     }
-    if (next != ARCHIVE_OK) {
-      outcome.reason = "the archive failed its integrity test (" + ErrorOf(reader) + ")";
+    // A name libarchive cannot convert to this process's character set is no damage: names
+    // are bytes, and the raw name is read all the same.
+    const bool nameOnly = next == ARCHIVE_WARN && std::strstr(ErrorOf(reader).c_str(), "convert");
+    if (next != ARCHIVE_OK && !nameOnly) {
+      outcome.status = ReadStatus::kUndecided;
+      outcome.reason = ErrorOf(reader);
       break;
     }
     if (!FormatMatches(kind, archive_format(reader))) {
       outcome.reason = std::string("the file is not a ") + KindName(kind) + " archive";
+      break;
+    }
+    if (archive_entry_pathname(entry) == nullptr) {
+      outcome.status = ReadStatus::kUndecided;
+      outcome.reason = "libarchive gives no name for a member";
       break;
     }
     outcome.reason = EntryProblem(entry);
@@ -475,9 +508,15 @@ ReadOutcome ReadMembers(ArchiveKind kind, int fd, int scratch, std::uint64_t lim
       continue;
     }
     std::uint32_t crc = 0;
-    if (!CopyMember(reader, scratch, total, limit, crc, outcome)) break;
+    if (!CopyMember(reader, scratch, total, limit, crc, outcome)) {
+      if (outcome.status == ReadStatus::kFailed &&
+          outcome.reason.rfind("a member does not", 0) == 0)
+        outcome.status = ReadStatus::kUndecided;
+      break;
+    }
     if (header != nullptr && header->hasCrc && header->crc != crc) {
-      outcome.reason = "the archive failed its integrity test (a member's CRC does not match)";
+      outcome.status = ReadStatus::kUndecided;
+      outcome.reason = "a member's CRC does not match its header";
       break;
     }
     if (!member(info, outcome.reason)) break;

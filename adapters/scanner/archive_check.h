@@ -25,7 +25,10 @@ std::string VolumeProblem(ArchiveKind kind, int fd);
 // drive letter or climbs out with "..".
 bool PathLeavesArchive(const std::string& path);
 
-enum class ReadStatus { kWhole, kFailed, kTooLarge };
+// kUndecided: libarchive cannot tell (a method or a header it does not read, a name it cannot
+// convert, an error it reports while the format's own tool may read the archive); the reason
+// says what it met, and the format's tool decides.
+enum class ReadStatus { kWhole, kFailed, kTooLarge, kUndecided };
 
 struct ReadOutcome {
   ReadStatus status = ReadStatus::kFailed;
@@ -43,7 +46,9 @@ struct MemberInfo {
 // written to `scratch` (a descriptor the caller owns, emptied first) and handed to `member`
 // once its checksum has been verified; a directory member is handed over as it comes. `member`
 // returning false stops the reading (kFailed, its reason kept). More than `limit` bytes of
-// members give kTooLarge.
+// members give kTooLarge. A ZIP's central directory is checked first against its end record and
+// its local headers (zip_directory.h); a ZIP with a member of a method libarchive does not decode
+// is kUndecided at once, before any member is handed over.
 ReadOutcome ReadMembers(
     ArchiveKind kind, int fd, int scratch, std::uint64_t limit,
     const std::function<bool(const MemberInfo& member, std::string& reason)>& member);

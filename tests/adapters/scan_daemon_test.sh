@@ -144,7 +144,8 @@ expect_tree "conversions: no private directory left" "$scratch/tmp"
 # A signal during a scan: TMPDIR as it was, no process left, the upload unchanged.
 
 fresh_upload
-# Members that compress well but take a while to unpack (unar writes them under TMPDIR).
+# Members that compress well but take a while to unpack (arj writes each, alone, in the
+# scanner's private directory under TMPDIR).
 mkdir -p -- "$scratch/large"
 for i in 1 2 3 4; do head -c 60000000 /dev/zero >"$scratch/large/PART$i.BIN"; done
 (cd -- "$scratch/large" && arj a -y "$upload/LARGE.ARJ" PART1.BIN PART2.BIN PART3.BIN PART4.BIN </dev/null >/dev/null)
@@ -162,9 +163,9 @@ signal_during_scan() {
   # job started in the background by a script).
   env --default-signal=INT setsid "$ADAPTERS/thdpro" "$upload/$file" $switch >"$scratch/out" 2>"$scratch/err" &
   pid=$!
-  # Wait until the scan is under way: members on disk (ARJ) or clamd at work (ZIP).
+  # Wait until the scan is under way: a member on disk (ARJ) or clamd at work (ZIP).
   for ((i = 0; i < 300; i++)); do
-    if [[ $file == *.ARJ ]] && find "$scratch/tmp" -name 'PART*.BIN' -size +1k 2>/dev/null | grep -q .; then busy=1; break; fi
+    if [[ $file == *.ARJ ]] && find "$scratch/tmp" -name MEMBER -size +1k 2>/dev/null | grep -q .; then busy=1; break; fi
     if [[ $file == *.ZIP ]] && live_processes | grep -q 'watch\|clamd'; then busy=1; break; fi
     sleep 0.02
   done
@@ -177,35 +178,36 @@ signal_during_scan() {
   mapfile -t want <<<"$before"
   expect_tree "$name: TMPDIR as before" "$scratch/tmp" "${want[@]}"
 }
-signal_during_scan "SIGTERM to the adapter while unar unpacks" TERM adapter LARGE.ARJ
-signal_during_scan "SIGTERM to the group while unar unpacks" TERM group LARGE.ARJ TOZIP
-signal_during_scan "SIGINT to the adapter while unar unpacks" INT adapter LARGE.ARJ
+signal_during_scan "SIGTERM to the adapter while arj unpacks" TERM adapter LARGE.ARJ
+signal_during_scan "SIGTERM to the group while arj unpacks" TERM group LARGE.ARJ TOZIP
+signal_during_scan "SIGINT to the adapter while arj unpacks" INT adapter LARGE.ARJ
 signal_during_scan "SIGHUP to the group during an in-process scan" HUP group LARGE.ZIP
 signal_during_scan "SIGTERM to the adapter during an in-process scan" TERM adapter LARGE.ZIP
 
 # Killed outright inside a run (every process of its session, as a host stops a program's whole
-# tree): its work directory lies in the run's directory, which goes with the run (here a run
-# killed before its clamd started, whose directory the next scan sweeps as stale).
+# tree): its private directory lies in the run's directory, which goes with the run (here with
+# the watchdog of the run's clamd, or by the next scan, which sweeps it as stale).
 sleep 600 &
 holder=$!
 run_dir=$scratch/tmp/vx-run.$holder-$(awk '{ print $22 }' "/proc/$holder/stat")
 VORTANEX_RUN_DIR=$run_dir env --default-signal=INT setsid "$ADAPTERS/thdpro" "$upload/LARGE.ARJ" >"$scratch/out" 2>&1 &
 pid=$!
-busy=0
+member=""
 for ((i = 0; i < 300; i++)); do
-  if find "$run_dir" -name 'PART*.BIN' -size +1k 2>/dev/null | grep -q .; then busy=1; break; fi
+  member=$(find "$run_dir" -name MEMBER -size +1k 2>/dev/null | head -1)
+  [[ -z $member ]] || break
   sleep 0.02
 done
-((busy)) || fail "killed outright: the scan was not seen at work"
+[[ -n $member ]] || fail "killed outright: the scan was not seen at work"
 ps -eo pid=,sid= | awk -v s="$pid" '$2 == s { print $1 }' | xargs -r kill -KILL
 wait "$pid" 2>/dev/null || true
 kill -KILL "$holder"
 wait "$holder" 2>/dev/null || true
 expect_no_process "killed outright: no process left once the run has ended"
-if [[ -d $run_dir/$(cd -- "$run_dir" && ls -A | grep -m1 '^\.vortanex-thdpro') ]]; then
-  pass "killed outright: the work directory was inside the run's directory"
+if [[ $member == "$run_dir"/vx-tool.*/out/MEMBER ]]; then
+  pass "killed outright: the member was unpacked inside the run's directory"
 else
-  fail "killed outright: no work directory inside the run's directory" "$(tree_of "$scratch/tmp")"
+  fail "killed outright: the member was unpacked outside the run's directory" "$member"
 fi
 printf 'clean\n' >"$scratch/clean.txt"
 run "$ADAPTERS/thdpro" "$scratch/clean.txt"
