@@ -194,7 +194,7 @@ VORTANEX_RUN_DIR=$run_dir env --default-signal=INT setsid "$ADAPTERS/thdpro" "$u
 pid=$!
 member=""
 for ((i = 0; i < 300; i++)); do
-  member=$(find "$run_dir" -name MEMBER -size +1k 2>/dev/null | head -1)
+  member=$(find "$run_dir" -name MEMBER -size +1k 2>/dev/null | head -1) || true
   [[ -z $member ]] || break
   sleep 0.02
 done
