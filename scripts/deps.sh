@@ -18,6 +18,7 @@ test_packages=(
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev clang-format
   tmux procps dpkg-dev
+  python3 7zip
 )
 case $mode in
   run) packages=("${run_packages[@]}") ;;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "adapters/scanner/tool_members.h"
 #include "adapters/scanner/zip_directory.h"
 
 namespace vxscan {
@@ -155,8 +156,11 @@ struct RarFile {
   std::uint32_t crc = 0;
 };
 
-// False when the headers cannot be walked to the end (a damaged archive, encrypted headers).
-bool RarFiles(int fd, std::vector<RarFile>& files) {
+// kUnknown when the headers cannot be walked to the end (a damaged archive, encrypted headers);
+// kTruncated when the file ends inside a header or a member's bytes (or inside the end block).
+enum class RarWalk { kWalked, kTruncated, kUnknown };
+
+RarWalk RarFiles(int fd, std::vector<RarFile>& files) {
   static const char kRar4[] = "Rar!\x1A\x07\x00";
   static const char kRar5[] = "Rar!\x1A\x07\x01\x00";
   const std::uint64_t size = FileSize(fd);
@@ -166,53 +170,57 @@ bool RarFiles(int fd, std::vector<RarFile>& files) {
       const Bytes head = ReadAt(fd, at, 4 + 10);
       std::size_t p = 4;
       std::uint64_t length = 0;
-      if (!ReadVint(head, p, length) || length == 0 || length > (1u << 21)) return false;
+      if (head.size() < 6) return RarWalk::kTruncated;
+      if (!ReadVint(head, p, length) || length == 0 || length > (1u << 21))
+        return RarWalk::kUnknown;
       const std::uint64_t body = at + p;
       const Bytes b = ReadAt(fd, body, static_cast<std::size_t>(length));
-      if (b.size() != length) return false;
+      if (b.size() != length) return RarWalk::kTruncated;
       std::size_t q = 0;
       std::uint64_t type = 0, flags = 0, extra = 0, data = 0;
-      if (!ReadVint(b, q, type) || !ReadVint(b, q, flags)) return false;
-      if ((flags & 0x01) != 0 && !ReadVint(b, q, extra)) return false;
-      if ((flags & 0x02) != 0 && !ReadVint(b, q, data)) return false;
-      if (type == 4) return false;  // the headers that follow are encrypted
-      if (type == 5) return true;   // the end of the archive
+      if (!ReadVint(b, q, type) || !ReadVint(b, q, flags)) return RarWalk::kUnknown;
+      if ((flags & 0x01) != 0 && !ReadVint(b, q, extra)) return RarWalk::kUnknown;
+      if ((flags & 0x02) != 0 && !ReadVint(b, q, data)) return RarWalk::kUnknown;
+      if (type == 4) return RarWalk::kUnknown;  // the headers that follow are encrypted
+      if (type == 5) return RarWalk::kWalked;   // the end of the archive
+      if (body + length + data > size) return RarWalk::kTruncated;
       if (type == 2) {
         std::uint64_t fileFlags = 0, unpacked = 0, attributes = 0;
         if (!ReadVint(b, q, fileFlags) || !ReadVint(b, q, unpacked) || !ReadVint(b, q, attributes))
-          return false;
+          return RarWalk::kUnknown;
         if ((fileFlags & 0x02) != 0) q += 4;
         RarFile file;
         file.directory = (fileFlags & 0x01) != 0;
         file.hasCrc = (fileFlags & 0x04) != 0;
         if (file.hasCrc) {
-          if (q + 4 > b.size()) return false;
+          if (q + 4 > b.size()) return RarWalk::kUnknown;
           file.crc = Little(b, q, 4);
         }
         files.push_back(file);
       }
       at = body + length + data;
     }
-    return false;
+    return RarWalk::kTruncated;  // no end block
   }
   const long long at4 = Find(fd, kRar4, 7, 1 << 20);
-  if (at4 < 0) return false;
+  if (at4 < 0) return RarWalk::kUnknown;
   for (std::uint64_t at = static_cast<std::uint64_t>(at4) + 7; at < size;) {
     const Bytes b = ReadAt(fd, at, 36);
-    if (b.size() < 7) return false;
+    if (b.size() < 7) return RarWalk::kTruncated;
     const unsigned type = b[2];
     const unsigned flags = Little(b, 3, 2);
     const std::uint64_t length = Little(b, 5, 2);
-    if (length < 7) return false;
+    if (length < 7) return RarWalk::kUnknown;
+    if (at + length > size) return RarWalk::kTruncated;
     std::uint64_t data = 0;
     if ((flags & 0x8000) != 0 || type == 0x74 || type == 0x7A) {
-      if (b.size() < 11) return false;
+      if (b.size() < 11) return RarWalk::kUnknown;
       data = Little(b, 7, 4);
     }
     if (type == 0x74) {
-      if (b.size() < 32 || length < 32) return false;
+      if (b.size() < 32 || length < 32) return RarWalk::kUnknown;
       if ((flags & 0x100) != 0) {
-        if (b.size() < 36) return false;
+        if (b.size() < 36) return RarWalk::kUnknown;
         data |= static_cast<std::uint64_t>(Little(b, 32, 4)) << 32;
       }
       RarFile file;
@@ -221,10 +229,11 @@ bool RarFiles(int fd, std::vector<RarFile>& files) {
       file.crc = Little(b, 16, 4);
       files.push_back(file);
     }
-    if (type == 0x7B) return true;  // the end of the archive
+    if (type == 0x7B) return RarWalk::kWalked;  // the end of the archive
+    if (at + length + data > size) return RarWalk::kTruncated;
     at += length + data;
   }
-  return true;  // archives of old RAR versions end without an end block
+  return RarWalk::kWalked;  // archives of old RAR versions end without an end block
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -425,6 +434,11 @@ ReadOutcome ReadMembers(ArchiveKind kind, int fd, int scratch, std::uint64_t lim
       return outcome;
     }
   }
+  if (kind == ArchiveKind::kLzh) {
+    // Every header (its checksum, its place) and the end mark, which libarchive does not ask for.
+    outcome.reason = LzhProblem(fd);
+    if (!outcome.reason.empty()) return outcome;
+  }
   if (lseek(fd, 0, SEEK_SET) != 0) {
     outcome.reason = "the archive cannot be read";
     return outcome;
@@ -454,9 +468,12 @@ ReadOutcome ReadMembers(ArchiveKind kind, int fd, int scratch, std::uint64_t lim
     return outcome;
   }
   std::vector<RarFile> rarFiles;
-  if (kind == ArchiveKind::kRar && !RarFiles(fd, rarFiles)) {
-    outcome.status = ReadStatus::kUndecided;
-    outcome.reason = "its headers cannot be walked";
+  const RarWalk walk = kind == ArchiveKind::kRar ? RarFiles(fd, rarFiles) : RarWalk::kWalked;
+  if (walk != RarWalk::kWalked) {
+    outcome.status = walk == RarWalk::kTruncated ? ReadStatus::kFailed : ReadStatus::kUndecided;
+    outcome.reason = walk == RarWalk::kTruncated
+                         ? "the archive failed its integrity test (it is truncated)"
+                         : "its headers cannot be walked";
     archive_read_free(reader);
     return outcome;
   }

@@ -432,9 +432,17 @@ bool LzhMembers(int fd, std::vector<Member>& members, std::string& reason) {
   const std::uint64_t size = FileSize(fd);
   const std::string damaged = "the archive failed its integrity test (";
   std::uint64_t at = 0;
+  bool larcOnly = true;
   for (std::size_t count = 0;; ++count) {
     const Bytes start = ReadAt(fd, at, 26);
-    if (start.empty() || start[0] == '\0') return count > 0 || !start.empty();
+    if (!start.empty() && start[0] == '\0') return true;  // the end mark
+    // LArc (methods -lz4-, -lz5-, -lzs-) writes no end mark; LHarc and LHA do.
+    if (start.empty() && count > 0 && larcOnly) return true;
+    if (start.empty()) {
+      reason = count == 0 ? "the file is not an LZH archive"
+                          : damaged + "it is truncated: its end mark is missing)";
+      return false;
+    }
     if (start.size() < 22 || start[2] != '-' || start[6] != '-' || count > (1u << 20)) {
       reason = count == 0 ? "the file is not an LZH archive"
                           : damaged + "a header is damaged or the archive is truncated)";
@@ -442,6 +450,7 @@ bool LzhMembers(int fd, std::vector<Member>& members, std::string& reason) {
     }
     const unsigned level = static_cast<unsigned char>(start[20]);
     const Bytes method = start.substr(2, 5);
+    larcOnly = larcOnly && method.compare(0, 3, "-lz") == 0;
     std::uint64_t packed = Le(start, 7, 4);
     const std::uint64_t original = Le(start, 11, 4);
     const std::uint32_t stamp = Le(start, 15, 4);
@@ -658,6 +667,12 @@ std::string Absolute(const std::string& path) {
 }
 
 }  // namespace
+
+std::string LzhProblem(int fd) {
+  std::vector<Member> members;
+  std::string reason;
+  return LzhMembers(fd, members, reason) ? std::string() : reason;
+}
 
 ReadOutcome TestWithTool(ArchiveKind kind, const ToolContext& context) {
   ReadOutcome outcome;

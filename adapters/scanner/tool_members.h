@@ -33,4 +33,9 @@ ReadOutcome ReadMembersWithTool(
     ArchiveKind kind, int fd, int scratch, std::uint64_t limit, const ToolContext& context,
     const std::function<bool(const MemberInfo& member, std::string& reason)>& member);
 
+// Empty when every header of the LZH open as fd reads (level 0, 1 or 2, each one's checksum
+// right, its member's bytes inside the file) and the archive ends with its end mark; otherwise
+// the reason (a damaged or truncated archive, or a header of a level not read here).
+std::string LzhProblem(int fd);
+
 }  // namespace vxscan
