@@ -13,6 +13,12 @@
 #   archive_fixtures.py flip-crc IN OUT           a bit of the first member's data CRC flipped
 #                                                 (ZIP, LZH, RAR 1.5 to 4)
 #   archive_fixtures.py central-start IN          where the central directory of the ZIP IN starts
+#   archive_fixtures.py rename IN OUT OLD NEW     every occurrence of the name OLD made NEW (of
+#                                                 the same length; LZH header checksums fixed)
+#   archive_fixtures.py zip-link IN OUT           the first central-directory entry made a Unix
+#                                                 symbolic link
+#   archive_fixtures.py lzh-reserved IN OUT       the byte level-1 LZH headers hold as 0x20 made 0,
+#                                                 as OS/2's LH2 writes it (libarchive refuses it)
 import io
 import struct
 import sys
@@ -45,6 +51,17 @@ def central_start(data):
 
 def first_local(data):
     return 4 if data.startswith(b"PK00") else 0
+
+
+def lzh_checksums(data):
+    """The checksums of level-0 and level-1 LZH headers, made right again."""
+    if data[2:3] != b"-" or data[6:7] != b"-":
+        return
+    at = 0
+    while at < len(data) and data[at] != 0 and data[at + 20] in (0, 1):
+        size = data[at]
+        data[at + 1] = sum(data[at + 2:at + 2 + size]) & 0xFF
+        at += size + 2 + struct.unpack_from("<I", data, at + 7)[0]
 
 
 def main():
@@ -163,6 +180,27 @@ def main():
             raise SystemExit("RAR 1.4 is not handled")
         else:
             raise SystemExit("unknown format")
+        write(args[1], bytes(data))
+    elif command == "rename":
+        data = bytearray(read(args[0]))
+        old, new = args[2].encode(), args[3].encode()
+        assert len(old) == len(new)
+        data = bytearray(bytes(data).replace(old, new))
+        lzh_checksums(data)
+        write(args[1], bytes(data))
+    elif command == "zip-link":
+        data = bytearray(read(args[0]))
+        at = central_start(data)
+        data[at + 5] = 3  # made on Unix
+        struct.pack_into("<I", data, at + 38, 0o120777 << 16)
+        write(args[1], bytes(data))
+    elif command == "lzh-reserved":
+        data = bytearray(read(args[0]))
+        at = 0
+        while at < len(data) and data[at] != 0:
+            data[at + 19] = 0
+            at += data[at] + 2 + struct.unpack_from("<I", data, at + 7)[0]
+        lzh_checksums(data)
         write(args[1], bytes(data))
     elif command == "central-start":
         print(central_start(read(args[0])))

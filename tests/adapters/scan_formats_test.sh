@@ -213,6 +213,65 @@ add DATA.RAR failed-scan "a member's bytes changed"
 run_table RAR
 
 # ----------------------------------------------------------------------------------------------
+# Members libarchive cannot decode, read by the format's tool one at a time: every one scanned,
+# the same rules as in-process (no path outside, no link, no encrypted member), nothing written
+# anywhere but the scanner's private directory, which goes. (LZH: level-1 headers as OS/2's LH2
+# writes them, which libarchive does not take; ZIP: 7-Zip's Deflate64.)
+
+tool_path=$scratch/toolpath
+mkdir -p -- "$tool_path"
+# The marker among many alike lines, so that a compressed member does not show it plainly.
+{
+  printf 'This text carries the marker: %s\r\n' "$marker"
+  cat -- "$data/text"
+} >"$data/infected"
+make_archive lzh1 "$scratch/lz1.lzh" "FILE_ID.DIZ=$data/diz" "INFECTED.TXT=$data/infected"
+fixture lzh-reserved "$scratch/lz1.lzh" "$tool_path/LH2.LZH"
+# (the generator stores DOS paths, with '\')
+make_archive lzh1 "$scratch/lz1.lzh" "FILE_ID.DIZ=$data/diz" "XX/EVIL.TXT=$data/text"
+fixture lzh-reserved "$scratch/lz1.lzh" "$scratch/lh2.lzh"
+fixture rename "$scratch/lh2.lzh" "$tool_path/CLIMB.LZH" 'XX\EVIL.TXT' '..\EVIL.TXT'
+
+scan_alone() {
+  run "$ADAPTERS/thdpro" "$1"
+}
+scan_alone "$tool_path/LH2.LZH"
+expect_status "LH2's LZH with the marker: fails" 1
+expect_grep "LH2's LZH: the member read by lhasa is scanned" "$scratch/out" 'LH2\.LZH:INFECTED\.TXT: Vortanex\.Test\.Marker'
+# Without lhasa it cannot be scanned: the member was lhasa's to read, not libarchive's.
+mkdir -p -- "$scratch/nolhasa"
+for tool in bash timeout mktemp rm dirname ln mkdir find cat; do ln -s -- "$(command -v "$tool")" "$scratch/nolhasa/"; done
+PATH=$scratch/nolhasa run "$ADAPTERS/thdpro" "$tool_path/LH2.LZH"
+expect_status "LH2's LZH without lhasa: cannot be scanned" 3
+scan_alone "$tool_path/CLIMB.LZH"
+expect_status "LH2's LZH with a member ../EVIL.TXT: fails" 1
+expect_grep "LH2's LZH with a member ../EVIL.TXT: says why" "$scratch/out" "leads outside the archive's directory"
+if [[ -n $sevenzip ]]; then
+  stage "$scratch/d64" "FILE_ID.DIZ=$data/diz" "XX/EVIL.TXT=$data/text" "DOCS/INFECTED.TXT=$data/infected"
+  (cd -- "$scratch/d64" && "$sevenzip" a -tzip -mm=Deflate64 "$tool_path/D64SICK.ZIP" -- . >/dev/null)
+  rm -f -- "$scratch/d64/DOCS/INFECTED.TXT"
+  (cd -- "$scratch/d64" && "$sevenzip" a -tzip -mm=Deflate64 "$scratch/d64.zip" -- . >/dev/null)
+  (cd -- "$scratch/d64" && "$sevenzip" a -tzip -mm=Deflate64 -psecret "$tool_path/D64SECRET.ZIP" -- . >/dev/null)
+  fixture rename "$scratch/d64.zip" "$tool_path/D64CLIMB.ZIP" XX/EVIL.TXT ../EVIL.TXT
+  fixture zip-link "$scratch/d64.zip" "$tool_path/D64LINK.ZIP"
+  cp -- "$scratch/d64.zip" "$tool_path/D64.ZIP"
+  scan_alone "$tool_path/D64.ZIP"
+  expect_status "Deflate64 ZIP: clean" 0
+  scan_alone "$tool_path/D64SICK.ZIP"
+  expect_status "Deflate64 ZIP with the marker: fails" 1
+  expect_grep "Deflate64 ZIP: the member unzip read is scanned" "$scratch/out" 'D64SICK\.ZIP:DOCS/INFECTED\.TXT: Vortanex\.Test\.Marker'
+  for case in "D64CLIMB.ZIP|leads outside the archive's directory" "D64LINK.ZIP|link or device" \
+    "D64SECRET.ZIP|encrypted"; do
+    scan_alone "$tool_path/${case%%|*}"
+    expect_status "${case%%|*}: fails" 1
+    expect_grep "${case%%|*}: says why" "$scratch/out" "${case#*|}"
+  done
+fi
+expect_tree "read by the tools: TMPDIR holds nothing afterwards" "$scratch/tmp"
+expect_absent "no EVIL.TXT beside the uploads" "$scratch/EVIL.TXT"
+expect_absent "no EVIL.TXT in the scratch directory's parent" "$scratch/../EVIL.TXT"
+
+# ----------------------------------------------------------------------------------------------
 # The real archives of ../shared/archives (its README names their sources): each listed, and
 # each cut to its half, without its last byte and with a CRC bit flipped failed.
 
