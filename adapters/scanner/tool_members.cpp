@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -33,6 +34,9 @@ using Bytes = std::string;
 
 constexpr const char* kEntries[] = {"in.zip",  "in.arj",  "in.rar",   "in.lzh",     "one.zip",
                                     "one.arj", "one.lzh", "messages", "out/MEMBER", "out/member"};
+
+// What a tool may write beyond the member it unpacks (its messages).
+constexpr std::uint64_t kMessageLimit = 1u << 20;
 
 char g_work[4096];                 // the private directory; empty when there is none
 volatile sig_atomic_t g_tool = 0;  // the running tool's process (its group's leader)
@@ -154,9 +158,11 @@ std::string Messages(const std::string& work) {
   return line;
 }
 
-// Runs the tool; its exit status, or -1 (reason set) when it could not run or was stopped.
+// Runs the tool; its exit status, or -1 (reason set) when it could not run or was stopped. No
+// file it writes may grow beyond fileLimit bytes (a member that unpacks to more than its header
+// says stops it there: SIGXFSZ).
 int RunTool(const std::vector<std::string>& arguments, const std::string& work, int timeout,
-            std::string& reason) {
+            std::uint64_t fileLimit, std::string& reason) {
   const std::string messages = work + "/messages";
   unlink(messages.c_str());
   posix_spawn_file_actions_t actions;
@@ -173,7 +179,8 @@ int RunTool(const std::vector<std::string>& arguments, const std::string& work, 
   posix_spawnattr_setsigmask(&attributes, &none);
   sigset_t defaults;
   sigemptyset(&defaults);
-  for (int s : {SIGTERM, SIGINT, SIGHUP, SIGALRM, SIGPIPE, SIGCHLD}) sigaddset(&defaults, s);
+  for (int s : {SIGTERM, SIGINT, SIGHUP, SIGALRM, SIGPIPE, SIGCHLD, SIGXFSZ})
+    sigaddset(&defaults, s);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes,
                            POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
@@ -184,7 +191,17 @@ int RunTool(const std::vector<std::string>& arguments, const std::string& work, 
   sigset_t all, old;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &old);
+  // The limit is inherited from this process, which writes nothing while it is set.
+  rlimit before{};
+  const bool limited = getrlimit(RLIMIT_FSIZE, &before) == 0;
+  if (limited) {
+    rlimit tool = before;
+    const rlim_t wanted = static_cast<rlim_t>(fileLimit);
+    if (tool.rlim_max == RLIM_INFINITY || wanted < tool.rlim_max) tool.rlim_cur = wanted;
+    setrlimit(RLIMIT_FSIZE, &tool);
+  }
   const int started = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  if (limited) setrlimit(RLIMIT_FSIZE, &before);
   if (started == 0) g_tool = pid;
   sigprocmask(SIG_SETMASK, &old, nullptr);
   posix_spawn_file_actions_destroy(&actions);
@@ -713,7 +730,7 @@ ReadOutcome TestWithTool(ArchiveKind kind, const ToolContext& context) {
       break;
   }
   std::string why;
-  const int status = RunTool(arguments, work.Path(), context.timeoutSeconds, why);
+  const int status = RunTool(arguments, work.Path(), context.timeoutSeconds, kMessageLimit, why);
   if (status == 0) {
     outcome.status = ReadStatus::kWhole;
     return outcome;
@@ -805,7 +822,8 @@ ReadOutcome ReadMembersWithTool(ArchiveKind kind, int fd, int scratch, std::uint
         break;
     }
     std::string why;
-    const int status = RunTool(arguments, dir, context.timeoutSeconds, why);
+    const int status =
+        RunTool(arguments, dir, context.timeoutSeconds, member.original + kMessageLimit, why);
     std::uint64_t size = 0;
     std::uint32_t crc = 0;
     const bool taken = status == 0 && TakeOutput(dir, made, scratch, member.crc16, size, crc);
