@@ -119,20 +119,24 @@ std::string ReadZipDirectory(int fd, std::vector<ZipEntry>& entries) {
   std::uint64_t directorySize = Le(end, 12, 4);
   std::uint64_t directoryAt = Le(end, 16, 4);
   std::uint64_t directoryEnd = endAt;  // where the central directory must end
-  if (count == 0xFFFF || directorySize == 0xFFFFFFFFu || directoryAt == 0xFFFFFFFFu) {
-    if (endAt < 20) return "the archive's ZIP64 end is missing";
-    const Bytes locator = ReadAt(fd, endAt - 20, 20);
-    if (locator.size() != 20 || Le(locator, 0, 4) != kLocator64)
-      return "the archive's ZIP64 end is missing";
+  const bool maxed = count == 0xFFFF || directorySize == 0xFFFFFFFFu || directoryAt == 0xFFFFFFFFu;
+  const Bytes locator = endAt >= 20 ? ReadAt(fd, endAt - 20, 20) : Bytes();
+  if (locator.size() == 20 && Le(locator, 0, 4) == kLocator64) {
+    // A ZIP64 end record before the end record (zip writes one whenever it streams): the
+    // central directory ends where it begins.
     const std::uint64_t at64 = Le(locator, 8, 8);
     const Bytes end64 = ReadAt(fd, at64, 56);
     if (end64.size() != 56 || Le(end64, 0, 4) != kEnd64 ||
         at64 + 12 + Le(end64, 4, 8) != endAt - 20)
       return "the archive's ZIP64 end record is not where its locator says";
-    count = Le(end64, 32, 8);
-    directorySize = Le(end64, 40, 8);
-    directoryAt = Le(end64, 48, 8);
     directoryEnd = at64;
+    if (maxed) {
+      count = Le(end64, 32, 8);
+      directorySize = Le(end64, 40, 8);
+      directoryAt = Le(end64, 48, 8);
+    }
+  } else if (maxed) {
+    return "the archive's ZIP64 end is missing";
   }
   if (directoryAt > directoryEnd || directoryEnd - directoryAt != directorySize)
     return "the archive's end record does not point at a central directory right before it "

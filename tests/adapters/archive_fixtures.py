@@ -5,6 +5,7 @@
 #   archive_fixtures.py methods-zip OUT           ZIP with bzip2 and LZMA members
 #   archive_fixtures.py streamed-zip OUT          ZIP written to a pipe (data descriptors)
 #   archive_fixtures.py nested-zip OUT            ZIP whose last member is a stored ZIP
+#   archive_fixtures.py zip64 OUT                 ZIP with ZIP64 records for small members
 #   archive_fixtures.py pk00 IN OUT               IN behind the single-segment marker PK00
 #   archive_fixtures.py edit-central IN OUT FIELD the first central-directory entry changed:
 #                                                 FIELD name, method, crc, packed, original
@@ -97,6 +98,11 @@ def main():
                 with z.open(name, "w") as member:
                     member.write(data)
         write(args[0], bytes(pipe.data))
+    elif command == "zip64":
+        with zipfile.ZipFile(args[0], "w", zipfile.ZIP_DEFLATED) as z:
+            for name, data in (("FILE_ID.DIZ", b"ZIP64 records\r\n"), ("README.TXT", TEXT)):
+                with z.open(name, "w", force_zip64=True) as member:
+                    member.write(data)
     elif command == "nested-zip":
         inner = io.BytesIO()
         with zipfile.ZipFile(inner, "w", zipfile.ZIP_STORED) as z:
