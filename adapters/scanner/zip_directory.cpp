@@ -72,6 +72,13 @@ bool Zip64Extra(const Bytes& extra, ZipEntry& entry, bool central, bool offsetTo
   return false;
 }
 
+bool HasZip64Extra(const Bytes& extra) {
+  for (std::size_t at = 0; at + 4 <= extra.size(); at += 4 + Le(extra, at + 2, 2)) {
+    if (Le(extra, at, 2) == 0x0001) return true;
+  }
+  return false;
+}
+
 // The end record that is the archive's own: the last one whose comment reaches exactly to the
 // end of the file.
 bool FindEnd(int fd, std::uint64_t size, std::uint64_t& at, Bytes& record) {
@@ -185,8 +192,9 @@ std::string ReadZipDirectory(int fd, std::vector<ZipEntry>& entries) {
     if (Le(local, 8, 2) != entry.method)
       return "member " + entry.name + ": its local header gives another method";
     const unsigned localFlags = static_cast<unsigned>(Le(local, 6, 2));
-    if ((localFlags & 0x01) != (entry.flags & 0x01) || (localFlags & 0x08) != (entry.flags & 0x08))
-      return "member " + entry.name + ": its local header gives other flags";
+    // (Whether a data descriptor follows, unzip takes from the local header alone.)
+    if ((localFlags & 0x01) != (entry.flags & 0x01))
+      return "member " + entry.name + ": its local header disagrees on its encryption";
     entry.dataAt = entry.localAt + 30 + localName + localExtra;
     std::uint64_t dataEnd = entry.dataAt + entry.packed;
     if (dataEnd > directoryAt || dataEnd < entry.dataAt)
@@ -202,7 +210,8 @@ std::string ReadZipDirectory(int fd, std::vector<ZipEntry>& entries) {
     if (!statedHere) {
       // The data descriptor after the bytes: CRC-32 and sizes, with or without its signature.
       const bool wide = stated.packed == 0xFFFFFFFFu || entry.packed >= 0xFFFFFFFFu ||
-                        entry.original >= 0xFFFFFFFFu;
+                        entry.original >= 0xFFFFFFFFu ||
+                        HasZip64Extra(localBytes.substr(localName));
       const Bytes descriptor = ReadAt(fd, dataEnd, wide ? 24 : 16);
       const std::size_t fields = 4 + (wide ? 16 : 8);
       // With its signature when it has one and the fields after it agree; else without.
