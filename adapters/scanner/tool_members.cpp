@@ -35,6 +35,11 @@ using Bytes = std::string;
 constexpr const char* kEntries[] = {"in.zip",  "in.arj",  "in.rar",   "in.lzh",     "one.zip",
                                     "one.arj", "one.lzh", "messages", "out/MEMBER", "out/member"};
 
+// unzip's status when a member's method (or encryption) is one it cannot decode.
+constexpr int kUnzipUnsupported = 81;
+// A password no archive uses: an encrypted member fails instead of asking for one.
+constexpr const char* kNoPassword = "vortanex-no-password";
+
 // What a tool may write beyond the member it unpacks (its messages).
 constexpr std::uint64_t kMessageLimit = 1u << 20;
 
@@ -128,6 +133,12 @@ std::string FindTool(const std::string& name) {
     start = end + 1;
   }
   return {};
+}
+
+// 7-Zip (Debian's 7zip: 7zz; p7zip-full: 7z), when installed.
+std::string SevenZip() {
+  const std::string modern = FindTool("7zz");
+  return modern.empty() ? FindTool("7z") : modern;
 }
 
 // The tool's messages, on one line, at most 300 bytes (their end).
@@ -716,7 +727,7 @@ ReadOutcome TestWithTool(ArchiveKind kind, const ToolContext& context) {
   switch (kind) {
     case ArchiveKind::kZip:
       // -P: an encrypted member fails the test instead of asking for a password.
-      arguments = {tool, "-tqq", "-P", "vortanex-no-password", link};
+      arguments = {tool, "-tqq", "-P", kNoPassword, link};
       break;
     case ArchiveKind::kArj:
       // -+: ARJ_SW in the environment changes nothing; -y: never a question.
@@ -730,7 +741,13 @@ ReadOutcome TestWithTool(ArchiveKind kind, const ToolContext& context) {
       break;
   }
   std::string why;
-  const int status = RunTool(arguments, work.Path(), context.timeoutSeconds, kMessageLimit, why);
+  int status = RunTool(arguments, work.Path(), context.timeoutSeconds, kMessageLimit, why);
+  const std::string sevenZip = SevenZip();
+  if (kind == ArchiveKind::kZip && status == kUnzipUnsupported && !sevenZip.empty()) {
+    // unzip cannot decode a member's method (LZMA, zstd, ...): 7-Zip decides.
+    status = RunTool({sevenZip, "t", "-p" + std::string(kNoPassword), "-y", "-bd", "--", link},
+                     work.Path(), context.timeoutSeconds, kMessageLimit, why);
+  }
   if (status == 0) {
     outcome.status = ReadStatus::kWhole;
     return outcome;
@@ -813,7 +830,7 @@ ReadOutcome ReadMembersWithTool(ArchiveKind kind, int fd, int scratch, std::uint
         arguments = {tool, "e", "-+", "-y", "-i", one, "out/"};
         break;
       case ArchiveKind::kZip:
-        arguments = {tool, "-qq", "-P", "vortanex-no-password", one, "-d", "out"};
+        arguments = {tool, "-qq", "-P", kNoPassword, one, "-d", "out"};
         break;
       case ArchiveKind::kLzh:
         arguments = {tool, "eqw=out", one};
@@ -822,8 +839,15 @@ ReadOutcome ReadMembersWithTool(ArchiveKind kind, int fd, int scratch, std::uint
         break;
     }
     std::string why;
-    const int status =
-        RunTool(arguments, dir, context.timeoutSeconds, member.original + kMessageLimit, why);
+    const std::uint64_t fileLimit = member.original + kMessageLimit;
+    int status = RunTool(arguments, dir, context.timeoutSeconds, fileLimit, why);
+    const std::string sevenZip = kind == ArchiveKind::kZip ? SevenZip() : std::string();
+    if (status == kUnzipUnsupported && !sevenZip.empty()) {
+      unlink((dir + "/out/" + made).c_str());
+      status =
+          RunTool({sevenZip, "e", "-p" + std::string(kNoPassword), "-y", "-bd", "-oout", "--", one},
+                  dir, context.timeoutSeconds, fileLimit, why);
+    }
     std::uint64_t size = 0;
     std::uint32_t crc = 0;
     const bool taken = status == 0 && TakeOutput(dir, made, scratch, member.crc16, size, crc);

@@ -114,6 +114,8 @@ fixture methods-zip "$made/PYBZLZ.ZIP"
 add PYBZLZ.ZIP listed "Python, bzip2 and LZMA members"
 fixture streamed-zip "$made/PYSTREAM.ZIP"
 add PYSTREAM.ZIP listed "Python through a pipe: data descriptors"
+make_archive gzip "$made/CP437.ZIP" "FILE_ID.DIZ=$data/diz" "$(printf 'M\x9aLLER.TXT')=$data/text"
+add CP437.ZIP listed "a name in the DOS code page 437"
 fixture zip64 "$made/PYZIP64.ZIP"
 add PYZIP64.ZIP listed "Python, ZIP64 records"
 printf 'from a pipe\r\n' | zip -q - - >"$made/PIPE.ZIP"
@@ -132,6 +134,11 @@ if [[ -n $sevenzip ]]; then
   done
   (cd -- "$scratch/utf8" && LC_ALL=C.UTF-8 "$sevenzip" a -tzip "$made/7ZUTF8.ZIP" -- . >/dev/null)
   add 7ZUTF8.ZIP listed "7-Zip, UTF-8 names"
+  # A Deflate64 member (libarchive cannot decode it) beside an LZMA one (unzip cannot): unzip
+  # reads the one, 7-Zip the other.
+  (cd -- "$scratch/zip" && "$sevenzip" a -tzip -mm=Deflate64 "$made/7ZMIX.ZIP" -- FILE_ID.DIZ DOCS >/dev/null &&
+    "$sevenzip" a -tzip -mm=LZMA "$made/7ZMIX.ZIP" -- ZEROS.BIN >/dev/null)
+  add 7ZMIX.ZIP listed "7-Zip, Deflate64 and LZMA members"
 else
   printf 'NOTE: 7-Zip (7zip) is not installed; its ZIPs are not made\n'
 fi
@@ -196,6 +203,8 @@ if command -v jlha >/dev/null 2>&1; then
 else
   printf 'NOTE: jlha (jlha-utils) is not installed; its LZHs are not made\n'
 fi
+make_archive lzh1 "$made/CP932.LZH" "FILE_ID.DIZ=$data/diz" "$(printf '\x93\xfa\x96\x7b')\\$(printf '\x83\x65\x83\x58\x83\x67').TXT=$data/text"
+add CP932.LZH listed "Japanese names (code page 932)"
 damaged_copies LCUT "$made/LZH1.LZH" flip
 make_archive lzh0 "$made/DATA.LZH" "README.TXT=$data/damaged"
 damage "$made/DATA.LZH" DAMAGE-ME
@@ -209,6 +218,10 @@ make_archive rar4 "$made/RAR4.RAR" "FILE_ID.DIZ=$data/diz" 'DOCS\README.TXT='"$d
 add RAR4.RAR listed "RAR 4"
 make_archive rar5 "$made/RAR5.RAR" "FILE_ID.DIZ=$data/diz" "README.TXT=$data/text"
 add RAR5.RAR listed "RAR 5"
+make_archive rar4 "$made/CP437.RAR" "FILE_ID.DIZ=$data/diz" "$(printf 'M\x9aLLER.TXT')=$data/text"
+add CP437.RAR listed "a name in the DOS code page 437"
+make_archive rar5 "$made/UTF8.RAR" "FILE_ID.DIZ=$data/diz" "$(printf '\xc3\xa4\xc3\xb6\xc3\xbc').TXT=$data/text"
+add UTF8.RAR listed "RAR 5, a UTF-8 name"
 damaged_copies RCUT "$made/RAR4.RAR" flip
 damaged_copies R5CUT "$made/RAR5.RAR"
 make_archive rar4 "$made/DATA.RAR" "README.TXT=$data/damaged"
@@ -259,11 +272,17 @@ if [[ -n $sevenzip ]]; then
   fixture rename "$scratch/d64.zip" "$tool_path/D64CLIMB.ZIP" XX/EVIL.TXT ../EVIL.TXT
   fixture zip-link "$scratch/d64.zip" "$tool_path/D64LINK.ZIP"
   cp -- "$scratch/d64.zip" "$tool_path/D64.ZIP"
+  cp -- "$scratch/d64.zip" "$tool_path/MIXSICK.ZIP"
+  (cd -- "$scratch/d64" && cp -- "$data/infected" INFECTED.TXT &&
+    "$sevenzip" a -tzip -mm=LZMA "$tool_path/MIXSICK.ZIP" -- INFECTED.TXT >/dev/null)
   scan_alone "$tool_path/D64.ZIP"
   expect_status "Deflate64 ZIP: clean" 0
   scan_alone "$tool_path/D64SICK.ZIP"
   expect_status "Deflate64 ZIP with the marker: fails" 1
   expect_grep "Deflate64 ZIP: the member unzip read is scanned" "$scratch/out" 'D64SICK\.ZIP:DOCS/INFECTED\.TXT: Vortanex\.Test\.Marker'
+  scan_alone "$tool_path/MIXSICK.ZIP"
+  expect_status "Deflate64 ZIP with an LZMA member carrying the marker: fails" 1
+  expect_grep "Deflate64 ZIP: the LZMA member 7-Zip read is scanned" "$scratch/out" 'MIXSICK\.ZIP:INFECTED\.TXT: Vortanex\.Test\.Marker'
   for case in "D64CLIMB.ZIP|leads outside the archive's directory" "D64LINK.ZIP|link or device" \
     "D64SECRET.ZIP|encrypted"; do
     scan_alone "$tool_path/${case%%|*}"
