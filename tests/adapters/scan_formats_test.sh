@@ -290,6 +290,25 @@ if [[ -n $sevenzip ]]; then
     expect_grep "${case%%|*}: says why" "$scratch/out" "${case#*|}"
   done
 fi
+# Converted: the members the tool unpacked one at a time are packed again, byte for byte.
+make_archive lzh1 "$scratch/lz1.lzh" "FILE_ID.DIZ=$data/diz" 'DOCS\README.TXT='"$data/text"
+fixture lzh-reserved "$scratch/lz1.lzh" "$tool_path/LH2CONV.LZH"
+run "$ADAPTERS/thdpro" "$tool_path/LH2CONV.LZH" TOZIP
+expect_status "LH2's LZH to ZIP" 0
+rm -rf -- "$scratch/conv"
+mkdir -p -- "$scratch/conv"
+run unzip -qq "$tool_path/LH2CONV.ZIP" -d "$scratch/conv"
+expect_same "LH2's LZH to ZIP: FILE_ID.DIZ byte for byte" "$scratch/conv/FILE_ID.DIZ" "$data/diz"
+expect_same "LH2's LZH to ZIP: DOCS/README.TXT byte for byte" "$scratch/conv/DOCS/README.TXT" "$data/text"
+if [[ -n $sevenzip ]]; then
+  run "$ADAPTERS/thdpro" "$tool_path/D64.ZIP" TOARJ
+  expect_status "Deflate64 ZIP to ARJ" 0
+  rm -rf -- "$scratch/conv"
+  mkdir -p -- "$scratch/conv"
+  (cd -- "$scratch/conv" && arj x -y "$tool_path/D64.ARJ" >/dev/null)
+  expect_same "Deflate64 ZIP to ARJ: XX/EVIL.TXT byte for byte" "$scratch/conv/XX/EVIL.TXT" "$data/text"
+  expect_same "Deflate64 ZIP to ARJ: FILE_ID.DIZ byte for byte" "$scratch/conv/FILE_ID.DIZ" "$data/diz"
+fi
 expect_tree "read by the tools: TMPDIR holds nothing afterwards" "$scratch/tmp"
 expect_absent "no EVIL.TXT beside the uploads" "$scratch/EVIL.TXT"
 expect_absent "no EVIL.TXT in the scratch directory's parent" "$scratch/../EVIL.TXT"
