@@ -205,6 +205,8 @@ RarWalk RarFiles(int fd, std::vector<RarFile>& files) {
   const long long at4 = Find(fd, kRar4, 7, 1 << 20);
   if (at4 < 0) return RarWalk::kUnknown;
   for (std::uint64_t at = static_cast<std::uint64_t>(at4) + 7; at < size;) {
+    // Archives of old RAR versions end without an end block, maybe padded by a transfer.
+    if (TransferPaddingToEnd(fd, at)) return RarWalk::kWalked;
     const Bytes b = ReadAt(fd, at, 36);
     if (b.size() < 7) return RarWalk::kTruncated;
     const unsigned type = b[2];
@@ -372,6 +374,17 @@ std::string EntryProblem(archive_entry* entry) {
 }
 
 }  // namespace
+
+bool TransferPaddingToEnd(int fd, std::uint64_t at) {
+  const std::uint64_t size = FileSize(fd);
+  if (at >= size || size - at >= 1024) return false;
+  const Bytes rest = ReadAt(fd, at, static_cast<std::size_t>(size - at));
+  if (rest.size() != size - at || (rest[0] != 0x1A && rest[0] != 0)) return false;
+  for (unsigned char byte : rest) {
+    if (byte != rest[0]) return false;
+  }
+  return true;
+}
 
 bool ParseArchiveKind(const std::string& name, ArchiveKind& kind) {
   if (name == "zip")

@@ -362,6 +362,20 @@ TEST(ReadZipDirectory, Table) {
          z.after = {'x', 'y'};
        },
        false},
+      {"a transfer's padding after it", [](ZipShape& z) { z.after = Bytes(100, 0x1A); }, true},
+      {"a transfer's zero padding after its comment",
+       [](ZipShape& z) {
+         z.comment = "the comment";
+         z.after = Bytes(1000, 0);
+       },
+       true},
+      {"padding of mixed bytes",
+       [](ZipShape& z) {
+         z.after = {0x1A, 0, 0x1A};
+       },
+       false},
+      {"padding of a whole block and more", [](ZipShape& z) { z.after = Bytes(1024, 0x1A); },
+       false},
       {"cut after a stored ZIP among its members", [](ZipShape& z) { z.nested = true; }, false},
       {"the names disagree", [](ZipShape& z) { z.central.name = "README.TXU"; }, false},
       {"the methods disagree", [](ZipShape& z) { z.central.method = 8; }, false},

@@ -465,7 +465,7 @@ bool LzhMembers(int fd, std::vector<Member>& members, std::string& reason) {
     const Bytes start = ReadAt(fd, at, 26);
     if (!start.empty() && start[0] == '\0') return true;  // the end mark
     // LArc (methods -lz4-, -lz5-, -lzs-) writes no end mark; LHarc and LHA do.
-    if (start.empty() && count > 0 && larcOnly) return true;
+    if (count > 0 && larcOnly && (start.empty() || TransferPaddingToEnd(fd, at))) return true;
     if (start.empty()) {
       reason = count == 0 ? "the file is not an LZH archive"
                           : damaged + "it is truncated: its end mark is missing)";

@@ -79,16 +79,27 @@ bool HasZip64Extra(const Bytes& extra) {
   return false;
 }
 
+// True when the bytes are what a transfer pads a file with: fewer than 1024 (XMODEM-1K's block),
+// all SUB (0x1A) or all zero.
+bool TransferPadding(const Bytes& bytes, std::size_t from) {
+  if (bytes.size() - from >= 1024) return false;
+  for (std::size_t i = from; i < bytes.size(); ++i) {
+    if (bytes[i] != bytes[from] || (bytes[i] != '\x1A' && bytes[i] != '\0')) return false;
+  }
+  return true;
+}
+
 // The end record that is the archive's own: the last one whose comment reaches exactly to the
-// end of the file.
+// end of the file, or to the padding a transfer added (unzip and PKUNZIP read past that).
 bool FindEnd(int fd, std::uint64_t size, std::uint64_t& at, Bytes& record) {
-  const std::size_t span = static_cast<std::size_t>(size < 65557 ? size : 65557);
+  const std::size_t span = static_cast<std::size_t>(size < 65557 + 1024 ? size : 65557 + 1024);
   const std::uint64_t from = size - span;
   const Bytes tail = ReadAt(fd, from, span);
   if (tail.size() != span || span < 22) return false;
   for (std::size_t i = span - 22 + 1; i-- > 0;) {
     if (Le(tail, i, 4) != kEnd) continue;
-    if (i + 22 + Le(tail, i + 20, 2) != span) continue;
+    const std::size_t end = i + 22 + static_cast<std::size_t>(Le(tail, i + 20, 2));
+    if (end > span || (end < span && !TransferPadding(tail, end))) continue;
     at = from + i;
     record = tail.substr(i, 22);
     return true;

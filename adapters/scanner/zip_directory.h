@@ -29,7 +29,8 @@ struct ZipEntry {
 
 // Reads the central directory of the ZIP open as fd into entries. Empty when the archive is
 // whole as unzip reads it: its end record is its own (at the end of the file, followed by
-// nothing but its comment, a ZIP64 end where it says so) and points at a central directory
+// nothing but its comment and at most the padding of a transfer, under 1024 bytes all SUB or all
+// zero; a ZIP64 end where it says so) and points at a central directory
 // right before it; every entry's local header is where the entry says, and agrees with it on
 // name, method, flags, CRC-32 and sizes (or its data descriptor does); every member's bytes lie
 // before the central directory. Otherwise the reason. A whole archive that begins with the

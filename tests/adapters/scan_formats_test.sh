@@ -46,6 +46,17 @@ add() {
   want[$1]=$2
   what[$1]=$3
 }
+# padded_copy NAME SOURCE - SOURCE padded with SUB to a 128-byte block, as XMODEM sends a file:
+# listed all the same.
+padded_copy() {
+  local name=$1 source=$2 size
+  size=$(stat -c %s -- "$source")
+  {
+    cat -- "$source"
+    head -c "$((128 - size % 128))" /dev/zero | tr '\0' '\032'
+  } >"$made/$name.${source##*.}"
+  add "$name.${source##*.}" listed "$(basename -- "$source") padded by XMODEM"
+}
 # damaged_copies NAME EXT SOURCE - truncated copies of SOURCE (its half, all but its last byte)
 # and one with a bit of a CRC flipped (when FLIP is set), all of which must fail.
 damaged_copies() {
@@ -160,6 +171,7 @@ add LHNAME.ZIP failed-scan "its first local header names another file"
 cp -- "$made/COMMENT.ZIP" "$made/CMTCUT.ZIP"
 truncate -s -3 -- "$made/CMTCUT.ZIP"
 add CMTCUT.ZIP failed-scan "its comment cut"
+padded_copy XMODEM "$made/ZIP9.ZIP"
 { cat -- "$made/COMMENT.ZIP"; printf 'more bytes'; } >"$made/CMTMORE.ZIP"
 add CMTMORE.ZIP failed-scan "bytes after its comment"
 (cd -- "$scratch" && cp -- "$data/damaged" README.TXT && zip -q -0 -X "$made/DATA.ZIP" README.TXT && rm README.TXT)
@@ -179,6 +191,7 @@ for method in 0 1 2 3 4; do
 done
 fixture zero-date-arj "$made/ARJ1.ARJ" "$made/NODATE.ARJ"
 add NODATE.ARJ listed "arj -m1, every date field 0"
+padded_copy XMODEM "$made/ARJ2.ARJ"
 damaged_copies ACUT "$made/ARJ2.ARJ"
 cp -- "$made/ARJ4.ARJ" "$made/NOEND.ARJ"
 truncate -s -4 -- "$made/NOEND.ARJ"
@@ -205,6 +218,7 @@ else
 fi
 make_archive lzh1 "$made/CP932.LZH" "FILE_ID.DIZ=$data/diz" "$(printf '\x93\xfa\x96\x7b')\\$(printf '\x83\x65\x83\x58\x83\x67').TXT=$data/text"
 add CP932.LZH listed "Japanese names (code page 932)"
+padded_copy XMODEM "$made/LZH1.LZH"
 damaged_copies LCUT "$made/LZH1.LZH" flip
 make_archive lzh0 "$made/DATA.LZH" "README.TXT=$data/damaged"
 damage "$made/DATA.LZH" DAMAGE-ME
@@ -222,6 +236,7 @@ make_archive rar4 "$made/CP437.RAR" "FILE_ID.DIZ=$data/diz" "$(printf 'M\x9aLLER
 add CP437.RAR listed "a name in the DOS code page 437"
 make_archive rar5 "$made/UTF8.RAR" "FILE_ID.DIZ=$data/diz" "$(printf '\xc3\xa4\xc3\xb6\xc3\xbc').TXT=$data/text"
 add UTF8.RAR listed "RAR 5, a UTF-8 name"
+padded_copy XMODEM "$made/RAR4.RAR"
 damaged_copies RCUT "$made/RAR4.RAR" flip
 damaged_copies R5CUT "$made/RAR5.RAR"
 make_archive rar4 "$made/DATA.RAR" "README.TXT=$data/damaged"
@@ -315,7 +330,8 @@ expect_absent "no EVIL.TXT in the scratch directory's parent" "$scratch/../EVIL.
 
 # ----------------------------------------------------------------------------------------------
 # The real archives of ../shared/archives (its README names their sources): each listed, and
-# each cut to its half, without its last byte and with a CRC bit flipped failed.
+# padded by XMODEM listed too, and each cut to its half, without its last byte and with a CRC bit
+# flipped failed.
 
 shared=$(dirname -- "${BASH_SOURCE[0]}")/../../../shared/archives
 if [[ -d $shared ]]; then
@@ -329,6 +345,7 @@ if [[ -d $shared ]]; then
       n=$((n + 1))
       cp -- "$file" "$made/S$n.$extension"
       add "S$n.$extension" listed "${file##*/}"
+      padded_copy "S${n}P" "$made/S$n.$extension"
       damaged_copies "S$n" "$made/S$n.$extension" flip
     done
     run_table "shared $format"
