@@ -41,6 +41,7 @@ struct HostFile {
   int descriptor = -1;
   bool reading = false;
   bool ended = false;  // end of file or Ctrl-Z met: every later read gives nothing
+  int readError = 0;   // errno of the read that failed; 0: none failed
   std::unique_ptr<char[], PageAlignedDelete> buffer;
   std::unique_ptr<std::uint64_t[]> marks;  // bit i of word w: byte 64 w + i is LF or ^Z
   std::size_t start = 0;                   // first unread byte in buffer
@@ -216,6 +217,7 @@ bool Refill(HostFile& file) {
       return true;
     }
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0) file.readError = errno;
     file.ended = true;
     return false;
   }
@@ -421,6 +423,10 @@ bool WriteText(HostFile* file, const char* text, std::size_t length) {
     left -= plain + 1;
   }
   return WriteAll(file->descriptor, out.data(), out.size());
+}
+
+int ReadError(const HostFile* file) {
+  return file != nullptr ? file->readError : 0;
 }
 
 void Close(HostFile* file) {

@@ -29,6 +29,9 @@ char* ReadLine(char* buffer, std::int16_t limit, HostFile* file);
 std::int16_t WriteFormatted(HostFile* file, const char* format, std::va_list values);
 // Writes bytes as they are after the LF to CR LF rule; false on error.
 bool WriteText(HostFile* file, const char* text, std::size_t length);
+// The errno of the read that ended the file early (an I/O error), 0 when none failed: a
+// ReadLine that gives nullptr for it looks like the end of the file.
+int ReadError(const HostFile* file);
 void Close(HostFile* file);
 // 0 when the file exists, -1 when not.
 std::int16_t Exists(const DriveMap& drives, const char* path);

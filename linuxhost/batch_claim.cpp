@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -361,9 +362,10 @@ bool FinishPending(Journal& journal, long id, const JournalEntry& entry, std::st
   return true;
 }
 
-// Writes the list left to do under the claimed list's name, synced.
+// Writes the list left to do under the claimed list's name, synced. It is written under a
+// name that carries this process's id, so that no other run's sweep takes it for a leftover.
 bool WriteRecoveryList(const std::string& path, const std::string& bytes) {
-  const std::string fresh = path + ".new";
+  const std::string fresh = path + "." + std::to_string(getpid()) + ".new";
   const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   const bool ok = WriteEntryBytes(fd, bytes, 0) && fsync(fd) == 0;
@@ -571,12 +573,35 @@ std::optional<std::int16_t> UploadListDelete(const char* dosPath) {
   return static_cast<std::int16_t>(0);
 }
 
+// The process that writes a ".new" file: "<pid>-<time>.new" (a journal being made), or
+// "<run>.list.<pid>.new" (a recovery's list); 0 when the name has neither form.
+pid_t NewFileWriter(const std::string& path) {
+  const std::string name = path.substr(path.rfind('/') + 1);
+  const std::size_t list = name.rfind(".list.");
+  const std::string digits = list != std::string::npos
+                                 ? name.substr(list + 6, name.size() - 4 - (list + 6))
+                                 : name.substr(0, name.find('-'));
+  if (digits.empty() || digits.size() > 9 ||
+      digits.find_first_not_of("0123456789") != std::string::npos)
+    return 0;
+  return static_cast<pid_t>(std::stol(digits));
+}
+
+// A ".new" file is a leftover only when the process writing it is gone: another run making
+// its journal, or another recovery writing its list, keeps its file.
+bool WriterGone(const std::string& path) {
+  const pid_t writer = NewFileWriter(path);
+  return writer > 0 && writer != getpid() && kill(writer, 0) != 0 && errno == ESRCH;
+}
+
 int RecoverCutBatches(const std::function<void()>& runPlugIn) {
   std::optional<std::string> directory = BoardJournalDirectory();
   if (!directory) return 0;
   int finished = 0;
   for (const std::string& fresh : JournalFiles(*directory, ".new")) {
-    // A journal never renamed into place: its run claimed nothing.
+    // A journal never renamed into place (its run claimed nothing), or a recovery's list never
+    // renamed: removed once its writer is gone.
+    if (!WriterGone(fresh)) continue;
     const int fd = LockOrphan(fresh);
     if (fd < 0) continue;
     unlink(fresh.c_str());

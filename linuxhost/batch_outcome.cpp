@@ -18,10 +18,14 @@ struct Row {
   std::int32_t size = 0;
   bool converted = false;  // a conversion was asked for: later lines may use another extension
   bool failedScan = false;
+  bool beyond = false;     // past the 99 uploads a run takes: never processed
   bool described = false;  // a description was imported or typed
   std::string description;
   std::string listedAs;
-  std::string fault;  // why the entry was not written, or the scan not run
+  std::string fault;             // why the entry was not written, or the scan not run
+  std::string scanNotRun;        // the scan failed because the scanner could not run: why
+  std::string descriptionFault;  // typed because the description file was lost to the host
+  std::string pendingFault;      // the import just undone: the typed description follows
 };
 
 struct Batch {
@@ -29,14 +33,16 @@ struct Batch {
   int listOpens = 0;               // the first open reads the directory, the second the rows
   bool listSeen = false;
   bool firstPiece = true;  // the next piece is the first of the open
+  bool startsLine = true;  // the next piece begins a line of the list
   std::string directory;   // the upload directory, from the first line
   std::string listProblem;
   std::vector<std::string> lost;
   bool finished = false;
-  bool lastPieceGaveRow = false;  // the row made from the last piece (a skip line undoes it)
-  std::size_t lastDescribed = 0;  // 1 + the row described last; 0: none yet
-  std::size_t lastFailed = 0;     // 1 + the row whose scan failed last, until a description
-  bool skipNextLine = false;      // the uploader line after a failed scan: the caller's text
+  bool lastPieceGaveRow = false;      // the row made from the last piece (a skip line undoes it)
+  std::size_t lastDescribed = 0;      // 1 + the row described last; 0: none yet
+  std::size_t lastFailed = 0;         // 1 + the row whose scan failed last, until a description
+  bool skipNextLine = false;          // the uploader line after a failed scan: the caller's text
+  std::optional<ProgramEnd> program;  // the program ended since the last line read here
   std::vector<Row> rows;
 };
 
@@ -131,7 +137,7 @@ std::string_view Stem(std::string_view name) {
 }
 
 bool Open(const Row& row) {
-  return !row.failedScan && !row.described && row.fault.empty();
+  return !row.beyond && !row.failedScan && !row.described && row.fault.empty();
 }
 
 // The first row still open that the scan step names.
@@ -175,8 +181,25 @@ Row* FaultRow(std::string_view name) {
   return DescribedRow(name);
 }
 
+// Why the description files of an upload were lost to the host: the extractor ended with
+// its status 5 (no room or an I/O error in the work directory, an unreadable upload); ""
+// otherwise (a damaged or hostile archive, an archiver that cannot start or hangs: the
+// caller types, as the plug-in intends, and stderr names a program that cannot start).
+std::string ExtractionFault() {
+  if (!State.program) return {};
+  const ProgramEnd& end = *State.program;
+  if (end.started && !end.timedOut && end.exitCode == 5)
+    return "the archiver " + end.program +
+           " could not extract the description file (exit status 5: no room or an I/O error "
+           "in the work directory, or the upload cannot be read)";
+  return {};
+}
+
 void Describe(std::string_view name, const char* how) {
   if (Row* row = DescribedRow(name)) {
+    if (std::string_view(how) == "typed")
+      row->descriptionFault = row->pendingFault.empty() ? ExtractionFault() : row->pendingFault;
+    row->pendingFault.clear();
     row->described = true;
     row->description = how;
     row->listedAs = std::string(name);
@@ -190,10 +213,13 @@ void ImportUndone(std::string_view line) {
   const std::size_t of = line.find(" of ");
   if (of == std::string_view::npos) return;
   if (Row* row = LastDescribed(line.substr(of + 4))) {
+    const std::string_view file = line.substr(0, of);
     row->described = false;
     row->description.clear();
     row->listedAs.clear();
     State.lastDescribed = 0;
+    // It was extracted, but the host could not read it: the typed text is not the archive's.
+    row->pendingFault = std::string(file) + " was extracted but the host could not open it";
   }
 }
 
@@ -204,10 +230,26 @@ void ListLineSkipped(std::string_view line) {
   State.lost.push_back(std::string(line));
 }
 
+// Why the scan that just failed could not run: the scanner's exit status 3 (no virus
+// database, clamd could not start, no room, a tool missing), a scanner that could not be
+// started, or one stopped by the time limit; "" for a verdict (a virus, a damaged archive).
+std::string ScanNotRun() {
+  if (!State.program) return {};
+  const ProgramEnd& end = *State.program;
+  if (!end.started) return "the scanner " + end.program + " could not be started: " + end.why;
+  if (end.timedOut) return "the scanner " + end.program + " was stopped by the time limit";
+  if (end.exitCode == 3)
+    return "the scanner " + end.program +
+           " could not run (exit status 3: no virus database, clamd could not start, no room "
+           "or a tool missing; vortanex --check tells more)";
+  return {};
+}
+
 bool ScanLine(std::string_view line) {
   if (auto name = Between(line, "\xFE ", " Failed Virus/Integrity Check !")) {
     if (Row* row = ScannedRow(*name)) {
       row->failedScan = true;
+      row->scanNotRun = ScanNotRun();
       State.lastFailed = static_cast<std::size_t>(row - State.rows.data()) + 1;
     }
     State.skipNextLine = true;  // the uploader line follows, with the caller's name in it
@@ -284,7 +326,10 @@ bool ListLine(std::string_view line) {
 }
 
 std::string UploadRecordReason(const Row& row, bool finished) {
+  if (row.beyond) return "the board takes at most 99 uploads a run: it was not processed";
   if (!row.fault.empty()) return row.fault;
+  if (row.failedScan && !row.scanNotRun.empty())
+    return "it was not scanned and is failed closed: " + row.scanNotRun;
   if (row.failedScan) return "it failed the virus and integrity check";
   if (!row.described && finished) return "PROBOARD.LOG names it on a DUPE line";
   return "the run ended before it was described";
@@ -306,6 +351,7 @@ void BatchOutcomeFileOpened(const void* file, const char* dosPath, const char* m
   State.listSeen = true;
   ++State.listOpens;
   State.firstPiece = true;
+  State.startsLine = true;
   State.rows.clear();
   State.lost.clear();
 }
@@ -324,12 +370,23 @@ void BatchOutcomeLineRead(const void* file, const char* piece) {
   const std::string_view text(piece);
   if (State.firstPiece && State.listOpens == 1) State.directory = UploadDirectoryOf(text);
   State.firstPiece = false;
+  const bool startsLine = State.startsLine;
+  State.startsLine = !text.empty() && text.back() == '\n';
   // Every piece with the form is a row, the rest of a long line too, as the load takes it.
-  if (State.listOpens < 2 || State.rows.size() >= MostRows || IsBlank(text)) return;
+  // Past the 99th, each line that begins with a row's form is an upload the run leaves.
+  if (State.listOpens < 2 || IsBlank(text)) return;
+  const bool beyond = State.rows.size() >= MostRows;
+  if (beyond && !startsLine) return;
   if (std::optional<Row> row = ParseRow(text)) {
+    row->beyond = beyond;
     State.rows.push_back(std::move(*row));
-    State.lastPieceGaveRow = true;
+    State.lastPieceGaveRow = !beyond;
   }
+}
+
+bool BatchOutcomeWantsTheRest(const void* file) {
+  return file != nullptr && file == State.listFile && State.listOpens >= 2 &&
+         State.rows.size() >= MostRows;
 }
 
 void BatchOutcomeLogLine(std::string_view text) {
@@ -341,11 +398,30 @@ void BatchOutcomeLogLine(std::string_view text) {
     State.finished = true;
     return;
   }
-  if (ListLine(text) || ScanLine(text) || EntryLine(text)) return;
-  DescriptionLine(text);
+  const bool read = ListLine(text) || ScanLine(text) || EntryLine(text) || DescriptionLine(text);
+  if (read) State.program.reset();  // a program's end tells only the line that follows it
 }
 
+void BatchOutcomeProgramEnded(const ProgramEnd& end) {
+  State.program = end;
+}
+
+void BatchOutcomeDescriptionReadFailed(const std::string& why) {
+  if (State.lastDescribed == 0 || State.lastDescribed > State.rows.size()) return;
+  Row& row = State.rows[State.lastDescribed - 1];
+  row.descriptionFault = row.description + " could not be read to its end (" + why +
+                         "): the entry holds what was read";
+}
+
+// The host's own reason wins over the plug-in's log line, which names no file.
 void BatchOutcomeEntryLost(std::string_view name, const std::string& why) {
+  if (State.lastDescribed != 0 && State.lastDescribed <= State.rows.size()) {
+    Row& row = State.rows[State.lastDescribed - 1];
+    if (row.listedAs == name) {
+      row.fault = why;
+      return;
+    }
+  }
   if (Row* row = FaultRow(name)) row->fault = why;
 }
 
@@ -362,13 +438,15 @@ BatchSummary BatchOutcomeSummary(const DriveMap& drives) {
     if (!State.directory.empty())
       record.nativePath = drives.Resolve(State.directory + row.name).value_or("");
     record.description = row.description;
-    if (!row.fault.empty()) {
+    if (row.beyond || !row.fault.empty()) {
       record.outcome = UploadOutcome::NotListed;
     } else if (row.failedScan) {
-      record.outcome = UploadOutcome::FailedScan;
+      record.outcome =
+          row.scanNotRun.empty() ? UploadOutcome::FailedScan : UploadOutcome::NotScanned;
     } else if (row.described) {
       record.outcome = UploadOutcome::Listed;
       record.listedAs = row.listedAs;
+      record.descriptionFault = row.descriptionFault;
     } else {
       record.outcome = State.finished ? UploadOutcome::Duplicate : UploadOutcome::NotListed;
     }
@@ -381,9 +459,12 @@ BatchSummary BatchOutcomeSummary(const DriveMap& drives) {
 
 int BatchExitStatus(const BatchSummary& summary) {
   if (!summary.listProblem.empty()) return 3;
+  for (const UploadRecord& upload : summary.uploads) {
+    if (upload.outcome == UploadOutcome::NotScanned) return 3;
+  }
   if (!summary.lost.empty()) return 1;
   for (const UploadRecord& upload : summary.uploads) {
-    if (upload.outcome != UploadOutcome::Listed) return 1;
+    if (upload.outcome != UploadOutcome::Listed || !upload.descriptionFault.empty()) return 1;
   }
   return 0;
 }
@@ -395,7 +476,12 @@ std::vector<std::string> BatchDiagnostics(const BatchSummary& summary) {
   for (const std::string& line : summary.lost)
     lines.push_back("not every upload was taken: " + line);
   for (const UploadRecord& upload : summary.uploads) {
-    if (upload.outcome == UploadOutcome::Listed) continue;
+    if (upload.outcome == UploadOutcome::Listed) {
+      if (!upload.descriptionFault.empty())
+        lines.push_back(upload.name + " was listed, but not with its own description (" +
+                        upload.description + "): " + upload.descriptionFault);
+      continue;
+    }
     lines.push_back(upload.name + " was not listed (" + OutcomeName(upload.outcome) +
                     "): " + upload.reason);
   }
@@ -410,6 +496,8 @@ const char* OutcomeName(UploadOutcome outcome) {
       return "duplicate";
     case UploadOutcome::FailedScan:
       return "failed-scan";
+    case UploadOutcome::NotScanned:
+      return "not-scanned";
     case UploadOutcome::NotListed:
       return "not-listed";
   }

@@ -33,6 +33,132 @@ struct Expected {
   const char* listedAs;
 };
 
+// The programs' ends, as the host's runner reports them, name a fault as what it is: a
+// scanner that could not run is no verdict (not-scanned, exit 3), an extractor's status 5 is
+// a description lost to the host (listed, typed, exit 1), and neither a scanner's verdict nor
+// an extractor's other statuses are faults of the host.
+TEST(BatchOutcome, ProgramEndsNameTheFault) {
+  const ProgramEnd scanCannotRun{"/t/thdpro", 3, true, false, ""};
+  const ProgramEnd virus{"/t/thdpro", 1, true, false, ""};
+  const ProgramEnd scannerMissing{"C:\\NO\\THDPRO.EXE", 127, false, false, "no such file"};
+  const ProgramEnd scannerHung{"/t/thdpro", 137, true, true, ""};
+  const ProgramEnd extractHostFault{"/t/pkunzip", 5, true, false, ""};
+  const ProgramEnd extractDamaged{"/t/pkunzip", 1, true, false, ""};
+  const ProgramEnd clean{"/t/thdpro", 0, true, false, ""};
+  struct Row {
+    const char* name;
+    std::vector<ProgramEnd> programs;  // ended before the log line of the same index
+    std::vector<std::string> log;
+    UploadOutcome outcome;
+    const char* reasonHas;  // in the reason ("" when none is expected)
+    int status;
+  };
+  const std::string failed = "\xFE A.ZIP Failed Virus/Integrity Check !";
+  const std::string typed = "User enters description for A.ZIP ";
+  const Row rows[] = {
+      {"scanner exit 3",
+       {scanCannotRun},
+       {failed, "Uploaded by: Ann", Closing},
+       UploadOutcome::NotScanned,
+       "could not run (exit status 3",
+       3},
+      {"scanner missing",
+       {scannerMissing},
+       {failed, "Uploaded by: Ann", Closing},
+       UploadOutcome::NotScanned,
+       "could not be started: no such file",
+       3},
+      {"scanner stopped by the time limit",
+       {scannerHung},
+       {failed, "Uploaded by: Ann", Closing},
+       UploadOutcome::NotScanned,
+       "stopped by the time limit",
+       3},
+      {"a virus",
+       {virus},
+       {failed, "Uploaded by: Ann", Closing},
+       UploadOutcome::FailedScan,
+       "failed the virus",
+       1},
+      {"extractor status 5",
+       {extractHostFault},
+       {typed, Closing},
+       UploadOutcome::Listed,
+       "exit status 5",
+       1},
+      {"extractor status 1: a damaged archive, typed as intended",
+       {extractDamaged},
+       {typed, Closing},
+       UploadOutcome::Listed,
+       "",
+       0},
+      {"the scanner's status 3 does not reach a later description",
+       {scanCannotRun, clean},
+       {"\xFE A.ZIP Passed Virus/Integrity Check !", typed, Closing},
+       UploadOutcome::Listed,
+       "",
+       0},
+  };
+  DriveMap drives;
+  drives.Map('C', "/srv/bbs");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    BatchOutcomeReset();
+    ReadList({"U 1 C:\\UP\\A.ZIP 10\n"});
+    for (std::size_t i = 0; i < row.log.size(); ++i) {
+      if (i < row.programs.size()) BatchOutcomeProgramEnded(row.programs[i]);
+      BatchOutcomeLogLine(row.log[i]);
+    }
+    const BatchSummary summary = BatchOutcomeSummary(drives);
+    ASSERT_EQ(summary.uploads.size(), 1u);
+    const UploadRecord& got = summary.uploads[0];
+    EXPECT_EQ(got.outcome, row.outcome);
+    const std::string& reason =
+        got.outcome == UploadOutcome::Listed ? got.descriptionFault : got.reason;
+    if (row.reasonHas[0] == '\0') {
+      EXPECT_EQ(reason, "");
+    } else {
+      EXPECT_NE(reason.find(row.reasonHas), std::string::npos) << reason;
+    }
+    EXPECT_EQ(BatchExitStatus(summary), row.status);
+    const std::string report = FormatReport(summary);
+    EXPECT_EQ(report.find("\"reason\":") != std::string::npos, row.reasonHas[0] != '\0') << report;
+    if (row.reasonHas[0] != '\0') {
+      const std::vector<std::string> said = BatchDiagnostics(summary);
+      ASSERT_EQ(said.size(), 1u);
+      EXPECT_NE(said[0].find(row.reasonHas), std::string::npos) << said[0];
+    }
+  }
+}
+
+// A board's list longer than the 99 uploads a run takes: every line past them is a row of
+// its own, not processed, with its reason; the rest of a long line is none.
+TEST(BatchOutcome, PastThe99th_EveryUploadHasItsRow) {
+  std::vector<std::string> pieces;
+  for (int i = 1; i <= 150; ++i)
+    pieces.push_back("U " + std::to_string(i) + " C:\\UP\\F" + std::to_string(i) + ".ZIP 10\n");
+  pieces[120] = "U 121 C:\\UP\\F121.ZIP 10 " + std::string(180, 'x');  // a long line, in two
+  pieces.insert(pieces.begin() + 121, "\\NOT.ZIP 7\n");
+  BatchOutcomeReset();
+  ReadList(pieces);
+  Log({"Upload list holds more than 99 uploads, the rest are not processed.", Closing});
+  DriveMap drives;
+  drives.Map('C', "/srv/bbs");
+  const BatchSummary summary = BatchOutcomeSummary(drives);
+  ASSERT_EQ(summary.uploads.size(), 150u);
+  for (std::size_t i = 0; i < summary.uploads.size(); ++i) {
+    const UploadRecord& got = summary.uploads[i];
+    EXPECT_EQ(got.name, "F" + std::to_string(i + 1) + ".ZIP");
+    if (i < 99) {
+      EXPECT_EQ(got.outcome, UploadOutcome::Duplicate) << got.name;  // nothing named them
+    } else {
+      EXPECT_EQ(got.outcome, UploadOutcome::NotListed) << got.name;
+      EXPECT_NE(got.reason.find("at most 99 uploads"), std::string::npos) << got.reason;
+    }
+  }
+  EXPECT_EQ(BatchExitStatus(summary), 1);
+}
+
 TEST(BatchOutcome, OutcomesFromTheLogLines) {
   struct Row {
     const char* name;
@@ -107,12 +233,12 @@ TEST(BatchOutcome, OutcomesFromTheLogLines) {
        {{"A.ZIP", UploadOutcome::NotListed, "FILE_ID.DIZ", ""},
         {"B.TXT", UploadOutcome::NotListed, "typed", ""},
         {"C.TXT", UploadOutcome::NotListed, "", ""}}, 1},
-      {"an unreadable DIZ falls back to typing",
+      {"an unreadable DIZ falls back to typing: a fault of the host, exit 1",
        {"U 1 C:\\UP\\A.ZIP 10\n"},
        {"Importing FILE_ID.DIZ for A.ZIP ",
         "FILE_ID.DIZ of A.ZIP cannot be read ! The uploader enters the description ",
         "User enters description for A.ZIP ", Closing},
-       {{"A.ZIP", UploadOutcome::Listed, "typed", "A.ZIP"}}, 0},
+       {{"A.ZIP", UploadOutcome::Listed, "typed", "A.ZIP"}}, 1},
       {"one name twice: each row its own line",
        {"U 1 C:\\UP\\A.ZIP 10\n", "U 2 C:\\UP\\A.ZIP 10\n"},
        {"Importing FILE_ID.DIZ for A.ZIP ", "User enters description for A.ZIP ", Closing},

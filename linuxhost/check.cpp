@@ -152,7 +152,7 @@ std::string LastLine(const std::string& output) {
 
 // Has the scanner in use scan a harmless text file in a private directory: with Scan 1 a
 // scanner that cannot scan (no clamscan, no database) would fail every upload.
-void CheckScanner(Charset charset, Findings& found, std::FILE* out) {
+void CheckScanner(Charset charset, int timeoutSeconds, Findings& found, std::FILE* out) {
   const IniSettingsRecord& s = IniSettings;
   if (s.Scan != 1 || (s.UseTHDPRO != 1 && s.UseSKULLCHK != 1)) return;
   const bool thd = s.UseTHDPRO == 1;
@@ -174,14 +174,22 @@ void CheckScanner(Charset charset, Findings& found, std::FILE* out) {
   command.arguments.push_back(file);
   std::string output;
   ProgramRun how;
+  how.timeoutSeconds = timeoutSeconds;
   how.output = [&output](std::string_view bytes) {
     if (output.size() < 65536) output.append(bytes);
   };
   const ProgramOutcome outcome = RunProgram(command.arguments, how);
   std::error_code ignored;
   std::filesystem::remove_all(pattern, ignored);
-  if (outcome.exitCode == 0) {
+  if (outcome.exitCode == 0 && !outcome.timedOut) {
     std::fprintf(out, "  %-18s scans: a harmless file passed\n", program);
+    return;
+  }
+  if (outcome.timedOut) {
+    found.problems.push_back(std::string("Scan is 1, but ") + Shown(word, charset) +
+                             " still ran after " + std::to_string(timeoutSeconds) +
+                             " seconds (--program-timeout) on a harmless file and was stopped; "
+                             "every upload would fail the scan");
     return;
   }
   const std::string said = LastLine(output);
@@ -228,7 +236,7 @@ void CheckLog(const std::string& logPath, bool logGiven, Charset charset, Findin
 }  // namespace
 
 int RunConfigurationCheck(std::FILE* out, Charset charset, const std::string& logPath,
-                          bool logGiven) {
+                          bool logGiven, int programTimeoutSeconds) {
   const std::string iniDos = LinuxHostIniDosPath("VORTANEX");
   std::optional<std::string> iniNative = LinuxHostIniPath("VORTANEX");
   std::fprintf(out, "VORTANEX configuration check\n");
@@ -252,7 +260,7 @@ int RunConfigurationCheck(std::FILE* out, Charset charset, const std::string& lo
   if (s.UseSKULLCHK == 1) CheckDirectory("SkullchkDirectory", s.SkullchkDirectory, charset, found);
   std::fprintf(out, "Programs:\n");
   CheckPrograms(charset, found, out);
-  CheckScanner(charset, found, out);
+  CheckScanner(charset, programTimeoutSeconds, found, out);
   CheckLog(logPath, logGiven, charset, found, out);
 
   for (const std::string& warning : found.warnings)

@@ -18,5 +18,7 @@
 
 // 0 when the board would work, 1 when not. The Linux host must be started.
 // logPath is the log a run would write (native); logGiven whether --log named it.
+// The scanner's test runs under the run's program time limit (--program-timeout).
 int RunConfigurationCheck(std::FILE* out, Charset charset,
-                          const std::string& logPath = "PROBOARD.LOG", bool logGiven = false);
+                          const std::string& logPath = "PROBOARD.LOG", bool logGiven = false,
+                          int programTimeoutSeconds = 300);

@@ -34,10 +34,11 @@ struct Entry {
   off_t spilled = 0;   // how many bytes the spill file holds
   long journalId = 0;  // 0: no journal record
   Journal* journal = nullptr;
-  int failure = 0;     // errno of the first refused write
-  off_t reserved = 0;  // room reserved so far, counted from base
-  off_t limit = -1;    // the file-size limit at the open, -1: none
-  std::string first;   // the start of the first text written, taken or not: names the entry
+  int failure = 0;         // errno of the first refused write
+  std::string failedFile;  // the file that refused it, when not the target ("" the target)
+  off_t reserved = 0;      // room reserved so far, counted from base
+  off_t limit = -1;        // the file-size limit at the open, -1: none
+  std::string first;       // the start of the first text written, taken or not: names the entry
 };
 
 // Room is reserved ahead in steps of this much: one reservation serves many pieces.
@@ -188,7 +189,8 @@ std::string CommitLocked(Entry& entry) {
       !entry.journal->Append(JournalRecord::Start, entry.journalId,
                              std::to_string(start) + " " + std::to_string(EntrySize(entry)),
                              true)) {
-    return Missing(entry, std::string("the journal cannot be written (") + std::strerror(errno) +
+    const std::string error = std::strerror(errno);
+    return Missing(entry, "the journal " + entry.journal->Path() + " cannot be written (" + error +
                               "), the list is left as it was");
   }
   bool ok = WriteWholeEntry(entry, start);
@@ -263,8 +265,10 @@ HostFile* EntryOpen(const DriveMap& drives, const char* path, const char* mode) 
   if (Journal* journal = CurrentJournal()) {
     entry->journal = journal;
     entry->journalId = journal->NextId();
-    if (!journal->Append(JournalRecord::Begin, entry->journalId, entry->target, false))
+    if (!journal->Append(JournalRecord::Begin, entry->journalId, entry->target, false)) {
       entry->failure = errno;
+      entry->failedFile = "the journal " + journal->Path();
+    }
   }
   return reinterpret_cast<HostFile*>(entry);
 }
@@ -288,15 +292,20 @@ bool EntryWrite(HostFile* file, std::string_view text) {
   if (entry->failure != 0) return false;
   const std::string piece = WithCrLf(text);
   bool ok = Reserve(*entry, piece.size());
-  if (ok && entry->journal != nullptr)
-    ok = entry->journal->Append(JournalRecord::Piece, entry->journalId, piece, false);
-  if (!ok) {
+  if (ok && entry->journal != nullptr &&
+      !entry->journal->Append(JournalRecord::Piece, entry->journalId, piece, false)) {
+    ok = false;
     entry->failure = errno != 0 ? errno : EIO;
+    entry->failedFile = "the journal " + entry->journal->Path();
+  }
+  if (!ok) {
+    if (entry->failure == 0) entry->failure = errno != 0 ? errno : EIO;
     return false;
   }
   entry->bytes += piece;
   if (!Spill(*entry)) {
     entry->failure = errno != 0 ? errno : EIO;
+    entry->failedFile = "the file the entry is gathered in (beside the list, else in TMPDIR)";
     return false;
   }
   return true;
@@ -309,8 +318,11 @@ std::string EntryClose(HostFile* file) {
   if (entry->failure != 0) {
     if (entry->journal != nullptr)
       entry->journal->Append(JournalRecord::Abandoned, entry->journalId, "", false);
-    problem = Missing(*entry, std::string(std::strerror(entry->failure)) +
-                                  " while it was written, the list is left as it was");
+    const std::string error = std::strerror(entry->failure);
+    problem = Missing(*entry, (entry->failedFile.empty()
+                                   ? error + " while it was written"
+                                   : entry->failedFile + " cannot be written (" + error + ")") +
+                                  ", the list is left as it was");
   } else if (EntrySize(*entry) > 0) {
     if (!LockTarget(*entry)) {
       problem = Missing(*entry, std::string("cannot lock it: ") + std::strerror(errno));

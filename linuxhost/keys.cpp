@@ -29,9 +29,12 @@ bool SameKey(char accepted, char typed) {
 }  // namespace
 
 // Takes a byte from the buffer, refilling it from fd. An error counts as the end of the
-// input, so no later wait can block on a broken descriptor.
+// input, so no later wait can block on a broken descriptor. After a stop signal nothing is
+// taken, from the buffer or from fd.
 bool KeyReader::ReadByte(unsigned char& byte, int timeoutMs) {
+  if (Stopped()) return false;
   if (position_ == length_ && (ended_ || !Refill(timeoutMs))) return false;
+  if (Stopped()) return false;  // the signal came while the bytes were read
   byte = buffer_[position_++];
   return true;
 }
@@ -52,6 +55,7 @@ bool KeyReader::Refill(int timeoutMs) {
     const int ready = poll(wanted, 2, offline ? 0 : timeoutMs);
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) return false;
+    if (Stopped()) return false;  // woken by a stop signal: what came meanwhile stays unread
     if (ready > 0 && wanted[0].revents == 0) continue;  // woken: offline now
     const ssize_t got = read(fd_, buffer_, sizeof buffer_);
     if (got > 0) {

@@ -38,6 +38,11 @@ class KeyReader {
     offline_ = offline;
     wakeFd_ = wakeFd;
   }
+  // After a stop signal (stopped() true) no key is read at all, not even one already typed:
+  // keys typed before it stay where they were typed (a line being typed ends with what it
+  // holds), and keys typed after it never become an answer of a later wait. Every wait then
+  // returns as at the end of the input.
+  void StopReadingWhen(bool (*stopped)()) { stopped_ = stopped; }
   // Whether the input has ended (end of file or a read error), and the error (0: the end).
   bool Ended() const { return ended_; }
   int EndError() const { return endError_; }
@@ -59,6 +64,7 @@ class KeyReader {
   bool ReadByte(unsigned char& byte, int timeoutMs);
   bool Refill(int timeoutMs);
   bool Offline() const { return offline_ != nullptr && offline_(); }
+  bool Stopped() const { return stopped_ != nullptr && stopped_(); }
   void UnreadByte() { --position_; }
   void SkipEscapeSequence();
   bool DecodeUtf8(unsigned char lead, unsigned char& byte);
@@ -68,6 +74,7 @@ class KeyReader {
   bool ended_ = false;
   int endError_ = 0;
   bool (*offline_)() = nullptr;
+  bool (*stopped_)() = nullptr;
   int wakeFd_ = -1;
   bool afterCr_ = false;  // the last key was a CR: a LF right after it belongs to it
   unsigned char buffer_[512];

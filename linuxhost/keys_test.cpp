@@ -228,6 +228,61 @@ TEST(KeyReader, GoingOfflineEndsTheLineBeingTyped) {
   for (int fd : {keys[0], keys[1], wake[0], wake[1]}) close(fd);
 }
 
+bool StoppedForTest = false;
+bool IsStoppedForTest() {
+  return StoppedForTest;
+}
+
+// After a stop signal no key is taken, not even one typed already: the line being typed
+// ends with what it holds, every later wait returns at once, and the keys stay unread in
+// the input (the next reader of the terminal gets them, never a later wait of this run).
+TEST(KeyReader, AfterAStopSignalNoKeyIsRead) {
+  struct Row {
+    const char* name;
+    const char* before;  // taken into the line before the signal
+    const char* after;   // typed after it (or typed ahead, still unread)
+  };
+  const Row rows[] = {
+      {"typed after the signal", "Half a li", "ne\rThe next upload\r"},
+      {"Enter after the signal", "Whole", "\r"},
+      {"nothing typed before", "", "Typed late\r"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    int keys[2], wake[2];
+    ASSERT_EQ(pipe(keys), 0);
+    ASSERT_EQ(pipe(wake), 0);
+    KeyReader reader(keys[0], Charset::Cp437);
+    reader.StopWaitingWhen(IsOfflineForTest, wake[0]);
+    reader.StopReadingWhen(IsStoppedForTest);
+    const std::string before = row.before;
+    const std::string after = row.after;
+    std::thread caller([&] {
+      EXPECT_EQ(write(keys[1], before.data(), before.size()), static_cast<ssize_t>(before.size()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      StoppedForTest = true;  // as the handler sets it: offline and stopped
+      OfflineForTest = true;
+      EXPECT_EQ(write(keys[1], after.data(), after.size()), static_cast<ssize_t>(after.size()));
+      EXPECT_EQ(write(wake[1], "!", 1), 1);
+    });
+    EXPECT_EQ(reader.InputLine(40, [](std::string_view) {}), before);
+    caller.join();
+    EXPECT_EQ(reader.InputLine(40, [](std::string_view) {}), "") << "the next upload's line";
+    EXPECT_EQ(reader.WaitKey(), '\r');
+    EXPECT_EQ(reader.WaitKeyFrom("YN"), 'Y');
+    EXPECT_FALSE(reader.Ended());
+    StoppedForTest = false;
+    OfflineForTest = false;
+    // Every byte typed after the signal is still in the pipe.
+    close(keys[1]);
+    std::string left;
+    char byte;
+    while (read(keys[0], &byte, 1) == 1) left.push_back(byte);
+    EXPECT_EQ(left, after);
+    for (int fd : {keys[0], wake[0], wake[1]}) close(fd);
+  }
+}
+
 // ---- raw mode on a pseudo terminal
 
 struct Pty {

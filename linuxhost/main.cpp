@@ -1,7 +1,10 @@
 // linuxhost/main.cpp - vortanex: hosts the plug-in on Linux for one run (or checks a board).
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -87,10 +90,15 @@ void Diagnose(const std::string& text) {
   std::fprintf(stderr, "vortanex: %s\n", text.c_str());
 }
 
+// --check refuses what a run refuses (a --log that is a FIFO, a directory, a device) with the
+// same words and status, creating nothing; its scanner test runs under --program-timeout.
 int Check(const LinuxHostSetup& setup, bool logGiven) {
+  const std::string problem = OutputFileProblem(setup.logPath);
+  if (!problem.empty()) return Unusable("--log: " + problem);
   std::string error;
   if (!StartLinuxHost(setup, error)) return Unusable(error);
-  const int result = RunConfigurationCheck(stdout, setup.charset, setup.logPath, logGiven);
+  const int result = RunConfigurationCheck(stdout, setup.charset, setup.logPath, logGiven,
+                                           setup.programTimeoutSeconds);
   const std::string waiting = JournalWaitingLine();
   if (!waiting.empty()) std::fprintf(stdout, "%s\n", waiting.c_str());
   std::fflush(stdout);
@@ -129,24 +137,47 @@ void RunPlugIn(const LinuxHostSetup& setup) {
   PexMain(1, arguments);
 }
 
+// What every run sets up before the plug-in, a recovery too: the scanners' run directory (their
+// clamd lives as long as the run, stale ones of killed runs are ended), the exit-path cleanup
+// and the signal handlers, and the run's own WorkDirectory, removed on every way out.
+void BeginRun() {
+  BeginScannerRun();
+  InstallExitCleanup();
+  StartRunWorkView(STDERR_FILENO);
+}
+
+// The cut batch just finished: what became of each upload on stderr; its exit status.
+int FinishRecoveredBatch() {
+  const BatchSummary summary = BatchOutcomeSummary(LinuxHostDrives());
+  for (const std::string& line : BatchDiagnostics(summary)) Diagnose(line);
+  return BatchExitStatus(summary);
+}
+
 // vortanex --recover: the cut batches of the board finished offline, no caller, no new batch.
+// Set up as a run; the exit status is a run's, the worst of the batches finished (3 before 1
+// before 0).
 int Recover(const LinuxHostSetup& setup) {
   std::string error = CheckLogWritable(setup.logPath);
   if (!error.empty()) return Unusable(error);
   if (!StartLinuxHost(setup, error)) return Unusable(error);
-  const int finished = RecoverCutBatches([&setup] { RunPlugIn(setup); });
+  BeginRun();
+  int status = 0;
+  const int finished = RecoverCutBatches([&setup, &status] {
+    BatchOutcomeReset();
+    RunPlugIn(setup);
+    status = std::max(status, FinishRecoveredBatch());
+  });
   if (finished == 0) std::fprintf(stderr, "vortanex: no cut batch to finish\n");
   StopLinuxHost();
-  return 0;
+  RemoveWorkView();
+  return status;
 }
 
 // The plug-in's run on the caller's terminal: a cut batch of an earlier run is finished
 // first, offline (batch_claim.h), then this caller's batch. The terminal is raw while it
 // runs and restored afterwards (and on every other way out, see signals.h).
 void RunOnTerminal(const LinuxHostSetup& setup) {
-  BeginScannerRun();  // the scanners' clamd lives as long as the run
-  InstallExitCleanup();
-  StartRunWorkView(STDERR_FILENO);  // this run's own WorkDirectory, removed on every way out
+  BeginRun();
   const bool colourTerminal = isatty(STDOUT_FILENO) == 1;
   ResetColoursOnExit(colourTerminal);
   EnterRawMode(STDIN_FILENO);
@@ -168,6 +199,34 @@ void RunOnTerminal(const LinuxHostSetup& setup) {
   ResetColoursOnExit(false);
 }
 
+// The upload list the host writes goes to "VORTANEX.LOG.<pid>.new" first and is then linked
+// into place: a run killed in between leaves that file. Removed here, before a run writes its
+// own, when the process named in it is gone (a run writing its list now keeps its file).
+void SweepUnlinkedUploadLists(const BoardSettings& board, const DriveMap& drives) {
+  const std::string list = SystemFile(board, drives, "VORTANEX.LOG");
+  const std::size_t slash = list.rfind('/');
+  if (list.empty() || slash == std::string::npos) return;
+  const std::string directory = list.substr(0, slash == 0 ? 1 : slash);
+  const std::string prefix = list.substr(slash + 1) + ".";
+  DIR* entries = opendir(directory.c_str());
+  if (entries == nullptr) return;
+  std::vector<std::string> gone;
+  while (const dirent* entry = readdir(entries)) {
+    const std::string name = entry->d_name;
+    if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - 4, 4, ".new") != 0)
+      continue;
+    const std::string digits = name.substr(prefix.size(), name.size() - 4 - prefix.size());
+    if (digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    const pid_t writer = static_cast<pid_t>(std::stol(digits));
+    if (writer != getpid() && kill(writer, 0) != 0 && errno == ESRCH) gone.push_back(name);
+  }
+  closedir(entries);
+  for (const std::string& name : gone) unlink((directory + "/" + name).c_str());
+}
+
 // What the host did for a run before the plug-in: the board's problem, the list it wrote.
 struct RunBatch {
   UploadsPlan plan;          // the uploads of the command line
@@ -180,6 +239,7 @@ struct RunBatch {
 std::string PrepareRun(const HostOptions& options, const BoardSettings& board,
                        LinuxHostSetup& setup, RunBatch& batch) {
   if (setup.logPath.empty()) setup.logPath = DefaultLogPath(board, setup.drives);
+  SweepUnlinkedUploadLists(board, setup.drives);
   if (!options.uploads.empty()) {
     batch.plan = PlanUploads(options.uploads, setup.drives, board.lettersNamed);
     if (!batch.plan.error.empty()) return batch.plan.error;
@@ -276,6 +336,9 @@ int main(int argc, char* argv[]) {
   if (options.drives.empty() && CurrentDirectory().empty())
     return Unusable(std::string("the current directory cannot be found out (") +
                     std::strerror(errno) + "); map drive C: with --drive C=DIR");
+  if (options.recover && !options.uploads.empty())
+    return Unusable("--recover takes no uploads (got '" + options.uploads[0] +
+                    "'): it finishes the cut batches of the board; run the uploads without it");
   LinuxHostSetup setup = MakeSetup(options, tools);
   if (options.check || options.recover) {
     if (setup.logPath.empty())

@@ -78,6 +78,10 @@ bool LinuxHostOffline() {
   return OfflineByHost || HungUpBySignal || StoppedBySignal;
 }
 
+bool LinuxHostStoppedBySignal() {
+  return HungUpBySignal || StoppedBySignal;
+}
+
 bool LinuxHostBackOnline() {
   StopSignalsHeld held;
   if (HungUpBySignal || StoppedBySignal) return false;

@@ -2,8 +2,10 @@
 //
 // After a hang-up (SIGHUP, the end of the input, a read or write error on the terminal) or a
 // stop signal (SIGTERM, SIGINT) the run goes on offline: nothing more is written to the
-// terminal and no wait waits for the caller. A key wait takes a key already typed or else
-// returns at once as if Enter was pressed; a line being typed ends with what it holds. The
+// terminal and no wait waits for the caller. After a hang-up the host noticed itself (the
+// end of the input, a terminal that cannot be written) a key wait takes a key already typed
+// or else returns at once as if Enter was pressed; after a signal no key is read at all. A
+// line being typed ends with what it holds. The
 // rest of the run (imports, scans, the time credit, the file-base utility, the log) goes on
 // as usual. One line on stderr says why, once for a hang-up and once for a stop signal.
 #pragma once
@@ -19,6 +21,9 @@ void LinuxHostGoOffline(const char* why);
 void LinuxHostTellCallerGone(const char* why);
 // Whether the run is offline.
 bool LinuxHostOffline();
+// Whether a signal took it offline (SIGHUP, SIGTERM, SIGINT): then no key is read any more,
+// not even one typed already (keys.h).
+bool LinuxHostStoppedBySignal();
 // Back to the caller (a run with a caller after one without): false, still offline, when a
 // hang-up or stop signal has come in the meantime.
 bool LinuxHostBackOnline();

@@ -274,7 +274,8 @@ std::string HelpText() {
          "Exit status: 0 every upload was listed (or there was nothing to do; a good --check),\n"
          "1 at least one upload was not listed (a duplicate, a failed scan, an entry that\n"
          "could not be written; --check found a problem), 2 unusable options or uploads,\n"
-         "3 the board could not run (a missing INI setting, an unusable upload list).\n"
+         "3 the board could not run (a missing INI setting, an unusable upload list) or a\n"
+         "scan could not run (the upload is failed closed and reported not-scanned).\n"
          "See vortanex(1).\n";
 }
 

@@ -31,6 +31,26 @@ std::string NotRegular(const std::string& path, mode_t mode) {
 
 }  // namespace
 
+std::string OutputFileProblem(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    if (errno != ENOENT) return "cannot write " + path + ": " + std::strerror(errno);
+    // A new file: its directory must take it.
+    const std::size_t slash = path.rfind('/');
+    const std::string directory =
+        slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    if (access(directory.c_str(), W_OK | X_OK) != 0)
+      return "cannot write " + path + ": " + std::strerror(errno);
+    return {};
+  }
+  if (!S_ISREG(info.st_mode) && !IsDevNull(info)) return NotRegular(path, info.st_mode);
+  // No O_CREAT: nothing is made; O_NONBLOCK: nothing waits.
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return "cannot write " + path + ": " + std::strerror(errno);
+  close(fd);
+  return {};
+}
+
 int OpenOutputFile(const std::string& path, int flags, std::string& why) {
   const int fd =
       open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);

@@ -10,3 +10,6 @@
 // flags: O_APPEND or O_TRUNC as wanted (O_WRONLY, O_CREAT and O_CLOEXEC are added). The
 // descriptor, or -1 with why saying what is wrong with the path.
 int OpenOutputFile(const std::string& path, int flags, std::string& why);
+// What OpenOutputFile would refuse the path for, without creating or changing anything (for
+// --check): "" when a run would take it, else the reason, in the same words.
+std::string OutputFileProblem(const std::string& path);

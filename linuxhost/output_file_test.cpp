@@ -99,3 +99,54 @@ TEST(OpenOutputFile, TruncatesWhenAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+// What --check says of a path is what a run's open says, and the check makes nothing: the
+// same refusal, in the same words, for each kind of path; no file is created or changed.
+TEST(OutputFileProblem, SameVerdictAsTheOpenWithoutCreatingAnything) {
+  ScratchDirectory scratch;
+  WriteFile(scratch.Path("old.log"), "kept\n");
+  ASSERT_EQ(mkfifo(scratch.Path("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir(scratch.Path("dir").c_str(), 0755), 0);
+  const int socketFd = BindSocket(scratch.Path("sock"));
+  struct Row {
+    const char* name;
+    std::string path;
+    const char* refusal;  // part of the reason; "" when the path is taken
+  };
+  const Row rows[] = {
+      {"an existing regular file", scratch.Path("old.log"), ""},
+      {"a new file in a writable directory", scratch.Path("new.log"), ""},
+      {"/dev/null", "/dev/null", ""},
+      {"a FIFO without a reader", scratch.Path("fifo"), "is a FIFO, not a regular file"},
+      {"a directory", scratch.Path("dir"), "is a directory, not a regular file"},
+      {"a socket", scratch.Path("sock"), "is a socket, not a regular file"},
+      {"in a directory that does not exist", scratch.Path("none/new.log"), "cannot write"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.path == scratch.Path("sock") && socketFd < 0) continue;
+    const std::string problem = OutputFileProblem(row.path);
+    if (row.refusal[0] == '\0') {
+      EXPECT_EQ(problem, "");
+    } else {
+      EXPECT_NE(problem.find(row.refusal), std::string::npos) << problem;
+      EXPECT_NE(problem.find(row.path), std::string::npos) << problem;
+    }
+    EXPECT_FALSE(testsupport::PathExists(scratch.Path("new.log"))) << "the check created it";
+    EXPECT_EQ(ReadFile(scratch.Path("old.log")), "kept\n");
+    // The open a run makes agrees with the check.
+    std::string why;
+    const int fd = OpenOutputFile(row.path, O_APPEND, why);
+    EXPECT_EQ(fd >= 0, problem.empty()) << why;
+    if (fd >= 0) close(fd);
+    if (!problem.empty()) {
+      EXPECT_EQ(why, problem);
+    }
+    ::unlink(scratch.Path("new.log").c_str());
+  }
+  if (socketFd >= 0) close(socketFd);
+}
+
+}  // namespace

@@ -82,6 +82,10 @@ std::string FormatReport(const BatchSummary& summary) {
     line["description"] = upload.description.empty() ? nlohmann::ordered_json(nullptr)
                                                      : nlohmann::ordered_json(upload.description);
     line["listed_as"] = Name(upload.listedAs);
+    // Why it is not listed, or why a listed upload's description is not its own.
+    const std::string& reason =
+        upload.outcome == UploadOutcome::Listed ? upload.descriptionFault : upload.reason;
+    if (!reason.empty()) line["reason"] = IsUtf8(reason) ? reason : Cp437Text(reason);
     out += line.dump();
     out += '\n';
   }

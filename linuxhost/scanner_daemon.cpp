@@ -5,19 +5,27 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "adapters/scanner/run_directory.h"
+#include "linuxhost/work_view.h"
 
 namespace {
 
 std::string g_directory;
+char g_directoryForSignals[4096];  // the same, for the signal path (no allocation there)
 
 }  // namespace
+
+void RemoveScannerRunDirectoryNow() {
+  if (g_directoryForSignals[0] != '\0') RemoveTreeSignalSafe(g_directoryForSignals);
+}
 
 void BeginScannerRun() {
   if (!g_directory.empty()) return;
   const std::string root = vxscan::TemporaryRoot();
+  vxscan::StopOrphanedScanners(root);  // before any upload of this run is touched
   vxscan::SweepStaleRunDirectories(root);
   g_directory = vxscan::RunDirectoryFor(root, getpid());
   if (g_directory.empty()) {
@@ -28,6 +36,8 @@ void BeginScannerRun() {
     return;
   }
   setenv("VORTANEX_RUN_DIR", g_directory.c_str(), 1);
+  if (g_directory.size() < sizeof g_directoryForSignals)
+    std::memcpy(g_directoryForSignals, g_directory.c_str(), g_directory.size() + 1);
   std::atexit(EndScannerRun);
 }
 
@@ -35,6 +45,7 @@ void EndScannerRun() {
   if (g_directory.empty()) return;
   vxscan::EndRunDirectory(g_directory);
   g_directory.clear();
+  g_directoryForSignals[0] = '\0';
   unsetenv("VORTANEX_RUN_DIR");
 }
 

@@ -12,6 +12,10 @@ void BeginScannerRun();
 // exit; a second call does nothing.
 void EndScannerRun();
 
+// Async-signal-safe, for the fatal-signal path, after the run's processes are killed (its clamd
+// and watchdog among them): removes the run directory with all it holds, never following a link.
+void RemoveScannerRunDirectoryNow();
+
 // The processes of the run's private clamd (its watchdog and the clamd), at most max of them
 // into pids; their count. They outlive each scanner run on purpose and end with the run: a
 // host that kills what a program leaves behind must spare these (not on a fatal signal).

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,7 +51,28 @@ struct LinuxHost {
   std::vector<char> formatted;     // the formatted text of the call being served, kept for the next
   std::string logLine;             // the log line being written, kept for the next
   HostFile* uploadList = nullptr;  // the upload list while it is open: its pieces are watched
+  HostFile* description =
+      nullptr;               // FILE_ID.DIZ or DESC.SDI while it is read: a read error is told
+  int descriptionReads = 0;  // pieces read from it so far
 };
+
+// A test build of the board makes every read of a description file after its first piece fail
+// with EIO (VORTANEX_FAULTS_FOR_TEST holding "description-read=EIO"), as a failing work disk does.
+bool DescriptionReadFaultForTest() {
+  static const bool injected = [] {
+    const char* faults = std::getenv("VORTANEX_FAULTS_FOR_TEST");
+    return faults != nullptr && std::strstr(faults, "description-read=EIO") != nullptr;
+  }();
+  return injected;
+}
+
+bool IsDescriptionFileName(const char* path) {
+  const char* name = path;
+  for (const char* at = path; *at != '\0'; ++at) {
+    if (*at == '\\' || *at == '/' || *at == ':') name = at + 1;
+  }
+  return strcasecmp(name, "FILE_ID.DIZ") == 0 || strcasecmp(name, "DESC.SDI") == 0;
+}
 
 LinuxHost* Host = nullptr;
 
@@ -266,6 +288,9 @@ void RunMenuFunctionService(std::int16_t function, const char* data) {
   if (command.arguments.empty()) {
     Host->lastExitCode = 127;
     Diagnose("cannot start the program of \"" + std::string(text) + "\": " + command.error);
+    BatchOutcomeProgramEnded(
+        {CommandWords(text).empty() ? std::string(text) : CommandWords(text)[0], 127, false, false,
+         command.error});
     return;
   }
   ProgramOutputLines lines(Host->trace);
@@ -275,6 +300,8 @@ void RunMenuFunctionService(std::int16_t function, const char* data) {
   const ProgramOutcome outcome = RunProgram(command.arguments, how);
   lines.Finish();
   Host->lastExitCode = static_cast<std::int16_t>(outcome.exitCode);
+  BatchOutcomeProgramEnded({Spoken(command.arguments), outcome.exitCode, outcome.started,
+                            outcome.timedOut, outcome.error});
   if (!outcome.started)
     Diagnose("cannot start " + Spoken(command.arguments) + ": " + outcome.error);
   if (outcome.timedOut) {
@@ -355,12 +382,39 @@ HostFile* FileOpenService(const char* path, const char* mode) {
   Host->trace.Line({"HostFileOpen", Text(OrEmpty(path)), Text(OrEmpty(mode)), file ? "=0" : "=-1"});
   BatchOutcomeFileOpened(file, path, mode);
   if (file != nullptr && mode[0] == 'r' && BatchOutcomeWatches(file)) Host->uploadList = file;
+  if (file != nullptr && mode[0] == 'r' && IsDescriptionFileName(path)) {
+    Host->description = file;
+    Host->descriptionReads = 0;
+  }
   if (file != nullptr && mode[0] != 'r') HoldEndingSignals(file);
   return file;
 }
 
+// A description file that ends early by an I/O error: the entry holds what was read, and the
+// outcome says so (the plug-in takes the error for the end of the file).
+char* ReadDescriptionLine(char* buffer, std::int16_t limit, HostFile* file) {
+  if (DescriptionReadFaultForTest() && Host->descriptionReads > 0) {
+    Host->description = nullptr;
+    BatchOutcomeDescriptionReadFailed(std::strerror(EIO));
+    return nullptr;
+  }
+  char* got = dosfile::ReadLine(buffer, limit, file);
+  ++Host->descriptionReads;
+  if (got == nullptr) {
+    Host->description = nullptr;
+    if (const int error = dosfile::ReadError(file))
+      BatchOutcomeDescriptionReadFailed(std::strerror(error));
+  }
+  return got;
+}
+
 char* FileReadLineService(char* buffer, std::int16_t limit, HostFile* file) {
-  char* got = file && buffer && !IsEntry(file) ? dosfile::ReadLine(buffer, limit, file) : nullptr;
+  char* got = nullptr;
+  if (file != nullptr && buffer != nullptr && file == Host->description) {
+    got = ReadDescriptionLine(buffer, limit, file);
+  } else if (file != nullptr && buffer != nullptr && !IsEntry(file)) {
+    got = dosfile::ReadLine(buffer, limit, file);
+  }
   if (Tracing())
     Host->trace.Line({"HostFileReadLine", Number(limit), Result(got ? Text(got) : "")});
   BatchOutcomeLineRead(file, got);
@@ -371,7 +425,8 @@ char* FileReadLineService(char* buffer, std::int16_t limit, HostFile* file) {
 // (its pieces feed the batch outcome) and a files-list entry being written: the duplicate
 // search reads every piece of a long log through it.
 char* QuickFileReadLineService(char* buffer, std::int16_t limit, HostFile* file) {
-  if (!Held.writing.empty() || file == Host->uploadList || file == nullptr || buffer == nullptr)
+  if (!Held.writing.empty() || file == Host->uploadList || file == Host->description ||
+      file == nullptr || buffer == nullptr)
     return FileReadLineService(buffer, limit, file);
   return dosfile::ReadLine(buffer, limit, file);
 }
@@ -387,15 +442,30 @@ std::int16_t FileWriteService(HostFile* file, const char* format, std::va_list v
   return written;
 }
 
+// The upload list's pieces past the 99 uploads the plug-in takes, read by the host at the
+// list's close with the plug-in's piece size: each gets its row in the report.
+void ReadTheRestOfTheList(HostFile* file) {
+  char piece[200];
+  while (BatchOutcomeWantsTheRest(file)) {
+    const char* got = dosfile::ReadLine(piece, sizeof piece, file);
+    BatchOutcomeLineRead(file, got);
+    if (got == nullptr) return;
+  }
+}
+
 void FileCloseService(HostFile* file) {
   Host->trace.Line({"HostFileClose"});
-  if (file == Host->uploadList) Host->uploadList = nullptr;
+  if (file == Host->uploadList) {
+    ReadTheRestOfTheList(file);
+    Host->uploadList = nullptr;
+  }
+  if (file == Host->description) Host->description = nullptr;
   if (file != nullptr && IsEntry(file)) {
     const std::string name = EntryUploadName(file);
     const std::string problem = EntryClose(file);
     if (!problem.empty()) {
       Diagnose(problem);
-      BatchOutcomeEntryLost(name, "its files-list entry could not be committed");
+      BatchOutcomeEntryLost(name, problem);
     }
   } else if (file != nullptr) {
     dosfile::Close(file);
@@ -491,6 +561,7 @@ bool StartLinuxHost(const LinuxHostSetup& setup, std::string& error) {
   auto* host = new LinuxHost(setup);
   PrepareOfflineWake();
   host->keys.StopWaitingWhen(LinuxHostOffline, OfflineWakeFd());
+  host->keys.StopReadingWhen(LinuxHostStoppedBySignal);
   if (!setup.tracePath.empty() && !host->trace.Open(setup.tracePath)) {
     error = "--trace: " + host->trace.OpenError();
     delete host;

@@ -1,6 +1,8 @@
 // linuxhost/signals.cpp - exit-path cleanup: terminal mode, colours, the running program's group.
 #include "linuxhost/signals.h"
 
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +12,7 @@
 
 #include "linuxhost/offline.h"
 #include "linuxhost/process_tree.h"
+#include "linuxhost/scanner_daemon.h"
 #include "linuxhost/work_view.h"
 
 namespace {
@@ -43,10 +46,37 @@ constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRA
 constexpr int MaxSignal = 65;
 struct sigaction Previous[MaxSignal];
 
-void CleanUpNow() {
-  // The running program and its group; every process it started goes with it.
-  if (ProgramGroup > 0) kill(-static_cast<pid_t>(ProgramGroup), SIGKILL);
+// How long a program stopped by the host's end may take to clean up after SIGTERM.
+constexpr long GraceNanoseconds = 2000L * 1000 * 1000;
+
+// The running program's group is asked to end (SIGTERM) and given a moment: the adapters
+// remove their private files on SIGTERM (a conversion's partial archive beside the upload,
+// their directories in TMPDIR), which SIGKILL would leave behind. Async-signal-safe.
+void StopProgramGroupGracefully(pid_t group) {
+  if (kill(-group, SIGTERM) != 0) return;
+  const timespec step{0, 10L * 1000 * 1000};
+  for (long waited = 0; waited < GraceNanoseconds; waited += step.tv_nsec) {
+    // The leader (the program itself, pid = group) reaped once it ended; the rest of the
+    // group gone when no member is left.
+    int status = 0;
+    waitpid(group, &status, WNOHANG);
+    if (kill(-group, 0) != 0 && errno == ESRCH) return;
+    nanosleep(&step, nullptr);
+  }
+}
+
+// fatal: the host ends by a signal. Then the scanner's clamd goes too, and the run directory
+// with it: nothing of the run stays in TMPDIR (at a normal end EndScannerRun does both).
+void CleanUpNow(bool fatal) {
+  // The running program and its group (given a moment to clean up first); every process it
+  // started goes with it.
+  if (ProgramGroup > 0) {
+    StopProgramGroupGracefully(static_cast<pid_t>(ProgramGroup));
+    kill(-static_cast<pid_t>(ProgramGroup), SIGKILL);
+  }
+  if (fatal) SpareFromProgramTree(nullptr, 0);
   KillProgramTree();
+  if (fatal) RemoveScannerRunDirectoryNow();
   RemoveWorkView();
   if (ResetColours) {
     static const char reset[] = "\x1b[0m";
@@ -60,7 +90,7 @@ void CleanUpNow() {
 // delivered with that action when the handler returns (a real fault would also recur).
 void OnFatalSignal(int number) {
   const int saved = errno;
-  CleanUpNow();
+  CleanUpNow(true);
   sigaction(number, &Previous[number], nullptr);
   raise(number);
   errno = saved;
@@ -107,7 +137,7 @@ void OnStop(int) {
 }
 
 void AtExit() {
-  CleanUpNow();
+  CleanUpNow(false);
   TerminalSaved = 0;
 }
 

@@ -171,6 +171,23 @@ WorkViewOutcome MakeWorkView(DriveMap& drives, const std::string& dosWorkDirecto
   return outcome;
 }
 
+void RemoveTreeSignalSafe(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr || slash[1] == '\0') return;
+  char parent[4096];
+  const std::size_t length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
+  if (length >= sizeof parent) return;
+  std::memcpy(parent, path, length);
+  parent[length] = '\0';
+  const int saved = errno;
+  const int fd = open(parent, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    RemoveEntry(fd, slash + 1, 0);
+    close(fd);
+  }
+  errno = saved;
+}
+
 void RemoveWorkView() {
   if (!Made) return;
   Made = 0;

@@ -119,7 +119,8 @@ vx_cleanup() {
 }
 vx_make_work() {
   local parent=$1
-  vx_work=$(mktemp -d -- "${parent%/}/.vortanex-${vx_program}.XXXXXX") || vx_die 1 "cannot make a work directory in $parent"
+  # No room or an I/O error where the work directory goes: the adapter cannot do its job (3).
+  vx_work=$(mktemp -d -- "${parent%/}/.vortanex-${vx_program}.XXXXXX") || vx_die 3 "cannot make a work directory in $parent"
   trap vx_cleanup EXIT
   trap 'exit 129' HUP
   trap 'exit 130' INT

@@ -21,7 +21,9 @@
 #
 # Exit status: 0 the file is clean and whole; 1 it carries a virus or failed the integrity test;
 # 2 wrong arguments or no such file; 3 the scan could not run (no clamd, no usable virus
-# database, a tool missing, more member bytes than the scan limit). Every status but 0 fails the
+# database, a tool missing, more member bytes than the scan limit, no room or an I/O error for
+# its private files, an upload it may not read, any step that failed unexpectedly). The host
+# reports 3 as "not scanned", never as a virus (adapters/README.md). Every status but 0 fails the
 # upload: a scan that cannot run never passes a file. A conversion that cannot be done (no tool
 # writes the target format, a file of the new name already exists, the new archive does not test
 # good) leaves the original as it is, says so on stderr and does not change the exit status.
@@ -103,11 +105,34 @@ vx_scan_abort() {
   exit "$1"
 }
 
+# vx_scan_step_failed STATUS - the ERR trap: a step that failed unexpectedly (no room for a
+# private file, an I/O error) is a scan that could not run, never a verdict on the upload.
+vx_scan_step_failed() {
+  trap - ERR
+  vx_warn "$vx_scan_file cannot be scanned: a step of the scan failed (exit status $1)"
+  exit 3
+}
+
 vx_scan_traps() {
   trap vx_scan_cleanup EXIT
   trap 'vx_scan_abort 129' HUP
   trap 'vx_scan_abort 130' INT
   trap 'vx_scan_abort 143' TERM
+}
+
+# vx_run_alive - true when the run that started this scan still lives: VORTANEX_RUN_DIR names
+# vx-run.PID-START and that process still started at START (a scanner started on its own, with
+# no run named, is its own run). A scanner whose host was killed outright changes no upload: the
+# next run may be finishing the batch with the original.
+vx_run_alive() {
+  local dir=${VORTANEX_RUN_DIR:-} line
+  [[ -n $dir ]] || return 0
+  [[ ${dir##*/} =~ ^vx-run\.([0-9]+)-([0-9]+)$ ]] || return 1
+  local pid=${BASH_REMATCH[1]} start=${BASH_REMATCH[2]}
+  { IFS= read -r line </proc/"$pid"/stat; } 2>/dev/null || return 1
+  local -a fields
+  read -r -a fields <<<"${line##*) }"
+  [[ ${fields[19]:-} == "$start" && ${fields[0]:-} != Z ]]
 }
 
 # vx_run_directory - sets vx_value to the run directory VORTANEX_RUN_DIR names when its run is
@@ -390,7 +415,9 @@ vx_convert() {
   local staged="$vx_scan_stage/NEW.$extension"
   vx_pack "$target" "$staged" || return 0
   vx_check_new "$target" "$staged" || return 0
-  # Publish without replacing anything that appeared meanwhile, then let the original go.
+  # Publish without replacing anything that appeared meanwhile, then let the original go; only
+  # while the run that asked for the conversion lives.
+  vx_run_alive || vx_keep "$target" "the run that started the scan has ended" || return 0
   if ! mv -n -T -- "$staged" "$new" || [[ -e $staged ]]; then
     vx_keep "$target" "$new cannot be written or appeared meanwhile" || return 0
   fi
@@ -413,9 +440,13 @@ vx_scan() {
   vx_scan_file=$1
   local target=${2:-}
   [[ -e $vx_scan_file ]] || vx_die 2 "$vx_scan_file does not exist"
-  [[ -f $vx_scan_file && -r $vx_scan_file ]] || vx_die 2 "$vx_scan_file is not a readable file"
+  [[ -f $vx_scan_file ]] || vx_die 2 "$vx_scan_file is not a file"
+  # A file the scanner may not read is the host's fault, not the upload's: not scanned.
+  [[ -r $vx_scan_file ]] || vx_cannot_scan "the file cannot be read"
   vx_kind_of "${vx_scan_file##*/}"
   vx_scan_traps
+  set -E
+  trap 'vx_scan_step_failed $?' ERR
   vx_scanner_options
   local input status=0
   case $vx_scan_kind in

@@ -242,6 +242,65 @@ void SweepStaleRunDirectories(const std::string& root) {
   for (const std::string& path : stale) EndRunDirectory(path);
 }
 
+// The run directory a process was started for: the VORTANEX_RUN_DIR of its environment
+// (readable for processes of this user only); "" when it has none.
+std::string RunDirectoryOfProcess(int pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/environ";
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string bytes;
+  char chunk[8192];
+  for (ssize_t got; bytes.size() < (1u << 20) && (got = read(fd, chunk, sizeof chunk)) > 0;)
+    bytes.append(chunk, static_cast<std::size_t>(got));
+  close(fd);
+  static const std::string key = "VORTANEX_RUN_DIR=";
+  for (std::size_t at = 0; at < bytes.size();) {
+    std::size_t end = bytes.find('\0', at);
+    if (end == std::string::npos) end = bytes.size();
+    if (bytes.compare(at, key.size(), key) == 0)
+      return bytes.substr(at + key.size(), end - at - key.size());
+    at = end + 1;
+  }
+  return {};
+}
+
+int StopOrphanedScanners(const std::string& root) {
+  const int self = static_cast<int>(getpid());
+  const uid_t me = getuid();
+  std::vector<int> orphans;
+  if (DIR* processes = opendir("/proc")) {
+    while (const dirent* entry = readdir(processes)) {
+      char* end = nullptr;
+      const long pid = std::strtol(entry->d_name, &end, 10);
+      if (end == entry->d_name || *end != '\0' || pid <= 0 || pid == self) continue;
+      struct stat owner {};
+      const std::string proc = std::string("/proc/") + entry->d_name;
+      if (stat(proc.c_str(), &owner) != 0 || owner.st_uid != me) continue;
+      const std::string run = RunDirectoryOfProcess(static_cast<int>(pid));
+      // A run directory right under root (another TMPDIR's runs are not this run's to judge).
+      if (run.size() <= root.size() + 1 || run.compare(0, root.size() + 1, root + "/") != 0 ||
+          run.find('/', root.size() + 1) != std::string::npos)
+        continue;
+      if (!RunIsAlive(run)) orphans.push_back(static_cast<int>(pid));
+    }
+    closedir(processes);
+  }
+  // SIGTERM first: a scanner removes its private files (a conversion's partial archive) as it
+  // ends; then, after at most two seconds, SIGKILL for what is left.
+  for (int pid : orphans) kill(pid, SIGTERM);
+  const timespec step{0, 20L * 1000 * 1000};
+  for (int waited = 0; waited < 100; ++waited) {
+    bool left = false;
+    for (int pid : orphans) left = left || !ProcessGone(pid);
+    if (!left) break;
+    nanosleep(&step, nullptr);
+  }
+  for (int pid : orphans) {
+    if (!ProcessGone(pid)) kill(pid, SIGKILL);
+  }
+  return static_cast<int>(orphans.size());
+}
+
 bool RemoveTree(const std::string& path) {
   struct stat status {};
   if (lstat(path.c_str(), &status) != 0) return errno == ENOENT;

@@ -57,6 +57,13 @@ int DaemonProcesses(const std::string& runDirectory, int* pids, int max);
 // Ends every stale run directory of this user under root (see above).
 void SweepStaleRunDirectories(const std::string& root);
 
+// Stops every process of this user that was started for a run under root that is gone (its
+// environment's VORTANEX_RUN_DIR names a run whose process has ended): a scanner orphaned by
+// a host killed outright would otherwise go on and change an upload the next run is
+// finishing. SIGTERM (it removes its private files), then SIGKILL after two seconds. The
+// number of processes stopped.
+int StopOrphanedScanners(const std::string& root);
+
 // True when the process a run directory is named after is still the one that made it.
 bool RunIsAlive(const std::string& directory);
 

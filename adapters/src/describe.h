@@ -17,11 +17,13 @@
 namespace describe {
 
 // Exit statuses (adapters/README.md).
-constexpr int kStatusRead = 0;      // the archive was read (whether or not it held a description)
-constexpr int kStatusDamaged = 1;   // missing, not of its format, damaged, a member failed its CRC
-constexpr int kStatusUsage = 2;     // wrong arguments, no target directory
-constexpr int kStatusNoTool = 3;    // a tool is not installed
-constexpr int kStatusTooLarge = 4;  // a description file was refused as too large
+constexpr int kStatusRead = 0;       // the archive was read (whether or not it held a description)
+constexpr int kStatusDamaged = 1;    // missing, not of its format, damaged, a member failed its CRC
+constexpr int kStatusUsage = 2;      // wrong arguments, no target directory
+constexpr int kStatusNoTool = 3;     // a tool is not installed
+constexpr int kStatusTooLarge = 4;   // a description file was refused as too large
+constexpr int kStatusHostFault = 5;  // the host's side failed: no room or an I/O error in the
+                                     // target directory, an upload that cannot be opened
 
 enum class Format { Zip, Arj, Rar, Lzh };
 
@@ -49,9 +51,15 @@ bool WriteAll(int fd, const char* data, std::size_t size);
 void Say(std::string_view text);   // a line on stdout, as the DOS program would print it
 void Warn(std::string_view text);  // "NAME: TEXT" on stderr
 
-// The exit status so far: a failure (1) wins over a refusal (4), which wins over success.
+// The exit status so far: a fault of the host (5) wins over a failure (1), which wins over a
+// refusal (4), which wins over success.
 void NoteFailure();
 void NoteRefusal();
+void NoteHostFault();
+// Writes a description file's bytes: WriteAll, unless a test build of the board injects a
+// fault (VORTANEX_FAULTS_FOR_TEST holding "describe-write=EIO" or "=ENOSPC": every such
+// write fails with that errno).
+bool WriteMemberBytes(int fd, const char* data, std::size_t size);
 int Outcome();
 
 // The index of NAME among the wanted names when it is one (case-blind), else -1.

@@ -87,14 +87,14 @@ void TakeMember(const Job& job, int fd, const std::string& arj, const std::strin
   if (!WriteOneMember(fd, member, one) || mkdirat(TargetFd(), out.c_str(), 0700) != 0) {
     Warn(member.name + " in " + job.archive + " could not be extracted: cannot write " +
          job.target + work);
-    NoteFailure();
+    NoteHostFault();
     return;
   }
   const int message_fd = openat(TargetFd(), messages.c_str(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (message_fd < 0) {
     Warn("cannot write " + job.target + messages);
-    NoteFailure();
+    NoteHostFault();
     return;
   }
   std::string directory = job.target;
@@ -186,7 +186,7 @@ void ReadArj(const Job& job, int fd) {
     if (chosen[index].basic.empty()) continue;
     if (work.empty() && !CreatePrivateDirectory(work)) {
       Warn("cannot make a work directory in " + job.target + ": " + std::strerror(errno));
-      Finish(kStatusDamaged);
+      Finish(kStatusHostFault);
     }
     TakeMember(job, fd, arj, work, chosen[index], index);
   }

@@ -141,10 +141,28 @@ void Warn(std::string_view text) {
 }
 
 void NoteFailure() {
-  outcome = kStatusDamaged;
+  if (outcome != kStatusHostFault) outcome = kStatusDamaged;
 }
 void NoteRefusal() {
   if (outcome == kStatusRead) outcome = kStatusTooLarge;
+}
+void NoteHostFault() {
+  outcome = kStatusHostFault;
+}
+
+bool WriteMemberBytes(int fd, const char* data, std::size_t size) {
+  static const int injected = [] {
+    const char* faults = std::getenv("VORTANEX_FAULTS_FOR_TEST");
+    const std::string text = faults ? faults : "";
+    if (text.find("describe-write=EIO") != std::string::npos) return EIO;
+    if (text.find("describe-write=ENOSPC") != std::string::npos) return ENOSPC;
+    return 0;
+  }();
+  if (injected != 0) {
+    errno = injected;
+    return false;
+  }
+  return WriteAll(fd, data, size);
 }
 int Outcome() {
   return outcome;
@@ -248,7 +266,7 @@ void PlaceStaged() {
       NoteFailure();
     } else {
       Warn("cannot write " + where + ": " + std::strerror(errno));
-      NoteFailure();
+      NoteHostFault();
     }
     staged[i].clear();
   }

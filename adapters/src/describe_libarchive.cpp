@@ -78,7 +78,7 @@ bool TakeMember(const Job& job, archive* reader, archive_entry* entry, int index
   const int fd = CreateTemp(temp);
   if (fd < 0) {
     Warn("cannot make a file in " + job.target + ": " + std::strerror(errno));
-    NoteFailure();
+    NoteHostFault();
     return true;
   }
   static char buffer[kChunk];
@@ -106,7 +106,7 @@ bool TakeMember(const Job& job, archive* reader, archive_entry* entry, int index
       RefuseLarge(job, member);
       break;
     }
-    if (!WriteAll(fd, buffer, static_cast<std::size_t>(n))) {
+    if (!WriteMemberBytes(fd, buffer, static_cast<std::size_t>(n))) {
       written = false;
       write_error = errno;
       break;
@@ -123,7 +123,7 @@ bool TakeMember(const Job& job, archive* reader, archive_entry* entry, int index
   }
   if (!written) {
     Warn("cannot write " + job.target + std::string(wanted) + ": " + std::strerror(write_error));
-    NoteFailure();
+    NoteHostFault();
   }
   if (whole && written) {
     Stage(index, temp);

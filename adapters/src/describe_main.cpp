@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -202,6 +204,10 @@ int OpenArchive(const Job& job) {
   }
   // O_NONBLOCK: a FIFO under the archive's name must not hang the open.
   const int fd = open(job.archive.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EIO)) {
+    Warn("archive " + job.archive + " cannot be opened: " + std::strerror(errno));
+    Finish(kStatusHostFault);
+  }
   if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
     Warn("archive " + job.archive + " is not a readable file");
     Finish(kStatusDamaged);

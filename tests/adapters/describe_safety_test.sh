@@ -214,7 +214,8 @@ run timeout 20 "$ADAPTERS/rar" X -y "$sandbox/up/FIFO.RAR" "$target/" FILE_ID.DI
 check_outcome "a FIFO as the RAR" 1
 
 # The file-size limit (RLIMIT_FSIZE) below the description's size: the write fails, the
-# adapter fails (status 1) and leaves the target as it was, its private file removed.
+# adapter reports a fault of the host (status 5) and leaves the target as it was, its private
+# file removed.
 head -c 8192 /dev/zero | tr '\0' 'd' >"$data/8k"
 for format in zip arj lzh1 rar5; do
   new_sandbox "$format-file-size-limit"
@@ -229,8 +230,26 @@ for format in zip arj lzh1 rar5; do
     lzh1) run ulimit_run "$ADAPTERS/lha" E "$archive" "$target/" FILE_ID.DIZ DESC.SDI ;;
     rar5) run ulimit_run "$ADAPTERS/rar" X "$archive" "$target/" FILE_ID.DIZ DESC.SDI ;;
   esac
-  expect_status "$format under a file-size limit" 1
+  expect_status "$format under a file-size limit" 5
   expect_snapshot "$format under a file-size limit: the target as before" "$sandbox" "$picture"
+done
+
+# An I/O error on every write of a description file (the test build's fault switch, as a
+# failing disk gives it): status 5, the target as it was.
+for format in zip lzh1 rar5; do
+  new_sandbox "$format-write-eio"
+  archive=$sandbox/up/EIO.$(extension_of "$format")
+  make_archive "$format" "$archive" "FILE_ID.DIZ=$data/8k"
+  cp -- "$data/old" "$target/FILE_ID.DIZ"
+  picture=$(snapshot "$sandbox")
+  eio_run() { VORTANEX_FAULTS_FOR_TEST=describe-write=EIO "$@"; }
+  case $format in
+    zip) run eio_run "$ADAPTERS/pkunzip" "$archive" FILE_ID.DIZ DESC.SDI "$target/" ;;
+    lzh1) run eio_run "$ADAPTERS/lha" E "$archive" "$target/" FILE_ID.DIZ DESC.SDI ;;
+    rar5) run eio_run "$ADAPTERS/rar" X "$archive" "$target/" FILE_ID.DIZ DESC.SDI ;;
+  esac
+  expect_status "$format with an I/O error on the write" 5
+  expect_snapshot "$format with an I/O error on the write: the target as before" "$sandbox" "$picture"
 done
 
 # ----------------------------------------------------------------------------------------------

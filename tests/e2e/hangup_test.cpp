@@ -375,6 +375,40 @@ TEST(HangUp, AtTheSecondPrompt_BatchIsFinishedOffline) {
   }
 }
 
+// Keys typed after a stop signal (the line still up) are never read: the line being typed
+// keeps what it held, and the next upload's description is not what the caller typed
+// after the signal (it is empty, as for any description finished offline).
+TEST(HangUp, KeysTypedAfterAStopSignal_AreNeverRead) {
+  const std::pair<const char*, int> rows[] = {
+      {"SIGHUP", SIGHUP}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}};
+  for (const auto& [name, signal] : rows) {
+    SCOPED_TRACE(name);
+    Board b;
+    b.WriteIni(Board::With(Board::GoodIni(), "ShowResult", "0"));
+    b.Write("PB/PROBOARD.LOG", "");
+    b.AddUpload("ONE.ZIP", "PK one");
+    b.AddUpload("TWO.ZIP", "PK two");
+    b.WriteUploadList({{"ONE.ZIP", "100"}, {"TWO.ZIP", "100"}});
+    PtyRun run(b.Container() + "/stderr.txt");
+    ASSERT_TRUE(run.Start(b.Options()));
+    ASSERT_TRUE(run.WaitForScreen("on an empty line.", kBound)) << TraceEscape(run.Screen());
+    run.Type("Half a line");
+    ASSERT_TRUE(run.WaitForScreen("Half a line", kBound)) << "echoed";
+    ASSERT_EQ(::kill(run.Pid(), signal), 0);
+    run.Type(" and more\rFor the next upload\r\r");
+
+    const Outcome o = run.Finish(kBound);
+
+    ASSERT_TRUE(o.exited && o.exitCode == 0) << Describe(o, run.Errors());
+    EXPECT_EQ(ReadFile(b.FilesListPath()), Entry("ONE.ZIP", {"Half a line"}, kUploaderLine) +
+                                               Entry("TWO.ZIP", {""}, kUploaderLine));
+    const std::vector<std::string> trace = TraceLines(ReadFile(b.TracePath()));
+    EXPECT_EQ(CountLines(trace, TraceLine({"HostInputLine", "40", "0", "=Half a line"})), 1);
+    EXPECT_EQ(CountLines(trace, TraceLine({"HostInputLine", "40", "0", "="})), 2)
+        << "the first description's end, the second upload's first line (empty: it ends it)";
+  }
+}
+
 // Stdin at its end or unreadable, or stdout that cannot be written: a hang-up as well.
 // Output that is no terminal's is still written while it can be.
 TEST(HangUp, InputEndedOrBroken_BatchIsFinished) {

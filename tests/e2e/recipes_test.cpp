@@ -43,7 +43,7 @@ class Recipes : public ::testing::Test {
     ini = Board::With(ini, "ShowResult", "0");
     board.WriteIni(ini);
     board.Write("PB/PROBOARD.LOG", "! 01-Jan-95 12:00:00 DUPE OLD.ZIP is already online\r\n");
-    board.Write("BIN/exit/BAD.ZIP", "3\n");  // the stand-in scanner fails it
+    board.Write("BIN/exit/BAD.ZIP", "1\n");  // the stand-in scanner finds a virus
     board.SetDiz("GOOD.ZIP", "A good upload\r\n");
     board.SetDiz("MORE.ZIP", "Another one\r\n");
     uploads = board.Container() + "/bbs/files/uploads";  // the board's own area: on no drive

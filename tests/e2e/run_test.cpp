@@ -267,7 +267,7 @@ TEST_F(E2e, Scan_FailedUploadIsEnteredAsFailureAndNotDescribed) {
   board.WriteIni(ini);
   board.AddUpload("BAD.ZIP", "PK infected");
   board.AddUpload("GOOD.ZIP", "PK clean");
-  board.Write("BIN/exit/BAD.ZIP", "3\n");
+  board.Write("BIN/exit/BAD.ZIP", "1\n");  // a virus found
   board.SetDiz("GOOD.ZIP", "Clean\r\n");
   board.WriteUploadList({{"BAD.ZIP", "100"}, {"GOOD.ZIP", "100"}});
 
@@ -289,7 +289,7 @@ TEST_F(E2e, Scan_FailedUploadIsEnteredAsFailureAndNotDescribed) {
       FirstMissingInOrder(
           trace, {TraceLine({"HostRunMenuFunction", "7",
                              Esc("*Q *X *N C:\\BIN\\THDPRO.EXE C:\\FILES\\UPLOADS\\BAD.ZIP *P")}),
-                  TraceLine({"HostLastExitCode", "=3"}),
+                  TraceLine({"HostLastExitCode", "=1"}),
                   TraceLine({"HostRunMenuFunction", "7",
                              Esc("*Q *X *N C:\\BIN\\THDPRO.EXE C:\\FILES\\UPLOADS\\GOOD.ZIP *P")}),
                   TraceLine({"HostLastExitCode", "=0"}), TraceLine({"HostWaitKey", "=x"})}),

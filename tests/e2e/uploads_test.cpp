@@ -2,6 +2,7 @@
 // what became of them, the report, and the --check of what a run needs.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -12,16 +13,17 @@
 namespace e2e {
 namespace {
 
-// The report line of one upload, with the keys in their order.
+// The report line of one upload, with the keys in their order; reason only when given.
 std::string ReportLine(const std::string& name, const std::string& path, long size,
                        const std::string& outcome, const std::string& description,
-                       const std::string& listedAs) {
+                       const std::string& listedAs, const std::string& reason = "") {
   auto text = [](const std::string& value) {
     return value.empty() ? std::string("null") : "\"" + value + "\"";
   };
   return "{\"name\":\"" + name + "\",\"path\":\"" + path + "\",\"size\":" + std::to_string(size) +
          ",\"outcome\":\"" + outcome + "\",\"description\":" + text(description) +
-         ",\"listed_as\":" + text(listedAs) + "}\n";
+         ",\"listed_as\":" + text(listedAs) +
+         (reason.empty() ? std::string() : ",\"reason\":\"" + reason + "\"") + "}\n";
 }
 
 class Uploads : public ::testing::Test {
@@ -52,7 +54,7 @@ TEST_F(Uploads, EveryOutcome_ExitOneAndTheReportInOrder) {
   ini = Board::With(ini, "THDDirectory", "C:\\BIN\\" + longDir + "\\");
   board.WriteIni(ini);
   board.Write("BIN/" + longDir + "/THDPRO.EXE", FakeArchiverScript(), 0755);
-  board.Write("BIN/" + longDir + "/exit/BAD.ZIP", "3\n");
+  board.Write("BIN/" + longDir + "/exit/BAD.ZIP", "1\n");  // a virus found
   board.Write("PB/PROBOARD.LOG", "! 01-Jan-95 12:00:00 DUPE OLD.ZIP already online\r\n");
   const std::string longName = std::string(75, 'L') + ".ZIP";
   board.AddUpload("GAMES.ZIP", "PK games");
@@ -71,9 +73,12 @@ TEST_F(Uploads, EveryOutcome_ExitOneAndTheReportInOrder) {
   EXPECT_EQ(Report(),
             ReportLine("GAMES.ZIP", up + "GAMES.ZIP", 8, "listed", "FILE_ID.DIZ", "GAMES.ZIP") +
                 ReportLine("TOOLS.ZIP", up + "TOOLS.ZIP", 9, "listed", "typed", "TOOLS.ZIP") +
-                ReportLine("OLD.ZIP", up + "OLD.ZIP", 2, "duplicate", "", "") +
-                ReportLine("BAD.ZIP", up + "BAD.ZIP", 6, "failed-scan", "", "") +
-                ReportLine(longName, up + longName, 7, "not-listed", "", ""));
+                ReportLine("OLD.ZIP", up + "OLD.ZIP", 2, "duplicate", "", "",
+                           "PROBOARD.LOG names it on a DUPE line") +
+                ReportLine("BAD.ZIP", up + "BAD.ZIP", 6, "failed-scan", "", "",
+                           "it failed the virus and integrity check") +
+                ReportLine(longName, up + longName, 7, "not-listed", "", "",
+                           "it could not be scanned (the command is too long)"));
   for (const std::string& said :
        {std::string("OLD.ZIP was not listed (duplicate)"),
         std::string("BAD.ZIP was not listed (failed-scan)"),
@@ -92,6 +97,31 @@ TEST_F(Uploads, EveryOutcome_ExitOneAndTheReportInOrder) {
             "BAD.ZIP >> Failed Virus/Integrity Scan!\r\nUploaded by: John Doe\r\n" +
                 Entry("GAMES.ZIP", {"Games"}, kUploaderLine) +
                 Entry("TOOLS.ZIP", {"Tools typed"}, kUploaderLine));
+}
+
+// A board's own list of 150 uploads: the run takes 99, and the report still has one line per
+// upload, in the list's order; the 51 past the 99th are not listed, with their reason.
+TEST_F(Uploads, BoardListPastThe99th_OneReportLinePerUpload) {
+  board.WriteIni(Board::GoodIni());
+  board.Write("PB/PROBOARD.LOG", "");
+  std::vector<std::pair<std::string, std::string>> list;
+  for (int i = 1; i <= 150; ++i) list.push_back({"F" + std::to_string(i) + ".TXT", "10"});
+  board.WriteUploadList(list);
+
+  RunResult r = Run({});  // the end of the input: every typed description is empty
+
+  ASSERT_TRUE(r.exited && r.exitCode == 1) << Describe(r);
+  std::string expected;
+  const std::string up = board.Path("FILES/UPLOADS/");
+  for (int i = 1; i <= 150; ++i) {
+    const std::string name = "F" + std::to_string(i) + ".TXT";
+    expected += i <= 99 ? ReportLine(name, up + name, 10, "listed", "typed", name)
+                        : ReportLine(name, up + name, 10, "not-listed", "", "",
+                                     "the board takes at most 99 uploads a run: it was not "
+                                     "processed");
+  }
+  EXPECT_EQ(Report(), expected);
+  EXPECT_NE(r.err.find("F150.TXT was not listed (not-listed)"), std::string::npos) << r.err;
 }
 
 // Uploads outside every drive get a drive of their own (U:); all listed: exit 0.
@@ -138,7 +168,8 @@ TEST_F(Uploads, BoardCannotRun_ExitThreeNamesTheCause) {
   EXPECT_NE(r.err.find("lacks the required setting PKUNZIPDirectory"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("Error in INI-file !"), std::string::npos) << "the caller still sees it";
   EXPECT_FALSE(board.Exists("PB/VORTANEX.LOG")) << "no list is left for a board that cannot run";
-  EXPECT_EQ(Report(), ReportLine("GAMES.ZIP", upload, 2, "not-listed", "", ""));
+  EXPECT_EQ(Report(), ReportLine("GAMES.ZIP", upload, 2, "not-listed", "", "",
+                                 "the board did not read its upload list"));
 
   // The board's own list, but of no use: its first line names no upload directory.
   Board other;
@@ -317,6 +348,140 @@ namespace {
 
 // A report that cannot be written (a full disk) turns a good run into exit 1 with the cause,
 // and leaves the batch itself as it is: the upload is listed.
+// A description file whose read fails in the middle (the test build's fault switch: every read
+// after its first piece fails with EIO, as a failing work disk gives it): the entry holds what
+// was read, but the report and stderr say so and the run exits 1. Without the fault, the same
+// board imports the whole description and exits 0.
+TEST_F(Uploads, DescriptionReadFailsMidway_NamedAndExitOne) {
+  board.WriteIni(Board::GoodIni());
+  board.Write("PB/PROBOARD.LOG", "");
+  board.AddUpload("GAME.ZIP", "PK game");
+  board.SetDiz("GAME.ZIP", "First line\r\nSecond line\r\nThird line\r\n");
+  const std::string up = board.Path("FILES/UPLOADS/");
+  struct Row {
+    const char* name;
+    std::vector<std::string> env;
+    int status;
+    std::string list;
+    std::string report;
+  };
+  const Row rows[] = {
+      {"no fault",
+       {},
+       0,
+       Entry("GAME.ZIP", {"First line", "Second line", "Third line"}, kUploaderLine),
+       ReportLine("GAME.ZIP", up + "GAME.ZIP", 7, "listed", "FILE_ID.DIZ", "GAME.ZIP")},
+      {"EIO after the first line",
+       {"VORTANEX_FAULTS_FOR_TEST=description-read=EIO"},
+       1,
+       Entry("GAME.ZIP", {"First line"}, kUploaderLine),
+       ReportLine("GAME.ZIP", up + "GAME.ZIP", 7, "listed", "FILE_ID.DIZ", "GAME.ZIP",
+                  "FILE_ID.DIZ could not be read to its end (Input/output error): the entry "
+                  "holds what was read")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ::unlink(board.FilesListPath().c_str());
+    RunSpec spec;
+    spec.args = board.Options();
+    spec.args.insert(spec.args.end(), {"--report", ReportPath(), up + "GAME.ZIP"});
+    spec.extraEnv = row.env;
+    RunResult r = RunVortanex(spec);
+    ASSERT_TRUE(r.exited && r.exitCode == row.status) << Describe(r);
+    EXPECT_EQ(ReadFile(board.FilesListPath()), row.list);
+    EXPECT_EQ(Report(), row.report);
+    EXPECT_EQ(r.err.find("GAME.ZIP was listed, but not with its own description (FILE_ID.DIZ)") !=
+                  std::string::npos,
+              row.status == 1)
+        << r.err;
+  }
+}
+
+// A run killed between writing the upload list under its temporary name and linking it into
+// place leaves VORTANEX.LOG.<pid>.new: the next run removes it, once its writer is gone, and
+// never the file of a run that writes its list now.
+TEST_F(Uploads, LeftoverListOfAKilledRun_SweptByTheNextRun) {
+  board.WriteIni(Board::GoodIni());
+  board.Write("PB/PROBOARD.LOG", "");
+  board.AddUpload("GAME.TXT", "game");
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);  // its id now names no process
+  const std::string dead = "PB/VORTANEX.LOG." + std::to_string(child) + ".new";
+  const std::string live = "PB/VORTANEX.LOG." + std::to_string(::getpid()) + ".new";
+  board.Write(dead, "1 Sysop C:\\FILES\\UPLOADS\\CUT.ZIP 100\r\n");
+  board.Write(live, "1 Sysop C:\\FILES\\UPLOADS\\BUSY.ZIP 100\r\n");
+
+  RunResult r = Run({board.Path("FILES/UPLOADS/GAME.TXT")}, "Game\r\r\r");
+
+  ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+  EXPECT_FALSE(board.Exists(dead)) << "the killed run's leftover is gone";
+  EXPECT_EQ(board.Read(live), "1 Sysop C:\\FILES\\UPLOADS\\BUSY.ZIP 100\r\n")
+      << "a live run's list is kept";
+  EXPECT_EQ(ReadFile(board.FilesListPath()), Entry("GAME.TXT", {"Game"}, kUploaderLine));
+}
+
+// --check keeps the run's limits and refusals: its scanner test is stopped by
+// --program-timeout (a scanner that hangs would hang every upload), and a --log a run would
+// refuse (a FIFO, a directory) is refused the same way, exit 2, nothing created.
+TEST(CheckAsARun, ProgramTimeoutAndTheLogARunRefuses) {
+  Board board;
+  IniKeys ini = Board::With(Board::GoodIni(), "Scan", "1");
+  board.WriteIni(Board::With(ini, "UseTHDPRO", "1"));
+  board.Write("PB/PROBOARD.LOG", "");
+  // The stand-in scanner hangs on the harmless file of the check.
+  board.Write("BIN/act/HARMLESS.TXT", "sleep 30");
+  RunSpec spec;
+  spec.args = {"--check", "--drive", "C=" + board.Root(), "--program-timeout", "2"};
+  spec.extraEnv = {"TMPDIR=" + board.Container()};
+  RunResult hung = RunVortanex(spec);
+  ASSERT_TRUE(hung.exited && hung.exitCode == 1) << Describe(hung);
+  EXPECT_LT(hung.seconds, 20.0) << "stopped after 2 seconds, not 30";
+  EXPECT_NE(hung.out.find("still ran after 2 seconds (--program-timeout)"), std::string::npos)
+      << hung.out;
+
+  const std::string fifo = board.Container() + "/log.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  struct Row {
+    const char* name;
+    std::string log;
+    const char* says;
+  };
+  const Row rows[] = {
+      {"a FIFO", fifo, "is a FIFO, not a regular file"},
+      {"a directory", board.Container(), "is a directory, not a regular file"},
+      {"in a directory that does not exist", board.Container() + "/none/LOG", "cannot write"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RunSpec check;
+    check.args = {"--check", "--drive", "C=" + board.Root(), "--log", row.log};
+    RunResult refused = RunVortanex(check);
+    ASSERT_TRUE(refused.exited && refused.exitCode == 2) << Describe(refused);
+    EXPECT_EQ(refused.err.rfind("vortanex: --log: ", 0), 0u) << refused.err;
+    EXPECT_NE(refused.err.find(row.log), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find(row.says), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out, "") << "nothing checked";
+    // A run with the same --log is refused with the same words.
+    board.AddUpload("GAME.TXT", "game");
+    RunSpec run;
+    run.args = {"--drive", "C=" + board.Root(), "--log", row.log,
+                board.Path("FILES/UPLOADS/GAME.TXT")};
+    RunResult ran = RunVortanex(run);
+    ASSERT_TRUE(ran.exited && ran.exitCode == 2) << Describe(ran);
+    EXPECT_EQ(ran.err, refused.err);
+  }
+  // A log that does not exist yet is taken, and --check does not make it.
+  RunSpec fresh;
+  fresh.args = {"--check", "--drive", "C=" + board.Root(), "--log", board.Container() + "/new.log"};
+  fresh.extraEnv = {"TMPDIR=" + board.Container()};
+  board.Write("BIN/act/HARMLESS.TXT", "true");
+  RunResult taken = RunVortanex(fresh);
+  ASSERT_TRUE(taken.exited) << Describe(taken);
+  EXPECT_NE(taken.exitCode, 2) << Describe(taken);
+  EXPECT_FALSE(PathExists(board.Container() + "/new.log"));
+}
+
 TEST(UploadsReport, FullDiskForTheReport_ExitOne) {
   if (!PathExists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   Board board;

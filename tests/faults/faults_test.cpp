@@ -138,21 +138,28 @@ TEST(Faults, FailingArchiver_CallerTypesDescriptionAndRunEnds) {
 }
 
 // A scanner's exit status decides: killed by signal n is 128+n, not startable is 127; any
-// of them fails the upload, which is entered as a failure and not described.
+// of them fails the upload, which is entered as a failure and not described. A scanner that
+// could not run (its status 3, or not startable) is no verdict: not-scanned, exit 3.
 TEST(Faults, FailingScanner_ExitCodeFailsTheUpload) {
   struct Row {
     const char* name;
     std::string thdDirectory;
     std::function<void(const Board&)> prepare;
     const char* exitCode;
+    const char* outcome;  // on stderr and in the report
+    int status;           // vortanex's
   };
   const Row rows[] = {
       {"crashes by SIGSEGV", "C:\\BIN\\",
-       [](const Board& b) { b.SetAction("BAD.ZIP", "kill -SEGV $$"); }, "=139"},
-      {"exits 5", "C:\\BIN\\", [](const Board& b) { b.Write("BIN/exit/BAD.ZIP", "5\n"); }, "=5"},
-      {"is missing", "C:\\NOSCAN\\", [](const Board&) {}, "=127"},
+       [](const Board& b) { b.SetAction("BAD.ZIP", "kill -SEGV $$"); }, "=139", "failed-scan", 1},
+      {"exits 5", "C:\\BIN\\", [](const Board& b) { b.Write("BIN/exit/BAD.ZIP", "5\n"); }, "=5",
+       "failed-scan", 1},
+      {"exits 3: the scan could not run", "C:\\BIN\\",
+       [](const Board& b) { b.Write("BIN/exit/BAD.ZIP", "3\n"); }, "=3", "not-scanned", 3},
+      {"is missing", "C:\\NOSCAN\\", [](const Board&) {}, "=127", "not-scanned", 3},
       {"is not executable", "C:\\BIN\\",
-       [](const Board& b) { ::chmod(b.Path("BIN/THDPRO.EXE").c_str(), 0644); }, "=127"},
+       [](const Board& b) { ::chmod(b.Path("BIN/THDPRO.EXE").c_str(), 0644); }, "=127",
+       "not-scanned", 3},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -171,8 +178,10 @@ TEST(Faults, FailingScanner_ExitCodeFailsTheUpload) {
 
     RunResult r = RunVortanex(spec);
 
-    ASSERT_TRUE(r.exited && r.exitCode == 1) << Describe(r);  // BAD.ZIP was not listed
-    EXPECT_NE(r.err.find("BAD.ZIP was not listed (failed-scan)"), std::string::npos) << r.err;
+    ASSERT_TRUE(r.exited && r.exitCode == row.status) << Describe(r);  // BAD.ZIP not listed
+    EXPECT_NE(r.err.find(std::string("BAD.ZIP was not listed (") + row.outcome + ")"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(ReadFile(b.FilesListPath()),
               "BAD.ZIP >> Failed Virus/Integrity Scan!\r\nUploaded by: John Doe\r\n");
     std::vector<std::string> trace = TraceLines(ReadFile(b.TracePath()));
