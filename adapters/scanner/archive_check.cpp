@@ -341,7 +341,7 @@ bool CopyMember(archive* reader, int scratch, std::uint64_t& total, std::uint64_
         crc32(crc, reinterpret_cast<const Bytef*>(buffer), static_cast<uInt>(got)));
     total += static_cast<std::uint64_t>(got);
     if (total > limit) {
-      outcome.status = ReadStatus::kTooLarge;
+      outcome.status = ReadStatus::kCannotScan;
       outcome.reason =
           "its members hold more than the limit of " + std::to_string(limit) + " bytes";
       return false;
@@ -351,7 +351,7 @@ bool CopyMember(archive* reader, int scratch, std::uint64_t& total, std::uint64_
       const ssize_t put = write(scratch, buffer + done, static_cast<std::size_t>(got) - done);
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0) {
-        outcome.status = ReadStatus::kTooLarge;
+        outcome.status = ReadStatus::kCannotScan;
         outcome.reason = std::string("cannot write a member for the scan: ") + std::strerror(errno);
         return false;
       }

@@ -32,11 +32,13 @@ bool PathLeavesArchive(const std::string& path);
 // kUndecided: libarchive cannot tell (a method or a header it does not read, a name it cannot
 // convert, an error it reports while the format's own tool may read the archive); the reason
 // says what it met, and the format's tool decides.
-enum class ReadStatus { kWhole, kFailed, kTooLarge, kUndecided };
+// kCannotScan: no verdict on the upload, the scan cannot be made (more member bytes than the
+// limit, no room for a member, a tool that is missing or cannot run).
+enum class ReadStatus { kWhole, kFailed, kCannotScan, kUndecided };
 
 struct ReadOutcome {
   ReadStatus status = ReadStatus::kFailed;
-  std::string reason;  // for kFailed and kTooLarge
+  std::string reason;  // for every status but kWhole
 };
 
 struct MemberInfo {
@@ -50,7 +52,7 @@ struct MemberInfo {
 // written to `scratch` (a descriptor the caller owns, emptied first) and handed to `member`
 // once its checksum has been verified; a directory member is handed over as it comes. `member`
 // returning false stops the reading (kFailed, its reason kept). More than `limit` bytes of
-// members give kTooLarge. A ZIP's central directory is checked first against its end record and
+// members give kCannotScan. A ZIP's central directory is checked first against its end record and
 // its local headers (zip_directory.h); a ZIP with a member of a method libarchive does not decode
 // is kUndecided at once, before any member is handed over.
 ReadOutcome ReadMembers(

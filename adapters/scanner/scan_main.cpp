@@ -212,7 +212,7 @@ int ScanUpload(const Options& o) {
     }
     close(scratch);
     if (!scan.error.empty()) return CannotScan(o, scan.error);
-    if (read.status == vxscan::ReadStatus::kTooLarge) return CannotScan(o, read.reason);
+    if (read.status == vxscan::ReadStatus::kCannotScan) return CannotScan(o, read.reason);
     if (read.status != vxscan::ReadStatus::kWhole) return Failed(o, read.reason);
   }
   close(fd);

@@ -169,7 +169,10 @@ std::string Messages(const std::string& work) {
   return line;
 }
 
-// Runs the tool; its exit status, or -1 (reason set) when it could not run or was stopped. No
+constexpr int kToolStopped = -1;    // killed by a signal (SIGXFSZ: it wrote more than allowed)
+constexpr int kToolCannotRun = -2;  // not started, or not finished in time: no verdict
+
+// Runs the tool; its exit status, or kToolStopped / kToolCannotRun (reason set). No
 // file it writes may grow beyond fileLimit bytes (a member that unpacks to more than its header
 // says stops it there: SIGXFSZ).
 int RunTool(const std::vector<std::string>& arguments, const std::string& work, int timeout,
@@ -219,7 +222,7 @@ int RunTool(const std::vector<std::string>& arguments, const std::string& work, 
   posix_spawnattr_destroy(&attributes);
   if (started != 0) {
     reason = arguments[0] + " cannot be started: " + std::strerror(started);
-    return -1;
+    return kToolCannotRun;
   }
   timespec begin{};
   clock_gettime(CLOCK_MONOTONIC, &begin);
@@ -240,7 +243,7 @@ int RunTool(const std::vector<std::string>& arguments, const std::string& work, 
       waitpid(pid, &status, 0);
       g_tool = 0;
       reason = arguments[0] + " did not finish within " + std::to_string(timeout) + " seconds";
-      return -1;
+      return kToolCannotRun;
     }
     const timespec wait{0, pause};
     nanosleep(&wait, nullptr);
@@ -251,7 +254,7 @@ int RunTool(const std::vector<std::string>& arguments, const std::string& work, 
   g_tool = 0;
   if (status == -1 || !WIFEXITED(status)) {
     reason = arguments[0] + " was stopped";
-    return -1;
+    return kToolStopped;
   }
   return WEXITSTATUS(status);
 }
@@ -642,16 +645,22 @@ bool WriteOne(int fd, const Member& member, const std::string& one) {
   return close(out) == 0 && ok;
 }
 
+enum class Taken { kTaken, kMissing, kCannotCopy };
+
 // What came out of the tool: the one regular file NAME in out/, copied to scratch; its CRC.
-bool TakeOutput(const std::string& work, const char* name, int scratch, bool crc16,
-                std::uint64_t& size, std::uint32_t& crc) {
+// kMissing when there is no such regular file, kCannotCopy when it cannot be read or copied.
+Taken TakeOutput(const std::string& work, const char* name, int scratch, bool crc16,
+                 std::uint64_t& size, std::uint32_t& crc) {
   const int fd = open((work + "/out/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return Taken::kMissing;
   struct stat status {};
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || ftruncate(scratch, 0) != 0 ||
-      lseek(scratch, 0, SEEK_SET) != 0) {
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     close(fd);
-    return false;
+    return Taken::kMissing;
+  }
+  if (ftruncate(scratch, 0) != 0 || lseek(scratch, 0, SEEK_SET) != 0) {
+    close(fd);
+    return Taken::kCannotCopy;
   }
   static unsigned char buffer[1 << 16];
   size = 0;
@@ -669,7 +678,7 @@ bool TakeOutput(const std::string& work, const char* name, int scratch, bool crc
     if (!WriteAll(scratch, reinterpret_cast<const char*>(buffer), n)) ok = false;
   }
   close(fd);
-  return ok;
+  return ok ? Taken::kTaken : Taken::kCannotCopy;
 }
 
 // The extension the tools want (arj adds .ARJ to a name without one).
@@ -707,19 +716,19 @@ ReadOutcome TestWithTool(ArchiveKind kind, const ToolContext& context) {
   const char* tools[] = {"unzip", "arj", "lsar", "lhasa"};
   const std::string tool = FindTool(tools[static_cast<int>(kind)]);
   if (tool.empty()) {
-    outcome.status = ReadStatus::kTooLarge;  // cannot be scanned
+    outcome.status = ReadStatus::kCannotScan;  // cannot be scanned
     outcome.reason = std::string(tools[static_cast<int>(kind)]) + " is not installed";
     return outcome;
   }
   WorkDirectory work(context.workRoot);
   if (!work.Made()) {
-    outcome.status = ReadStatus::kTooLarge;
+    outcome.status = ReadStatus::kCannotScan;
     outcome.reason = "cannot make a private directory in " + context.workRoot;
     return outcome;
   }
   const std::string link = "in" + Extension(kind);
   if (symlink(Absolute(context.upload).c_str(), (work.Path() + "/" + link).c_str()) != 0) {
-    outcome.status = ReadStatus::kTooLarge;
+    outcome.status = ReadStatus::kCannotScan;
     outcome.reason = "cannot link the upload into " + work.Path();
     return outcome;
   }
@@ -750,6 +759,11 @@ ReadOutcome TestWithTool(ArchiveKind kind, const ToolContext& context) {
   }
   if (status == 0) {
     outcome.status = ReadStatus::kWhole;
+    return outcome;
+  }
+  if (status == kToolCannotRun) {
+    outcome.status = ReadStatus::kCannotScan;  // cannot be scanned
+    outcome.reason = why;
     return outcome;
   }
   const std::string messages = Messages(work.Path());
@@ -793,20 +807,20 @@ ReadOutcome ReadMembersWithTool(ArchiveKind kind, int fd, int scratch, std::uint
     if (!member.info.directory) total += member.original;
   }
   if (total > limit) {
-    outcome.status = ReadStatus::kTooLarge;
+    outcome.status = ReadStatus::kCannotScan;
     outcome.reason = "its members hold more than the limit of " + std::to_string(limit) + " bytes";
     return outcome;
   }
   const char* tools[] = {"unzip", "arj", "lsar", "lhasa"};
   const std::string tool = FindTool(tools[static_cast<int>(kind)]);
   if (tool.empty()) {
-    outcome.status = ReadStatus::kTooLarge;
+    outcome.status = ReadStatus::kCannotScan;
     outcome.reason = std::string(tools[static_cast<int>(kind)]) + " is not installed";
     return outcome;
   }
   WorkDirectory work(context.workRoot);
   if (!work.Made()) {
-    outcome.status = ReadStatus::kTooLarge;
+    outcome.status = ReadStatus::kCannotScan;
     outcome.reason = "cannot make a private directory in " + context.workRoot;
     return outcome;
   }
@@ -820,7 +834,7 @@ ReadOutcome ReadMembersWithTool(ArchiveKind kind, int fd, int scratch, std::uint
     const std::string one = "one" + Extension(kind);
     unlink((dir + "/" + one).c_str());
     if (!WriteOne(fd, member, dir + "/" + one) || mkdir((dir + "/out").c_str(), 0700) != 0) {
-      outcome.status = ReadStatus::kTooLarge;
+      outcome.status = ReadStatus::kCannotScan;
       outcome.reason = "cannot write in the private directory " + dir;
       return outcome;
     }
@@ -850,10 +864,18 @@ ReadOutcome ReadMembersWithTool(ArchiveKind kind, int fd, int scratch, std::uint
     }
     std::uint64_t size = 0;
     std::uint32_t crc = 0;
-    const bool taken = status == 0 && TakeOutput(dir, made, scratch, member.crc16, size, crc);
+    const Taken taken =
+        status == 0 ? TakeOutput(dir, made, scratch, member.crc16, size, crc) : Taken::kMissing;
     unlink((dir + "/out/" + made).c_str());
     const bool alone = rmdir((dir + "/out").c_str()) == 0;
-    if (!taken) {
+    if (status == kToolCannotRun || taken == Taken::kCannotCopy) {
+      // No verdict on the upload: the scan could not run.
+      outcome.status = ReadStatus::kCannotScan;
+      outcome.reason = "member " + member.info.path + " cannot be unpacked for the scan (" +
+                       (status == kToolCannotRun ? why : "its bytes cannot be copied") + ")";
+      return outcome;
+    }
+    if (taken != Taken::kTaken) {
       const std::string messages = Messages(dir);
       outcome.reason = "the archive failed its integrity test (member " + member.info.path + ": " +
                        (status < 0         ? why

@@ -147,7 +147,7 @@ UnpackStatus UnpackMembers(ArchiveKind kind, int fd, const std::string& target, 
     for (const std::string& name : Entries(target))
       emptied = RemoveTree(target + "/" + name) && emptied;
     if (!emptied) {
-      read.status = ReadStatus::kTooLarge;
+      read.status = ReadStatus::kCannotScan;
       read.reason = "cannot empty " + target;
     } else {
       read = ReadMembersWithTool(kind, fd, scratch, limit, tools, write);
@@ -157,8 +157,8 @@ UnpackStatus UnpackMembers(ArchiveKind kind, int fd, const std::string& target, 
   close(root);
   reason = read.reason;
   if (read.status == ReadStatus::kWhole) return UnpackStatus::kDone;
-  return notHere || read.status == ReadStatus::kTooLarge ? UnpackStatus::kNotHere
-                                                         : UnpackStatus::kFailed;
+  return notHere || read.status == ReadStatus::kCannotScan ? UnpackStatus::kNotHere
+                                                           : UnpackStatus::kFailed;
 }
 
 }  // namespace vxscan

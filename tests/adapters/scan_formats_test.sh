@@ -324,6 +324,20 @@ if [[ -n $sevenzip ]]; then
   expect_same "Deflate64 ZIP to ARJ: XX/EVIL.TXT byte for byte" "$scratch/conv/XX/EVIL.TXT" "$data/text"
   expect_same "Deflate64 ZIP to ARJ: FILE_ID.DIZ byte for byte" "$scratch/conv/FILE_ID.DIZ" "$data/diz"
 fi
+# A tool that does not finish in time is stopped with its process group: no verdict on the
+# upload (status 3, not scanned), nothing left.
+mkdir -p -- "$scratch/slow"
+printf '#!/bin/sh\nsleep 30\n' >"$scratch/slow/arj"
+chmod +x -- "$scratch/slow/arj"
+make_archive arj "$tool_path/SLOW.ARJ" "FILE_ID.DIZ=$data/diz"
+PATH=$scratch/slow:$PATH VORTANEX_TOOL_TIMEOUT=1 run "$ADAPTERS/thdpro" "$tool_path/SLOW.ARJ"
+expect_status "an arj that does not finish: not scanned" 3
+expect_grep "an arj that does not finish: says why" "$scratch/out" 'not scanned: .*did not finish within 1 seconds'
+if pgrep -f "$scratch/slow/arj" >/dev/null; then
+  fail "an arj that does not finish: it is stopped"
+else
+  pass "an arj that does not finish: it is stopped"
+fi
 expect_tree "read by the tools: TMPDIR holds nothing afterwards" "$scratch/tmp"
 expect_absent "no EVIL.TXT beside the uploads" "$scratch/EVIL.TXT"
 expect_absent "no EVIL.TXT in the scratch directory's parent" "$scratch/../EVIL.TXT"
