@@ -20,6 +20,7 @@ BoardSettings ReadBoardSettings(const LinuxHostSetup& setup) {
   if (missing >= 0) board.missingKey = report[missing].Key;
   board.systemDirectory = IniSettings.SystemDirectory;
   board.workDirectory = IniSettings.WorkDirectory;
+  board.filesListName = IniSettings.FilesBBSName;
   for (const IniKeyReport& key : report) {
     const auto first = static_cast<unsigned char>(key.Text[0]);
     if (!key.IsNumber && std::isalpha(first) && first < 0x80 && key.Text[1] == ':')

@@ -17,6 +17,7 @@ struct BoardSettings {
   std::string missingKey;       // the first missing required setting; "" when none is
   std::string systemDirectory;  // SystemDirectory as written (DOS)
   std::string workDirectory;    // WorkDirectory as written (DOS)
+  std::string filesListName;    // FilesBBSName as the plug-in holds it
   std::string lettersNamed;     // drive letters at the start of any setting, upper case
 };
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config/ini_settings.h"
+#include "linuxhost/batch_claim.h"
 #include "linuxhost/programs.h"
 #include "linuxhost/services.h"
 
@@ -262,6 +263,7 @@ int RunConfigurationCheck(std::FILE* out, Charset charset, const std::string& lo
   CheckPrograms(charset, found, out);
   CheckScanner(charset, programTimeoutSeconds, found, out);
   CheckLog(logPath, logGiven, charset, found, out);
+  for (const std::string& journal : JournalProblems()) found.problems.push_back(journal);
 
   for (const std::string& warning : found.warnings)
     std::fprintf(out, "warning: %s\n", warning.c_str());

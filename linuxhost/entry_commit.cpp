@@ -265,7 +265,8 @@ HostFile* EntryOpen(const DriveMap& drives, const char* path, const char* mode) 
   if (Journal* journal = CurrentJournal()) {
     entry->journal = journal;
     entry->journalId = journal->NextId();
-    if (!journal->Append(JournalRecord::Begin, entry->journalId, entry->target, false)) {
+    // The DOS path as the plug-in named it: a recovery finds it through the drives again.
+    if (!journal->Append(JournalRecord::Begin, entry->journalId, path, false)) {
       entry->failure = errno;
       entry->failedFile = "the journal " + journal->Path();
     }

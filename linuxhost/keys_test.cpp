@@ -387,8 +387,8 @@ TEST(RawMode, RestoredWhenTheHostIsStopped) {
       ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
       EXPECT_EQ(WEXITSTATUS(status), 5) << "offline, and going on";
     } else {
-      ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-      EXPECT_EQ(WTERMSIG(status), row.endedBy);
+      ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+      EXPECT_EQ(WEXITSTATUS(status), 128 + row.endedBy);
     }
     const termios after = pty.Mode();
     EXPECT_EQ(after.c_lflag, before.c_lflag);
@@ -411,8 +411,8 @@ TEST(RawMode, RestoredOnAFault) {
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGSEGV);
   EXPECT_EQ(pty.Mode().c_lflag, before.c_lflag);
 }
 

@@ -26,6 +26,7 @@
 #include "linuxhost/scanner_daemon.h"
 #include "linuxhost/services.h"
 #include "linuxhost/signals.h"
+#include "linuxhost/synchronet.h"
 #include "linuxhost/uploads.h"
 #include "linuxhost/work_view.h"
 
@@ -72,7 +73,9 @@ LinuxHostSetup MakeSetup(const HostOptions& options, const std::string& tools) {
   setup.charset = options.charset ? *options.charset : DefaultCharset(STDOUT_FILENO);
   setup.multitasker = options.multitasker;
   setup.programTimeoutSeconds = options.programTimeout;
-  setup.pauseSleeps = isatty(STDOUT_FILENO) == 1;
+  setup.pauseSleeps = isatty(STDOUT_FILENO) == 1 && !options.offline;
+  setup.noCaller = options.offline;
+  setup.typedText = options.typedDescription;
   return setup;
 }
 
@@ -178,9 +181,9 @@ int Recover(const LinuxHostSetup& setup) {
 // runs and restored afterwards (and on every other way out, see signals.h).
 void RunOnTerminal(const LinuxHostSetup& setup) {
   BeginRun();
-  const bool colourTerminal = isatty(STDOUT_FILENO) == 1;
+  const bool colourTerminal = !setup.noCaller && isatty(STDOUT_FILENO) == 1;
   ResetColoursOnExit(colourTerminal);
-  EnterRawMode(STDIN_FILENO);
+  if (!setup.noCaller) EnterRawMode(STDIN_FILENO);  // without a caller stdin is never read
 
   RecoverCutBatches([&setup] { RunPlugIn(setup); });
   BatchOutcomeReset();
@@ -199,9 +202,10 @@ void RunOnTerminal(const LinuxHostSetup& setup) {
   ResetColoursOnExit(false);
 }
 
-// The upload list the host writes goes to "VORTANEX.LOG.<pid>.new" first and is then linked
-// into place: a run killed in between leaves that file. Removed here, before a run writes its
-// own, when the process named in it is gone (a run writing its list now keeps its file).
+// A host of an earlier version wrote the command line's upload list to
+// "VORTANEX.LOG.<pid>.new" first and then linked it into place: a run killed in between left
+// that file (the list now goes into the run's journal, batch_claim.h). Removed here when the
+// process named in it is gone (a run writing its list now keeps its file).
 void SweepUnlinkedUploadLists(const BoardSettings& board, const DriveMap& drives) {
   const std::string list = SystemFile(board, drives, "VORTANEX.LOG");
   const std::size_t slash = list.rfind('/');
@@ -241,7 +245,8 @@ std::string PrepareRun(const HostOptions& options, const BoardSettings& board,
   if (setup.logPath.empty()) setup.logPath = DefaultLogPath(board, setup.drives);
   SweepUnlinkedUploadLists(board, setup.drives);
   if (!options.uploads.empty()) {
-    batch.plan = PlanUploads(options.uploads, setup.drives, board.lettersNamed);
+    batch.plan =
+        PlanUploads(options.uploads, setup.drives, board.lettersNamed, board.filesListName);
     if (!batch.plan.error.empty()) return batch.plan.error;
     if (IsWorkDirectory(batch.plan.directory, board, setup.drives))
       return "the uploads lie in the WorkDirectory " + board.workDirectory +
@@ -254,7 +259,8 @@ std::string PrepareRun(const HostOptions& options, const BoardSettings& board,
 }
 
 // A missing INI setting, then the uploads' list: 0 when the board can run, 3 when not (the
-// reason in boardProblem), 2 when a list is already waiting (the reason in error).
+// reason in boardProblem). The list of the command line is this run's own: claimed in its
+// journal at once, never left in SystemDirectory for another run (batch_claim.h).
 int ListUploads(const HostOptions& options, const BoardSettings& board, const LinuxHostSetup& setup,
                 RunBatch& batch, std::string& error) {
   if (!board.missingKey.empty()) {
@@ -264,25 +270,42 @@ int ListUploads(const HostOptions& options, const BoardSettings& board, const Li
     return 3;
   }
   if (options.uploads.empty()) return 0;
-  const int status = WriteUploadList(board.systemDirectory + "VORTANEX.LOG", setup.drives,
-                                     UploadListText(batch.plan), error);
-  if (status == 3) batch.boardProblem = error;
+  const int status =
+      ClaimCommandLineBatch(setup.drives, board.systemDirectory, UploadListText(batch.plan),
+                            setup.userName, setup.connectSpeed, batch.plan.newDrive, error);
+  if (status != 0) batch.boardProblem = error;
   batch.listWritten = status == 0;
   return status;
 }
 
+// A testable-file run that listed its upload tells Synchronet the description and a new
+// name (node files, synchronet.h); 1 when they cannot be written (Synchronet would add the
+// file under a name that is gone), else 0.
+int HandBackToSynchronet(const HostOptions& options, const BatchSummary& summary) {
+  if (summary.uploads.size() != 1) return 0;
+  const UploadRecord& upload = summary.uploads[0];
+  std::string_view entry;
+  for (const auto& [name, bytes] : LinuxHostCommittedEntries()) {
+    if (name == upload.listedAs) entry = bytes;  // the last one: this batch's
+  }
+  const std::string error = WriteSbbsNodeFiles(options.sbbsNode, upload, entry);
+  if (error.empty()) return 0;
+  Diagnose(error);
+  return 1;
+}
+
 // What became of each upload: stderr, the report, the exit status (status when the board
 // could not run, else the batch's).
-int FinishRun(const HostOptions& options, const BoardSettings& board, const LinuxHostSetup& setup,
-              const RunBatch& batch, int status) {
+int FinishRun(const HostOptions& options, const BoardSettings& /*board*/,
+              const LinuxHostSetup& setup, const RunBatch& batch, int status) {
   BatchSummary summary = BatchOutcomeSummary(setup.drives);
-  // A list the plug-in never read would stop the next run: it is taken back.
-  if (!summary.listSeen && batch.listWritten)
-    unlink(SystemFile(board, setup.drives, "VORTANEX.LOG").c_str());
+  // A list the plug-in never read is taken back.
+  if (batch.listWritten) DropCommandLineBatch();
   if (summary.uploads.empty() && !options.uploads.empty()) AddUnread(batch.plan, summary);
   if (!batch.boardProblem.empty()) Diagnose("the board could not run: " + batch.boardProblem);
   for (const std::string& line : BatchDiagnostics(summary)) Diagnose(line);
   if (status == 0) status = BatchExitStatus(summary);
+  if (status == 0 && !options.sbbsNode.empty()) status = HandBackToSynchronet(options, summary);
   if (options.reportPath.empty()) return status;
   const std::string error = WriteReport(options.reportPath, summary);
   if (error.empty()) return status;
@@ -300,9 +323,8 @@ int Run(const HostOptions& options, LinuxHostSetup setup) {
   std::string error = PrepareRun(options, board, setup, batch);
   if (!error.empty()) return Unusable(error);
   const int status = ListUploads(options, board, setup, batch, error);
-  if (status == 2) return Unusable(error);
   if (!StartLinuxHost(setup, error)) {
-    if (batch.listWritten) unlink(SystemFile(board, setup.drives, "VORTANEX.LOG").c_str());
+    if (batch.listWritten) DropCommandLineBatch();
     return Unusable(error);
   }
   if (status == 0 || !board.missingKey.empty()) RunOnTerminal(setup);  // stops the host
@@ -314,6 +336,7 @@ int Run(const HostOptions& options, LinuxHostSetup setup) {
 
 int main(int argc, char* argv[]) {
   KeepStandardDescriptors();
+  InstallEarlyExitStatus();       // a signal before the run's own handlers still exits 128 + n
   std::signal(SIGCHLD, SIG_DFL);  // an inherited SIG_IGN would reap the programs before the host
   std::signal(SIGXFSZ, SIG_IGN);  // a write beyond the file-size limit fails (EFBIG), no more
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);

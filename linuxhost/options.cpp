@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "linuxhost/dropfile.h"
+#include "linuxhost/synchronet.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ std::optional<std::int64_t> ParseCount(const std::string& text, std::int64_t min
 // What the options set themselves, so that the drop file fills only the rest.
 struct Explicit {
   bool user = false;
+  bool sbbsData = false;
   bool speed = false;
   bool timeLeft = false;
 };
@@ -129,6 +131,14 @@ std::string ApplyOption(const std::string& name, const std::string& value, HostO
     if (value != "real" && value != "alias")
       return "--uploader-name: '" + value + "' is neither real nor alias";
     options.aliasName = value == "alias";
+  } else if (name == "--sbbs-user") {
+    const std::optional<long> user = ParseSbbsUserNumber(value);
+    if (!user) return "--sbbs-user: '" + value + "' is not a user number from 1 to 99999999";
+    options.sbbsUser = *user;
+  } else if (name == "--sbbs-data" || name == "--sbbs-node") {
+    if (!IsDirectory(value)) return name + ": '" + value + "' is not an existing directory";
+    (name == "--sbbs-data" ? options.sbbsData : options.sbbsNode) = value;
+    set.sbbsData = set.sbbsData || name == "--sbbs-data";
   } else if (name == "--tools") {
     std::optional<std::string> absolute = AbsoluteDirectory(value);
     if (!absolute) return "--tools: '" + value + "' is not an existing directory";
@@ -141,7 +151,8 @@ bool TakesValue(const std::string& name) {
   static const char* const names[] = {
       "--drive",           "--pex",         "--log",      "--user",    "--speed",
       "--time-left",       "--time-online", "--dropfile", "--charset", "--multitasker",
-      "--program-timeout", "--trace",       "--tools",    "--report",  "--uploader-name"};
+      "--program-timeout", "--trace",       "--tools",    "--report",  "--uploader-name",
+      "--sbbs-user",       "--sbbs-data",   "--sbbs-node"};
   for (const char* known : names) {
     if (name == known) return true;
   }
@@ -153,6 +164,7 @@ bool SetFlag(const std::string& name, HostOptions& options) {
   if (name == "--version") return options.version = true;
   if (name == "--check") return options.check = true;
   if (name == "--recover") return options.recover = true;
+  if (name == "--offline") return options.offline = true;
   return false;
 }
 
@@ -166,9 +178,34 @@ std::string ApplyDropFile(HostOptions& options, const Explicit& set) {
   return {};
 }
 
+// The caller from Synchronet's user record, the typed description from its node directory.
+std::string ApplySynchronet(HostOptions& options, const Explicit& set, const char* sbbsData) {
+  if (options.sbbsUser != 0) {
+    if (!options.dropFile.empty()) return "--sbbs-user and --dropfile both name the caller";
+    if (!set.sbbsData && sbbsData != nullptr) options.sbbsData = sbbsData;
+    if (options.sbbsData.empty())
+      return "--sbbs-user needs Synchronet's data directory: --sbbs-data DIR, or SBBSDATA";
+    const SbbsUserResult read =
+        ReadSbbsUser(options.sbbsData, options.sbbsUser,
+                     options.aliasName ? DropFileName::Alias : DropFileName::Real);
+    if (!read.name) return "--sbbs-user: " + read.error;
+    if (!set.user) options.userName = *read.name;
+  }
+  if (options.sbbsNode.empty()) return {};
+  if (options.uploads.size() != 1)
+    return "--sbbs-node takes exactly one upload, the file Synchronet tests (got " +
+           std::to_string(options.uploads.size()) + ")";
+  options.offline = true;  // a testable-file command never has the caller's terminal
+  std::string error;
+  const std::optional<std::string> typed = ReadSbbsTypedDescription(options.sbbsNode, error);
+  if (!typed) return "--sbbs-node: " + error;
+  options.typedDescription = *typed;
+  return {};
+}
+
 }  // namespace
 
-OptionsResult ParseOptions(const std::vector<std::string>& arguments) {
+OptionsResult ParseOptions(const std::vector<std::string>& arguments, const char* sbbsData) {
   OptionsResult result;
   Explicit set;
   bool uploadsOnly = false;  // after "--" every argument is an upload
@@ -190,8 +227,8 @@ OptionsResult ParseOptions(const std::vector<std::string>& arguments) {
     }
     if (!value && SetFlag(name, result.options)) continue;
     if (!TakesValue(name)) {
-      if (value &&
-          (name == "--help" || name == "--version" || name == "--check" || name == "--recover")) {
+      if (value && (name == "--help" || name == "--version" || name == "--check" ||
+                    name == "--recover" || name == "--offline")) {
         result.error = name + " takes no value";
       } else {
         result.error = "unknown option '" + arguments[i] + "'";
@@ -218,9 +255,15 @@ OptionsResult ParseOptions(const std::vector<std::string>& arguments) {
       return result;
     }
   }
-  if (!result.options.help && !result.options.version && !result.options.dropFile.empty()) {
+  if (result.options.help || result.options.version) return result;
+  if (!result.options.dropFile.empty() && result.options.sbbsUser == 0)
     result.error = ApplyDropFile(result.options, set);
-  }
+  if (result.error.empty()) result.error = ApplySynchronet(result.options, set, sbbsData);
+  if (result.error.empty() && (result.options.offline || !result.options.sbbsNode.empty()) &&
+      (result.options.check || result.options.recover))
+    result.error =
+        "--offline and --sbbs-node are for a run over uploads, not for --check or "
+        "--recover";
   return result;
 }
 
@@ -251,9 +294,19 @@ std::string HelpText() {
          "  --dropfile FILE        take the caller's name, speed and minutes left from a\n"
          "                         DOOR.SYS or DOOR32.SYS; options given explicitly win\n"
          "  --uploader-name real|alias\n"
-         "                         which name of the drop file the caller goes by: the real\n"
-         "                         name (DOOR.SYS line 10, DOOR32.SYS line 6) or the alias\n"
-         "                         (DOOR.SYS line 36, DOOR32.SYS line 7) (default: real)\n"
+         "                         which name of the drop file or user record the caller goes\n"
+         "                         by: the real name (DOOR.SYS line 10, DOOR32.SYS line 6) or\n"
+         "                         the alias (DOOR.SYS line 36, DOOR32.SYS line 7) (default: "
+         "real)\n"
+         "  --offline              a run without a caller: nothing on the terminal, no key\n"
+         "                         read, every question answered with Enter\n"
+         "  --sbbs-user N          take the caller's name from Synchronet's user record N\n"
+         "                         (%1) in <data>/user/user.tab\n"
+         "  --sbbs-data DIR        Synchronet's data directory (%j; default: $SBBSDATA)\n"
+         "  --sbbs-node DIR        Synchronet's node directory (%n), for a testable-file run:\n"
+         "                         --offline, one upload, its typed description from\n"
+         "                         sbbsfile.des; the listed description's first line goes back\n"
+         "                         to sbbsfile.des and a converted name to sbbsfile.nam\n"
          "  --charset cp437|utf8   bytes sent to the terminal: raw CP437 or UTF-8 (default: utf8\n"
          "                         when stdout is a terminal with a UTF-8 locale, else cp437)\n"
          "  --multitasker dos|desqview|os2|windows\n"
@@ -275,7 +328,8 @@ std::string HelpText() {
          "1 at least one upload was not listed (a duplicate, a failed scan, an entry that\n"
          "could not be written; --check found a problem), 2 unusable options or uploads,\n"
          "3 the board could not run (a missing INI setting, an unusable upload list) or a\n"
-         "scan could not run (the upload is failed closed and reported not-scanned).\n"
+         "scan could not run (the upload is failed closed and reported not-scanned),\n"
+         "128+N the run was ended by signal N.\n"
          "See vortanex(1).\n";
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
@@ -23,11 +24,16 @@ struct HostOptions {
   std::string dropFile;            // applied already: its values are in the fields above
   std::optional<Charset> charset;  // nullopt: the default for stdout
   Multitasker multitasker = Multitasker::Dos;
-  int programTimeout = 300;    // seconds
-  std::string tracePath;       // native; empty: no trace
-  std::string toolsDirectory;  // --tools (absolute); empty: the default place
-  std::string reportPath;      // --report, native; empty: no report
-  bool aliasName = false;      // --uploader-name alias: the drop file's alias, not the real name
+  int programTimeout = 300;      // seconds
+  std::string tracePath;         // native; empty: no trace
+  std::string toolsDirectory;    // --tools (absolute); empty: the default place
+  std::string reportPath;        // --report, native; empty: no report
+  bool aliasName = false;        // --uploader-name alias: the alias of the drop file or user record
+  bool offline = false;          // --offline (or --sbbs-node): a run without a caller
+  long sbbsUser = 0;             // --sbbs-user: Synchronet's user number (applied already); 0: none
+  std::string sbbsData;          // --sbbs-data, else $SBBSDATA: Synchronet's data directory
+  std::string sbbsNode;          // --sbbs-node: Synchronet's node directory; "": none
+  std::string typedDescription;  // from the node directory's sbbsfile.des
   std::vector<std::string> uploads;  // native paths after the options; empty: the board's list
   bool check = false;
   bool recover = false;  // finish the board's cut batches, nothing else
@@ -42,8 +48,11 @@ struct OptionsResult {
 
 // Reads the arguments after argument 0. Values are given as "--name VALUE" or "--name=VALUE".
 // A drop file's caller name, speed and minutes left fill what the options did not set:
-// an option given explicitly wins over the drop file, wherever it stands.
-OptionsResult ParseOptions(const std::vector<std::string>& arguments);
+// an option given explicitly wins over the drop file, wherever it stands. So does the name
+// of Synchronet's user record (--sbbs-user; its data directory from --sbbs-data, else
+// sbbsData, the environment's SBBSDATA). --sbbs-node reads the typed description there.
+OptionsResult ParseOptions(const std::vector<std::string>& arguments,
+                           const char* sbbsData = std::getenv("SBBSDATA"));
 
 std::string HelpText();
 std::string VersionText();

@@ -272,12 +272,110 @@ TEST(DefaultToolsDirectory, BesideOrInLib) {
   EXPECT_NE(ExecutableDirectory(), "");
 }
 
+// Synchronet: the caller from the user record of %1 in the data directory (%j or SBBSDATA),
+// the typed description from the node directory (%n), which also makes the run offline.
+TEST(ParseOptions, SynchronetUserAndNode) {
+  testsupport::ScratchDirectory scratch;
+  auto record = [](const std::string& fields) {
+    std::string r = fields;
+    r.resize(999, '\t');
+    return r + "\n";
+  };
+  testsupport::WriteFile(scratch.Path("data/user/user.tab"),
+                         record("1\tSysop\tThe Sysop") + record("2\tCash Flow\tJane Roe"));
+  testsupport::WriteFile(scratch.Path("node1/sbbsfile.des"), "Typed before the transfer\r\n");
+  testsupport::WriteFile(scratch.Path("DOOR32.SYS"),
+                         "2\r\n0\r\n38400\r\nX\r\n7\r\nD\r\nD\r\n1\r\n45\r\n");
+  const std::string data = scratch.Path("data");
+  const std::string node = scratch.Path("node1/");
+  const std::string up = scratch.Path("UP.ZIP");
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    const char* environment;  // SBBSDATA
+    const char* user;         // nullptr: refused
+    const char* error;        // part of the reason
+  };
+  const Row rows[] = {
+      {"the real name by default",
+       {"--sbbs-user", "2", "--sbbs-data", data},
+       nullptr,
+       "Jane Roe",
+       ""},
+      {"the alias",
+       {"--uploader-name", "alias", "--sbbs-user=2", "--sbbs-data", data},
+       nullptr,
+       "Cash Flow",
+       ""},
+      {"the data directory from SBBSDATA",
+       {"--sbbs-user", "1", "--uploader-name=alias"},
+       data.c_str(),
+       "Sysop",
+       ""},
+      {"--sbbs-data wins over SBBSDATA",
+       {"--sbbs-user", "1", "--sbbs-data", data},
+       "/nowhere",
+       "The Sysop",
+       ""},
+      {"--user wins", {"--user", "Op", "--sbbs-user", "2", "--sbbs-data", data}, nullptr, "Op", ""},
+      {"no data directory", {"--sbbs-user", "2"}, nullptr, nullptr, "SBBSDATA"},
+      {"a user beyond the file",
+       {"--sbbs-user", "3", "--sbbs-data", data},
+       nullptr,
+       nullptr,
+       "user 3 is not in"},
+      {"user 0", {"--sbbs-user", "0", "--sbbs-data", data}, nullptr, nullptr, "user number"},
+      {"a name, not a number",
+       {"--sbbs-user", "Cash", "--sbbs-data", data},
+       nullptr,
+       nullptr,
+       "user number"},
+      {"and a drop file",
+       {"--sbbs-user", "2", "--dropfile", scratch.Path("DOOR32.SYS")},
+       data.c_str(),
+       nullptr,
+       "both name the caller"},
+      {"a data directory that is none",
+       {"--sbbs-user", "2", "--sbbs-data", up},
+       nullptr,
+       nullptr,
+       "not an existing directory"},
+      {"the node without an upload", {"--sbbs-node", node}, nullptr, nullptr, "exactly one upload"},
+      {"the node with two uploads",
+       {"--sbbs-node", node, up, up},
+       nullptr,
+       nullptr,
+       "exactly one upload"},
+      {"--offline for --check", {"--offline", "--check"}, nullptr, nullptr, "not for --check"},
+      {"--offline takes no value", {"--offline=yes"}, nullptr, nullptr, "takes no value"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const OptionsResult r = ParseOptions(row.args, row.environment);
+    if (row.user == nullptr) {
+      EXPECT_NE(r.error.find(row.error), std::string::npos) << r.error;
+    } else {
+      ASSERT_EQ(r.error, "");
+      EXPECT_EQ(r.options.userName, row.user);
+      EXPECT_FALSE(r.options.offline) << "the user record alone leaves the caller on line";
+    }
+  }
+  const OptionsResult tester = ParseOptions({"--sbbs-node", node, up});
+  ASSERT_EQ(tester.error, "");
+  EXPECT_TRUE(tester.options.offline) << "a testable-file command never has a caller";
+  EXPECT_EQ(tester.options.typedDescription, "Typed before the transfer");
+  EXPECT_EQ(tester.options.sbbsNode, node);
+  EXPECT_TRUE(ParseOptions({"--offline"}).options.offline);
+  EXPECT_FALSE(ParseOptions({}).options.offline);
+}
+
 TEST(HelpText, ShowsEveryOption) {
   const std::string help = HelpText();
   for (const char* option :
-       {"--drive", "--pex", "--log", "--user", "--speed", "--time-left", "--time-online",
-        "--dropfile", "--charset", "--multitasker", "--program-timeout", "--trace", "--tools",
-        "--check", "--help", "--version"}) {
+       {"--drive",           "--pex",         "--log",       "--user",      "--speed",
+        "--time-left",       "--time-online", "--dropfile",  "--charset",   "--multitasker",
+        "--program-timeout", "--trace",       "--tools",     "--check",     "--help",
+        "--version",         "--offline",     "--sbbs-user", "--sbbs-data", "--sbbs-node"}) {
     SCOPED_TRACE(option);
     EXPECT_NE(help.find(option), std::string::npos);
   }

@@ -51,6 +51,8 @@ struct LinuxHost {
   std::vector<char> formatted;     // the formatted text of the call being served, kept for the next
   std::string logLine;             // the log line being written, kept for the next
   HostFile* uploadList = nullptr;  // the upload list while it is open: its pieces are watched
+  std::size_t typedTaken = 0;      // bytes of setup.typedText typed so far
+  std::vector<std::pair<HostFile*, std::string>> entryBytes;  // entries being written
   HostFile* description =
       nullptr;               // FILE_ID.DIZ or DESC.SDI while it is read: a read error is told
   int descriptionReads = 0;  // pieces read from it so far
@@ -75,6 +77,16 @@ bool IsDescriptionFileName(const char* path) {
 }
 
 LinuxHost* Host = nullptr;
+std::vector<std::pair<std::string, std::string>> CommittedEntries;
+
+// Nothing goes to the terminal: the caller is gone, or there never was one.
+bool TerminalGone() {
+  return Host->setup.noCaller || LinuxHostOffline();
+}
+// No key is read: a cut batch finished for its caller, or a run without a caller.
+bool ReadsNoKey() {
+  return Host->recovering || Host->setup.noCaller;
+}
 
 // Every byte goes out, whatever the interruptions; a closed terminal loses the bytes only.
 // The error that stopped it (0: all written; EAGAIN: a non-blocking descriptor was full).
@@ -95,7 +107,7 @@ int WriteAll(int fd, std::string_view bytes) {
 // Offline, nothing is written: a terminal that cannot be written is a hang-up.
 void FlushTerminal() {
   if (Host->screen.empty()) return;
-  const int error = LinuxHostOffline() ? 0 : WriteAll(Host->setup.outputFd, Host->screen);
+  const int error = TerminalGone() ? 0 : WriteAll(Host->setup.outputFd, Host->screen);
   Host->screen.clear();
   if (error != 0 && error != EAGAIN && error != EWOULDBLOCK) {
     const std::string why =
@@ -105,7 +117,7 @@ void FlushTerminal() {
 }
 
 void ToTerminal(std::string_view bytes) {
-  if (LinuxHostOffline()) return;
+  if (TerminalGone()) return;
   Host->screen.append(bytes);
   if (Host->screen.size() >= 16384) FlushTerminal();
 }
@@ -189,7 +201,7 @@ char RecoveringKey(std::string_view accepted) {
 
 char WaitKeyService() {
   FlushTerminal();
-  const char key = Host->recovering ? '\r' : Host->keys.WaitKey();
+  const char key = ReadsNoKey() ? '\r' : Host->keys.WaitKey();
   NoticeEndOfInput();
   Host->trace.Line({"HostWaitKey", Result(Text(std::string_view(&key, 1)))});
   return key;
@@ -197,24 +209,43 @@ char WaitKeyService() {
 
 char WaitKeyFromService(const char* accepted) {
   FlushTerminal();
-  const char key = Host->recovering ? RecoveringKey(OrEmpty(accepted))
-                                    : Host->keys.WaitKeyFrom(OrEmpty(accepted));
+  const char key =
+      ReadsNoKey() ? RecoveringKey(OrEmpty(accepted)) : Host->keys.WaitKeyFrom(OrEmpty(accepted));
   NoticeEndOfInput();
   Host->trace.Line(
       {"HostWaitKeyFrom", Text(OrEmpty(accepted)), Result(Text(std::string_view(&key, 1)))});
   return key;
 }
 
+// A line typed without a caller: the next piece of the setup's typed text that fits in
+// maximum characters, broken at a blank where one is, then empty lines; a cut batch
+// finished for its caller types nothing.
+std::string ScriptedLine(std::int16_t maximum) {
+  const std::string& text = Host->setup.typedText;
+  std::size_t& at = Host->typedTaken;
+  while (at < text.size() && text[at] == ' ') ++at;
+  if (Host->recovering || maximum <= 0 || at >= text.size()) return {};
+  const std::size_t room = static_cast<std::size_t>(maximum);
+  std::size_t length = text.size() - at;
+  if (length > room) {
+    const std::size_t blank = text.rfind(' ', at + room);
+    length = blank == std::string::npos || blank <= at ? room : blank - at;
+  }
+  std::string line = text.substr(at, length);
+  at += length;
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
 // The buffer gets at most maximum characters and the terminating zero.
 void InputLineService(char* buffer, std::int16_t maximum, std::int16_t mode) {
   FlushTerminal();
   const std::string line =
-      Host->recovering
-          ? std::string()
-          : Host->keys.InputLine(std::max<int>(maximum, 0), [](std::string_view shown) {
-              ToTerminal(RenderEcho(shown, Host->setup.charset));
-              FlushTerminal();
-            });
+      ReadsNoKey() ? ScriptedLine(maximum)
+                   : Host->keys.InputLine(std::max<int>(maximum, 0), [](std::string_view shown) {
+                       ToTerminal(RenderEcho(shown, Host->setup.charset));
+                       FlushTerminal();
+                     });
   NoticeEndOfInput();
   if (buffer != nullptr) {
     std::memcpy(buffer, line.data(), line.size());
@@ -229,7 +260,7 @@ void InputLineService(char* buffer, std::int16_t maximum, std::int16_t mode) {
 void PauseService(std::int32_t count) {
   Host->trace.Line({"HostPause", Number(count)});
   FlushTerminal();
-  if (!Host->setup.pauseSleeps || count <= 0 || LinuxHostOffline()) return;
+  if (!Host->setup.pauseSleeps || count <= 0 || TerminalGone()) return;
   std::this_thread::sleep_for(std::chrono::milliseconds(100) * std::min<std::int32_t>(count, 50));
 }
 
@@ -431,6 +462,31 @@ char* QuickFileReadLineService(char* buffer, std::int16_t limit, HostFile* file)
   return dosfile::ReadLine(buffer, limit, file);
 }
 
+// The first line of an entry as the plug-in wrote it (at most 4 KiB of it: an entry of a
+// huge description is never held), until its close commits it or not.
+void KeepEntryBytes(HostFile* file, std::string_view text) {
+  constexpr std::size_t Kept = 4096;
+  std::string* bytes = nullptr;
+  for (auto& [handle, held] : Host->entryBytes) {
+    if (handle == file) bytes = &held;
+  }
+  if (bytes == nullptr) bytes = &Host->entryBytes.emplace_back(file, std::string()).second;
+  if (bytes->size() >= Kept || bytes->find('\n') != std::string::npos) return;
+  bytes->append(text.substr(0, Kept - bytes->size()));
+}
+
+std::string TakeEntryBytes(HostFile* file) {
+  std::vector<std::pair<HostFile*, std::string>>& open = Host->entryBytes;
+  for (auto at = open.begin(); at != open.end(); ++at) {
+    if (at->first == file) {
+      std::string bytes = std::move(at->second);
+      open.erase(at);
+      return bytes;
+    }
+  }
+  return {};
+}
+
 std::int16_t FileWriteService(HostFile* file, const char* format, std::va_list values) {
   const std::string_view text = Formatted(format, values);
   std::int16_t written = -1;
@@ -438,6 +494,7 @@ std::int16_t FileWriteService(HostFile* file, const char* format, std::va_list v
       file != nullptr && format != nullptr &&
       (IsEntry(file) ? EntryWrite(file, text) : dosfile::WriteText(file, text.data(), text.size()));
   if (ok) written = static_cast<std::int16_t>(std::min<std::size_t>(text.size(), 32767));
+  if (ok && IsEntry(file)) KeepEntryBytes(file, text);
   if (Tracing()) Host->trace.Line({"HostFileWrite", Text(text), Result(Number(written))});
   return written;
 }
@@ -462,7 +519,9 @@ void FileCloseService(HostFile* file) {
   if (file == Host->description) Host->description = nullptr;
   if (file != nullptr && IsEntry(file)) {
     const std::string name = EntryUploadName(file);
+    std::string bytes = TakeEntryBytes(file);
     const std::string problem = EntryClose(file);
+    if (problem.empty()) CommittedEntries.emplace_back(name, std::move(bytes));
     if (!problem.empty()) {
       Diagnose(problem);
       BatchOutcomeEntryLost(name, problem);
@@ -607,6 +666,10 @@ void LinuxHostSetOffline(bool offline) {
     Host->recovering = false;
     LinuxHostBackOnline();
   }
+}
+
+const std::vector<std::pair<std::string, std::string>>& LinuxHostCommittedEntries() {
+  return CommittedEntries;
 }
 
 std::string LinuxHostCallerName() {

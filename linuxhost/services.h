@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "hostcore/dos_path.h"
 #include "linuxhost/interrupts.h"
@@ -35,6 +37,12 @@ struct LinuxHostSetup {
   int outputFd = 1;         // the caller's terminal
   int diagnosticsFd = 2;    // the host's own messages
   bool pauseSleeps = true;  // HostPause holds the run (false when nobody watches the screen)
+  // A run without a caller (--offline): nothing is written to the terminal, no key is read,
+  // every wait is Enter and the typed lines come from typedText: each line asked for gets
+  // the next piece that fits (broken at a blank where one is), then empty lines. Nothing of
+  // it is a hang-up.
+  bool noCaller = false;
+  std::string typedText;  // CP437, printable bytes only
 };
 
 // Opens the trace file and installs the table. False with the reason when the trace file
@@ -53,6 +61,10 @@ std::string LinuxHostCallerName();
 std::int32_t LinuxHostCallerSpeed();
 bool LinuxHostSetCaller(const std::string& name, std::int32_t speed);
 void LinuxHostRestoreCaller();
+// The files-list entries the plug-in wrote whole in this process so far, in their order: the
+// upload's name (the entry's first word) and the entry's first line (at most 4 KiB of it).
+// Kept after the host stops.
+const std::vector<std::pair<std::string, std::string>>& LinuxHostCommittedEntries();
 // One line of the host's own on stderr ("vortanex: " and the text).
 void LinuxHostDiagnose(const std::string& text);
 

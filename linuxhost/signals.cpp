@@ -86,11 +86,20 @@ void CleanUpNow(bool fatal) {
   if (TerminalSaved) tcsetattr(TerminalFd, TCSANOW, &OriginalMode);
 }
 
-// Cleans up, puts the action found at start back and raises the signal again: it is
-// delivered with that action when the handler returns (a real fault would also recur).
+// The status of a run ended by a signal: 128 + its number, as a shell reports it. A board
+// that reads only the exit status of a process killed by a signal would read 0 (accepted).
+void ExitBySignal(int number) {
+  _exit(128 + number);
+}
+
+// Cleans up and ends the host with the status 128 + number. A handler found at start (a
+// sanitizer's, the early one below) is put back and the signal raised again instead: it
+// is delivered with that action when the handler returns, so its report still happens.
 void OnFatalSignal(int number) {
   const int saved = errno;
   CleanUpNow(true);
+  if (Previous[number].sa_handler == SIG_DFL && (Previous[number].sa_flags & SA_SIGINFO) == 0)
+    ExitBySignal(number);
   sigaction(number, &Previous[number], nullptr);
   raise(number);
   errno = saved;
@@ -141,7 +150,35 @@ void AtExit() {
   TerminalSaved = 0;
 }
 
+// Before the handlers are installed: nothing to clean up yet, the status alone.
+void OnEarlySignal(int number) {
+  ExitBySignal(number);
+}
+
+// Every signal whose default ends the host, in the groups the handlers take them.
+template <typename Each>
+void ForEachEndingSignal(Each each) {
+  each(SIGHUP);
+  for (int number : StopSignals) each(number);
+  for (int number : SentSignals) each(number);
+  for (int number = SIGRTMIN; number <= SIGRTMAX && number < MaxSignal; ++number) each(number);
+  for (int number : FaultSignals) each(number);
+}
+
 }  // namespace
+
+void InstallEarlyExitStatus() {
+  ForEachEndingSignal([](int number) {
+    struct sigaction found {};
+    if (sigaction(number, nullptr, &found) != 0 || found.sa_handler != SIG_DFL ||
+        (found.sa_flags & SA_SIGINFO) != 0)
+      return;  // ignored (nohup), or a handler of its own (a sanitizer's)
+    struct sigaction action {};
+    action.sa_handler = OnEarlySignal;
+    sigfillset(&action.sa_mask);
+    sigaction(number, &action, nullptr);
+  });
+}
 
 sigset_t HeldEndingSignals() {
   sigset_t held;

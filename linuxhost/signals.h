@@ -4,17 +4,20 @@
 // run goes on offline (offline.h) and finishes its batch. A second SIGTERM or SIGINT ends
 // it at once: it is held while a file is open for writing (the entry being written is
 // whole first), then the running program is killed, the terminal restored, and the host
-// ends by that signal. A SIGHUP never ends the run: a real hang-up often brings two (the
-// shell passes its own on, the kernel sends one when the shell goes).
+// exits with 128 + the signal's number. A SIGHUP never ends the run: a real hang-up often brings
+// two (the shell passes its own on, the kernel sends one when the shell goes).
 //
 // Every other signal whose default action ends the process ends the host the same way at
 // once: the ones sent from outside (SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
 // SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT, the real-time signals) and the faults (SIGSEGV, SIGBUS,
 // SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS): the program is killed, the terminal put back
-// into the mode it was found in, and the signal then takes the action it had before, so
-// the host still ends the way the signal asks. So does exit(). A signal ignored at start
-// (nohup) stays ignored. SIGTSTP restores the terminal before the stop and re-enters raw
-// mode after SIGCONT.
+// into the mode it was found in, and the host exits with the status 128 + the signal's
+// number, as a shell reports a process killed by it. It never dies by the signal itself: a
+// board that looks only at the exit status of its tester (WEXITSTATUS) would read 0 and take
+// the upload as good. A signal that had a handler of its own at start (a sanitizer's) gets
+// that handler back and is raised again, so its report still happens. So does exit(). A
+// signal ignored at start (nohup) stays ignored. SIGTSTP restores the terminal before the stop and
+// re-enters raw mode after SIGCONT.
 //
 // Ignored by the host: SIGPIPE, here (a closed stdout is a hang-up, not a crash), and
 // SIGXFSZ, by main at the start of every mode, --recover and --check too (a write beyond the
@@ -28,6 +31,10 @@
 
 // Installs the handlers and the atexit hook; idempotent.
 void InstallExitCleanup();
+// Until InstallExitCleanup: every signal above whose action is the default exits the host
+// at once with the status 128 + its number (while the options, a drop file and the
+// board's settings are read). InstallExitCleanup keeps this as the action it found.
+void InstallEarlyExitStatus();
 
 // The terminal to restore: fd, its mode as found, and the raw mode in force.
 void RememberTerminal(int fd, const termios& original, const termios& raw);

@@ -16,6 +16,10 @@ namespace {
 constexpr std::size_t MostUploads = 99;
 constexpr std::size_t MostNameCharacters = 79;
 constexpr std::size_t MostDirectoryCharacters = 84;
+// The plug-in's own paths: the files list's (upload directory and FilesBBSName) in 80
+// bytes, an upload's (directory and name) in 100.
+constexpr std::size_t MostFilesListPathCharacters = 79;
+constexpr std::size_t MostUploadPathCharacters = 99;
 
 std::string Why(int error) {
   return std::strerror(error);
@@ -92,7 +96,7 @@ std::string CheckUpload(const std::string& path, UploadFile& file, std::string& 
 }  // namespace
 
 UploadsPlan PlanUploads(const std::vector<std::string>& paths, const DriveMap& drives,
-                        const std::string& lettersNamed) {
+                        const std::string& lettersNamed, const std::string& filesListName) {
   UploadsPlan plan;
   if (paths.size() > MostUploads) {
     plan.error = "at most 99 uploads at once (" + std::to_string(paths.size()) + " given)";
@@ -119,10 +123,12 @@ UploadsPlan PlanUploads(const std::vector<std::string>& paths, const DriveMap& d
   if (std::optional<std::string> dos = drives.ToDos(plan.directory)) {
     std::string dosDirectory = *dos;
     if (dosDirectory.back() != '\\') dosDirectory += '\\';
-    bool same = IsCarried(dosDirectory);
+    bool same = IsCarried(dosDirectory) &&
+                dosDirectory.size() + filesListName.size() <= MostFilesListPathCharacters;
     for (const UploadFile& file : plan.files) {  // each name must come back to its own file
-      same = same && drives.Resolve(dosDirectory + file.name) ==
-                         (plan.directory == "/" ? "" : plan.directory) + "/" + file.name;
+      same = same && dosDirectory.size() + file.name.size() <= MostUploadPathCharacters &&
+             drives.Resolve(dosDirectory + file.name) ==
+                 (plan.directory == "/" ? "" : plan.directory) + "/" + file.name;
     }
     if (same) {
       plan.dosDirectory = dosDirectory;
@@ -145,41 +151,4 @@ std::string UploadListText(const UploadsPlan& plan) {
             std::to_string(plan.files[i].size) + "\r\n";
   }
   return text;
-}
-
-int WriteUploadList(const std::string& dosPath, const DriveMap& drives, const std::string& text,
-                    std::string& error) {
-  std::optional<std::string> native = drives.Resolve(dosPath);
-  if (!native) {
-    error = "the upload list " + dosPath + " lies on no mapped drive";
-    return 3;
-  }
-  const std::string waiting = "an upload list is already waiting at " + *native +
-                              ": the board's batch must be processed first";
-  struct stat info {};
-  if (lstat(native->c_str(), &info) == 0) {
-    error = waiting;
-    return 2;
-  }
-  // Written beside it under a name of its own, then linked in: the list appears whole, and
-  // a list that appeared meanwhile is never replaced.
-  const std::string temporary = *native + "." + std::to_string(getpid()) + ".new";
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = "cannot write the upload list " + *native + ": " + Why(errno);
-    return 3;
-  }
-  const bool wrote = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  const int writeError = errno;
-  const bool closed = close(fd) == 0;
-  int status = 0;
-  if (!wrote || !closed) {
-    error = "cannot write the upload list " + *native + ": " + Why(wrote ? errno : writeError);
-    status = 3;
-  } else if (link(temporary.c_str(), native->c_str()) != 0) {
-    status = errno == EEXIST ? 2 : 3;
-    error = status == 2 ? waiting : "cannot write the upload list " + *native + ": " + Why(errno);
-  }
-  unlink(temporary.c_str());
-  return status;
 }

@@ -4,9 +4,10 @@
 // All uploads must be regular files (not symbolic links) in one directory, each named as
 // the list can carry it: 1 to 79 characters, no blank, no backslash, colon or control byte.
 // The directory is reached through the drive that holds it; when no drive does (or its DOS
-// path could not be carried by the list or a command: a blank in it, more than 84
-// characters), it is mapped to a drive of its own: U:, else the first free letter from D:
-// to Z:. A letter is free when no drive maps it and no INI setting names it.
+// path could not be carried by the list or the plug-in: a blank in it, more than 84
+// characters, the files list's path in it longer than the plug-in's 79, an upload's path
+// longer than its 99), it is mapped to a drive of its own: U:, else the first free letter
+// from D: to Z:. A letter is free when no drive maps it and no INI setting names it.
 #pragma once
 
 #include <cstdint>
@@ -29,15 +30,9 @@ struct UploadsPlan {
 };
 
 // Checks the uploads (native paths, as given) against the drives; lettersNamed are the
-// drive letters the INI's settings use (upper case).
+// drive letters the INI's settings use (upper case), filesListName the INI's FilesBBSName.
 UploadsPlan PlanUploads(const std::vector<std::string>& paths, const DriveMap& drives,
-                        const std::string& lettersNamed);
+                        const std::string& lettersNamed, const std::string& filesListName = {});
 
 // The list's text: one line per upload, "U n DOSDIR\NAME SIZE" CR LF.
 std::string UploadListText(const UploadsPlan& plan);
-
-// Writes the list at its native path (dosPath through the drives) in one piece, and only
-// when no list is waiting there (a file of that name, whatever its case). 0 when written,
-// 2 when a list is waiting, 3 when it cannot be written; the reason in error.
-int WriteUploadList(const std::string& dosPath, const DriveMap& drives, const std::string& text,
-                    std::string& error);

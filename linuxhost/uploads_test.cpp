@@ -2,8 +2,15 @@
 #include "linuxhost/uploads.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "linuxhost/batch_claim.h"
+#include "linuxhost/journal.h"
 #include "testsupport/scratch.h"
 
 namespace {
@@ -107,23 +114,86 @@ TEST_F(Uploads, RefusedWithAReason) {
       << "79 characters fit";
 }
 
-TEST_F(Uploads, TheListIsWrittenOnceAndNeverOverAWaitingOne) {
+// The plug-in's paths hold the upload directory too: the files list's (directory and
+// FilesBBSName) in 79 characters, an upload's (directory and name) in 99. A directory on a
+// drive whose paths would not fit is mapped to a drive of its own.
+TEST_F(Uploads, ADirectoryWhosePathsWouldNotFitGetsADriveOfItsOwn) {
+  struct Row {
+    std::size_t directoryCharacters;  // "C:\" and the rest, the closing '\' included
+    std::size_t nameCharacters;
+    bool ownDrive;
+  };
+  const Row rows[] = {
+      {70, 8, false},  // 70 + FILES.BBS = 79
+      {71, 8, true},  {78, 8, true}, {84, 8, true},
+      {85, 8, true},  {86, 8, true}, {20, 79, false},  // 20 + 79 = 99
+      {21, 79, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("directory of " + std::to_string(row.directoryCharacters) + ", name of " +
+                 std::to_string(row.nameCharacters));
+    // "C:\" + one component of the rest without its '\'.
+    const std::string component(row.directoryCharacters - 4, 'D');
+    const std::string name = std::string(row.nameCharacters - 4, 'N') + ".ZIP";
+    testsupport::MakeDirs(scratch.Path("C/" + component));
+    WriteFile(scratch.Path("C/" + component + "/" + name), "z");
+    const UploadsPlan plan =
+        PlanUploads({scratch.Path("C/" + component + "/" + name)}, drives, "", "FILES.BBS");
+    ASSERT_EQ(plan.error, "");
+    if (row.ownDrive) {
+      EXPECT_EQ(plan.newDrive, 'U');
+      EXPECT_EQ(plan.dosDirectory, "U:\\");
+    } else {
+      EXPECT_EQ(plan.newDrive, 0);
+      EXPECT_EQ(plan.dosDirectory, "C:\\" + component + "\\");
+      EXPECT_EQ(plan.dosDirectory.size(), row.directoryCharacters);
+    }
+  }
+}
+
+// The list of the command line goes straight into a journal of the run's own: the rename of
+// the journal into place is the claim. A list the board left in SystemDirectory is not
+// touched, and nothing of the run is left once the batch is dropped.
+TEST_F(Uploads, TheListGoesIntoTheRunsOwnJournalAWaitingListUntouched) {
+  WriteFile(scratch.Path("C/PB/VORTANEX.LOG"), "1 x C:\\UP\\THEIRS.ZIP 5\r\n");
+  const std::string journals = scratch.Path("C/PB/.vortanex-journal");
+  const std::string list = "U 1 C:\\UP\\GAMES.ZIP 1234\r\n";
   std::string error;
-  EXPECT_EQ(WriteUploadList("C:\\PB\\VORTANEX.LOG", drives, "U 1 C:\\UP\\A 1\r\n", error), 0)
+  ASSERT_EQ(ClaimCommandLineBatch(drives, "C:\\PB\\", list, "Jane Caller", 2400, 0, error), 0)
       << error;
-  EXPECT_EQ(testsupport::ReadFile(scratch.Path("C/PB/VORTANEX.LOG")), "U 1 C:\\UP\\A 1\r\n");
-  EXPECT_EQ(WriteUploadList("C:\\PB\\VORTANEX.LOG", drives, "other", error), 2);
-  EXPECT_NE(error.find("already waiting"), std::string::npos) << error;
-  EXPECT_EQ(testsupport::ReadFile(scratch.Path("C/PB/VORTANEX.LOG")), "U 1 C:\\UP\\A 1\r\n");
-  // A list of another spelling is the same list to the board.
-  unlink(scratch.Path("C/PB/VORTANEX.LOG").c_str());
-  WriteFile(scratch.Path("C/PB/vortanex.log"), "theirs");
-  EXPECT_EQ(WriteUploadList("C:\\PB\\VORTANEX.LOG", drives, "mine", error), 2);
-  EXPECT_EQ(testsupport::ReadFile(scratch.Path("C/PB/vortanex.log")), "theirs");
-  EXPECT_EQ(WriteUploadList("X:\\PB\\VORTANEX.LOG", drives, "mine", error), 3);
-  EXPECT_EQ(WriteUploadList("C:\\NOPE\\VORTANEX.LOG", drives, "mine", error), 3);
-  EXPECT_EQ(testsupport::ReadFile(scratch.Path("C/PB/vortanex.log")), "theirs");
-  EXPECT_FALSE(testsupport::PathExists(scratch.Path("C/PB/VORTANEX.LOG"))) << "no second list";
+  EXPECT_EQ(testsupport::ReadFile(scratch.Path("C/PB/VORTANEX.LOG")),
+            "1 x C:\\UP\\THEIRS.ZIP 5\r\n");
+  std::vector<std::string> names;
+  for (const auto& item : std::filesystem::directory_iterator(journals))
+    names.push_back(item.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 2u);
+  const std::string run = names[0].substr(0, names[0].find('.'));
+  EXPECT_EQ(names[0], run + ".jnl");
+  EXPECT_EQ(names[1], run + ".list");
+  EXPECT_EQ(testsupport::ReadFile(journals + "/" + run + ".list"), list);
+  for (const char* suffix : {".jnl", ".list"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat((journals + "/" + run + suffix).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u) << suffix;
+  }
+  const JournalContents contents =
+      ParseJournal(testsupport::ReadFile(journals + "/" + run + ".jnl"));
+  EXPECT_TRUE(contents.readable);
+  EXPECT_EQ(contents.damage + contents.lostTail, "");
+  EXPECT_EQ(contents.callerName, "Jane Caller");
+  EXPECT_EQ(contents.callerSpeed, 2400);
+  ASSERT_TRUE(contents.list && contents.drives);
+  EXPECT_EQ(*contents.list, list);
+  ASSERT_EQ(contents.drives->size(), 1u);
+  EXPECT_EQ(contents.drives->front().native, scratch.Path("C"));
+
+  DropCommandLineBatch();
+  EXPECT_FALSE(testsupport::PathExists(journals));
+  EXPECT_EQ(testsupport::ReadFile(scratch.Path("C/PB/VORTANEX.LOG")),
+            "1 x C:\\UP\\THEIRS.ZIP 5\r\n");
+  EXPECT_EQ(ClaimCommandLineBatch(drives, "X:\\PB\\", list, "Jane", 0, 0, error), 3);
+  EXPECT_NE(error.find("no mapped drive"), std::string::npos) << error;
 }
 
 }  // namespace

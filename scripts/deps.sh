@@ -13,11 +13,13 @@ run_packages=(
   cmake ninja-build g++ make pkg-config nlohmann-json3-dev libarchive-dev
   zip unzip arj unar lhasa libarchive13 clamav clamav-daemon
 )
-# The tests, the sanitizer build, the terminal tests and the Debian package on top.
+# The tests, the sanitizer build, the terminal tests, the Debian package and the board models
+# (node runs the ENiGMA½ module, flock holds a board) on top.
 test_packages=(
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev clang-format
-  tmux procps dpkg-dev
+  tmux procps dpkg-dev strace
+  nodejs util-linux
   python3 7zip
 )
 case $mode in

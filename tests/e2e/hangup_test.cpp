@@ -492,7 +492,8 @@ TEST(HangUp, SecondSigtermDuringALongImport_EndsWithWholeEntries) {
   RunResult r = RunVortanex(spec);
 
   ASSERT_TRUE(signalled) << r.err;
-  EXPECT_EQ(r.signal, SIGTERM) << "exited=" << r.exited << " code=" << r.exitCode << " " << r.err;
+  EXPECT_TRUE(r.exited && r.exitCode == 128 + SIGTERM)
+      << "exited=" << r.exited << " code=" << r.exitCode << " signal=" << r.signal << " " << r.err;
   std::string diz;
   diz.reserve(size);
   while (diz.size() < size) diz += line;
@@ -550,7 +551,8 @@ TEST(HangUp, EveryEndingSignal_LeavesTheTerminalAsFound) {
     const Outcome o = run.Finish(kBound);
 
     if (row.then == Then::EndsBySignal) {
-      EXPECT_EQ(o.signal, row.signal) << Describe(o, run.Errors());
+      // never dead by the signal: a board reading the exit status alone would see 0
+      EXPECT_TRUE(o.exited && o.exitCode == 128 + row.signal) << Describe(o, run.Errors());
     } else {  // the INI error screen's run: the board could not run
       EXPECT_TRUE(o.exited && o.exitCode == 3) << Describe(o, run.Errors());
     }

@@ -62,18 +62,20 @@ class Recipes : public ::testing::Test {
 
   // A board that substitutes into the text and splits it at blanks (Synchronet, Mystic, WWIV).
   RunResult RunFilled(const std::string& recipe,
-                      const std::vector<std::pair<std::string, std::string>>& specifiers) {
+                      const std::vector<std::pair<std::string, std::string>>& specifiers,
+                      std::vector<std::string> environment = {}) {
     std::string text;
     for (const std::string& word : Template(recipe)) text += (text.empty() ? "" : " ") + word;
     for (const auto& [specifier, value] : specifiers) ReplaceAll(text, specifier, value);
-    return RunWords(Words(text));
+    return RunWords(Words(text), std::move(environment));
   }
 
-  RunResult RunWords(std::vector<std::string> words) {
+  RunResult RunWords(std::vector<std::string> words, std::vector<std::string> environment = {}) {
     RunSpec spec;
     if (words.empty()) return {};
     spec.program = words[0];
     spec.args.assign(words.begin() + 1, words.end());
+    spec.extraEnv = std::move(environment);
     return RunVortanex(spec);
   }
 
@@ -87,19 +89,38 @@ struct Case {
 };
 const Case kCases[] = {{"GOOD.ZIP", 0}, {"OLD.ZIP", 1}, {"BAD.ZIP", 1}};
 
-// Synchronet: %f is the upload's full path; 0 passes, anything else rejects it.
+// Synchronet: %1 the user's number, %n the node directory, %f the upload's full path, the
+// data directory in SBBSDATA; 0 passes, anything else rejects it. The caller is the record's.
 TEST_F(Recipes, Synchronet_TestableFileExitStatus) {
-  ASSERT_NE(RecipeCommand("synchronet.md").find("%f"), std::string::npos);
+  const std::string command = RecipeCommand("synchronet.md");
+  for (const char* specifier : {"%1", "%n", "%f"})
+    ASSERT_NE(command.find(specifier), std::string::npos) << specifier;
+  const std::string data = board.Container() + "/sbbs/data/";
+  const std::string node = board.Container() + "/sbbs/node1/";
+  std::string record = "1\tSysop\tThe Sysop";
+  record.resize(999, '\t');
+  std::string second = "2\tCash Flow\tJane Roe";
+  second.resize(999, '\t');
+  WriteFile(data + "user/user.tab", record + "\n" + second + "\n");
+  MakeDirs(node);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.upload);
-    RunResult r = RunFilled("synchronet.md", {{"%f", uploads + "/" + c.upload}});
+    WriteFile(node + "sbbsfile.des", "");
+    WriteFile(node + "sbbsfile.nam", c.upload);
+    RunResult r =
+        RunFilled("synchronet.md", {{"%1", "2"}, {"%n", node}, {"%f", uploads + "/" + c.upload}},
+                  {"SBBSDATA=" + data});
     ASSERT_TRUE(r.exited) << Describe(r);
     EXPECT_EQ(r.exitCode, c.status) << Describe(r);
+    EXPECT_EQ(r.out, "") << "nothing on a tester's stdout";
+    EXPECT_EQ(r.err.find("hung up"), std::string::npos) << r.err;
     EXPECT_FALSE(board.Exists("PB/VORTANEX.LOG")) << "each test leaves no list behind";
+    EXPECT_EQ(ReadFile(node + "sbbsfile.des"), c.status == 0 ? "A good upload" : "");
   }
   EXPECT_NE(
-      ReadFile(uploads + "/FILES.BBS").find("GOOD.ZIP A good upload\r\n+Uploaded by: Synchronet"),
-      std::string::npos);
+      ReadFile(uploads + "/FILES.BBS").find("GOOD.ZIP A good upload\r\n+Uploaded by: Cash Flow"),
+      std::string::npos)
+      << "the caller's alias, from the user record";
 }
 
 // Mystic: %3 is the upload; its exit code against Pass Level 0.
@@ -151,6 +172,8 @@ TEST_F(Recipes, Enigma_UploadEventBatch) {
         for (const std::string& file : batch.files) words.push_back(uploads + "/" + file);
       } else if (word == "{username}") {
         words.push_back("Jane Doe");  // a blank in it stays one argument
+      } else if (word == "{report}") {
+        words.push_back(board.Root() + "/report.jsonl");
       } else {
         words.push_back(word);
       }
@@ -186,9 +209,10 @@ TEST(ManualPage, ListsEveryOptionAndExitStatus) {
   const std::string man = ReadFile(std::string(VORTANEX_SOURCE_DIR) + "/docs/vortanex.1");
   ASSERT_FALSE(man.empty());
   for (const char* option :
-       {"drive", "pex", "log", "report", "user", "speed", "time-left", "time-online", "dropfile",
-        "uploader-name", "charset", "multitasker", "program-timeout", "trace", "tools", "check",
-        "recover", "help", "version"}) {
+       {"drive",           "pex",         "log",       "report",        "user",     "speed",
+        "time-left",       "time-online", "dropfile",  "uploader-name", "charset",  "multitasker",
+        "program-timeout", "trace",       "tools",     "check",         "recover",  "help",
+        "version",         "offline",     "sbbs-user", "sbbs-data",     "sbbs-node"}) {
     SCOPED_TRACE(option);
     EXPECT_NE(h.out.find(std::string("--") + option), std::string::npos);
     std::string roff = "\\-\\-";

@@ -184,7 +184,8 @@ TEST_F(Uploads, BoardCannotRun_ExitThreeNamesTheCause) {
       << unreadable.err;
 }
 
-// Unusable command lines: exit 2, a message naming the cause, nothing written or run.
+// Unusable command lines: exit 2, a message naming the cause, nothing written or run. (A
+// list the board left waiting is no reason: the run lists its own, tests/faults/runs_test.)
 TEST_F(Uploads, Refused_ExitTwoAndNothingTouched) {
   board.WriteIni(Board::GoodIni());
   board.Write("PB/PROBOARD.LOG", "");
@@ -196,33 +197,24 @@ TEST_F(Uploads, Refused_ExitTwoAndNothingTouched) {
     const char* name;
     std::vector<std::string> args;
     const char* mentions;
-    bool listWaiting;
   };
   const Row rows[] = {
-      {"a bad option", {"--bogus", up + "GAMES.ZIP"}, "unknown option '--bogus'", false},
-      {"a missing upload", {up + "GONE.ZIP"}, "GONE.ZIP", false},
-      {"a directory", {board.Path("FILES")}, "not a regular file", false},
+      {"a bad option", {"--bogus", up + "GAMES.ZIP"}, "unknown option '--bogus'"},
+      {"a missing upload", {up + "GONE.ZIP"}, "GONE.ZIP"},
+      {"a directory", {board.Path("FILES")}, "not a regular file"},
       {"two directories",
        {up + "GAMES.ZIP", board.Path("ELSEWHERE/TOOLS.ZIP")},
-       "different directories",
-       false},
-      {"a list already waiting", {up + "GAMES.ZIP"}, "already waiting", true},
-      {"uploads in the work directory", {board.Path("WORK/FILE_ID.DIZ")}, "WorkDirectory", false},
+       "different directories"},
+      {"uploads in the work directory", {board.Path("WORK/FILE_ID.DIZ")}, "WorkDirectory"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::string waiting = "1 x C:\\FILES\\UPLOADS\\OTHER.ZIP 5\r\n";
-    if (row.listWaiting) board.Write("PB/VORTANEX.LOG", waiting);
     const std::string before = TreeListing(board.Root());
     RunResult r = Run(row.args);
     ASSERT_TRUE(r.exited && r.exitCode == 2) << Describe(r);
     EXPECT_NE(r.err.find(row.mentions), std::string::npos) << r.err;
     EXPECT_EQ(TreeListing(board.Root()), before) << "nothing on the board changed";
     EXPECT_EQ(ReadFile(board.LogPath()), "") << "the plug-in did not run";
-    if (row.listWaiting) {
-      EXPECT_EQ(board.Read("PB/VORTANEX.LOG"), waiting);
-    }
-    ::unlink(board.Path("PB/VORTANEX.LOG").c_str());
   }
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -123,6 +125,40 @@ inline std::string CheckEntries(
     }
   }
   return problems;
+}
+
+// ---- journals planted by the tests (the form the host writes, computed here on its own)
+
+// CRC-32 (the zip polynomial, reflected), bit by bit.
+inline std::uint32_t TestCrc32(const std::string& bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (char c : bytes) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int k = 0; k < 8; ++k) crc = (crc & 1u) != 0 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+  }
+  return crc ^ 0xFFFFFFFFu;
+}
+
+// "<type> <id> <length> <crc>\n<payload>\n", the crc over "<type> <id> <length>\n" and the
+// payload.
+inline std::string JournalRecordText(char type, int id, const std::string& payload) {
+  const std::string head =
+      std::string(1, type) + " " + std::to_string(id) + " " + std::to_string(payload.size());
+  char crc[9];
+  std::snprintf(crc, sizeof crc, "%08x", TestCrc32(head + "\n" + payload));
+  return head + " " + crc + "\n" + payload + "\n";
+}
+
+inline const char* JournalHeaderText() {
+  return "VORTANEX journal 2\n";
+}
+
+// The start of a journal as a run over board b writes it: the header, the caller, the drives
+// (C: the board's root, and more lines when given).
+inline std::string JournalStart(const Board& b, const std::string& caller,
+                                const std::string& moreDrives = "") {
+  return JournalHeaderText() + JournalRecordText('C', 0, caller + "\n0") +
+         JournalRecordText('M', 0, "C " + b.Root() + moreDrives);
 }
 
 }  // namespace e2e

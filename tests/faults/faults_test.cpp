@@ -452,7 +452,8 @@ TEST(Faults, SecondStopSignalDuringRun_EndsBySignalWithWholeEntries) {
 
     ASSERT_TRUE(signalled) << "the archiver never started, or a signal was not taken in";
     EXPECT_FALSE(r.timedOut) << Describe(r);
-    EXPECT_EQ(r.signal, row.sent.back()) << "ends by the last signal: " << Describe(r);
+    EXPECT_TRUE(r.exited && r.exitCode == 128 + row.sent.back())
+        << "ends with the status of the last signal: " << Describe(r);
     ExpectWholeEntriesAndUntouchedUploads(b);
     if (!ProcessGone(PidIn(b.Path("BIN/hang.pid")), std::chrono::seconds(3))) {
       std::printf("[ observed ] after %s the hung archiver is still running\n", row.name);

@@ -473,18 +473,16 @@ TEST(Journal, KillAtRandomMoments_NextRunFinishesTheBatch) {
 
 // ---------------------------------------------------------------- a commit cut short
 
-std::string JournalRecordText(char type, int id, const std::string& payload) {
-  return std::string(1, type) + " " + std::to_string(id) + " " + std::to_string(payload.size()) +
-         "\n" + payload + "\n";
-}
-
 // A journal as a killed run leaves it: the entry's commit started at offset S (the old
-// list's size). Whatever the kill left in the list (and whatever another node wrote since),
-// the recovery leaves the entry whole once and every other byte as it was.
+// list's size). Whatever the kill or a power cut left in the list (a part of the entry, NULs
+// in its place) and whatever another node wrote since, the recovery leaves the entry whole
+// once, never glued after bytes that are not it, and every other byte as it was.
 TEST(Journal, CommitCutShort_EntryWholeOnceOthersKept) {
   const std::string mine = "P.TXT Pending entry\r\n+Uploaded by: First Caller\r\n";
   const std::string other = "N2.ZIP Another node's entry\r\n+Uploaded by: Someone Else\r\n";
   const std::string part = mine.substr(0, 11);
+  const std::string third = "N3.ZIP A third node's entry\r\n+Uploaded by: Third One\r\n";
+  const std::string nuls(mine.size(), '\0');
   struct Row {
     const char* name;
     bool listThere;
@@ -501,6 +499,22 @@ TEST(Journal, CommitCutShort_EntryWholeOnceOthersKept) {
       {"the list removed since", false, "", "", mine},
       {"repair begun, cut before its write", true, part + other, other, other + mine},
       {"repair written, not marked done", true, other + mine, other, other + mine},
+      {"repair cut inside its write", true,
+       (other + mine).substr(0, 20) + (part + other).substr(20), other, other + mine},
+      {"repair cut inside its write, a third node's entry since", true,
+       (other + mine).substr(0, 20) + (part + other).substr(20) + third, other,
+       other + mine + third},
+      {"repair cut after its write passed the old end, a third node's entry since", true,
+       (other + mine).substr(0, part.size() + other.size() + 5) + third, other,
+       other + mine + third},
+      // A power cut: the size reached the disk, the data did not (NULs in the entry's place).
+      {"NULs in the entry's place", true, nuls, "", mine},
+      {"NULs in the entry's place, another node's entry since", true, nuls + other, "",
+       mine + other},
+      {"a part of the entry, then NULs", true, part + nuls.substr(part.size()), "", mine},
+      {"fewer NULs than the entry at the list's end", true, nuls.substr(0, 10), "", mine},
+      {"fewer NULs than the entry, another node's entry since", true, nuls.substr(0, 10) + other,
+       "", other + mine},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -508,15 +522,15 @@ TEST(Journal, CommitCutShort_EntryWholeOnceOthersKept) {
     b.WriteIni(Board::GoodIni());
     b.Write("PB/PROBOARD.LOG", "");
     if (row.listThere) b.Write("FILES/UPLOADS/FILES.BBS", kOld + row.after);
-    std::string journal = "VORTANEX journal 1\n";
-    journal += JournalRecordText('C', 0, std::string(kFirst) + "\n0");
+    std::string journal = JournalStart(b, kFirst);
     journal += JournalRecordText('L', 0, "1 Sysop C:\\FILES\\UPLOADS\\P.TXT 5\r\n");
-    journal += JournalRecordText('B', 1, b.FilesListPath());
+    journal += JournalRecordText('B', 1, "C:\\FILES\\UPLOADS\\FILES.BBS");
     journal += JournalRecordText('W', 1, mine.substr(0, 20));
     journal += JournalRecordText('W', 1, mine.substr(20));
     journal +=
         JournalRecordText('S', 1, std::to_string(kOld.size()) + " " + std::to_string(mine.size()));
-    if (!row.moved.empty()) journal += JournalRecordText('K', 1, row.moved);
+    if (!row.moved.empty())
+      journal += JournalRecordText('K', 1, std::to_string(part.size()) + "\n" + row.moved);
     journal += "D 1 0";  // a record cut short by the kill: ignored
     b.Write("PB/.vortanex-journal/77-1-1.jnl", journal, 0600);
     RunSpec recover;
@@ -530,7 +544,44 @@ TEST(Journal, CommitCutShort_EntryWholeOnceOthersKept) {
     EXPECT_EQ(TraceEscape(ReadFile(b.FilesListPath())), TraceEscape(expected));
     EXPECT_FALSE(JournalLeft(b)) << r.err;
     EXPECT_EQ(ReadFile(b.LogPath()), "") << "every upload had its entry: no run of the plug-in";
+    EXPECT_NE(r.err.find("ends in a record lost to a kill or a power cut"), std::string::npos)
+        << "the record cut short is reported: " << r.err;
   }
+}
+
+// A write cut by a kill ends at a page of the file; when the next node's entry begins with
+// the bytes the cut entry would have gone on with, those bytes stay that node's.
+TEST(Journal, CutAtAPage_TheNextNodesMatchingBytesStayItsOwn) {
+  const std::string mine = "P.TXT Pending entry\r\n+Uploaded by: First Caller\r\n";
+  const std::string part = mine.substr(0, 11);  // "P.TXT Pendi": it would go on with "ng"
+  const std::string other = "ng.zip Another node's entry\r\n+Uploaded by: Someone Else\r\n";
+  std::string before;
+  while (before.size() + kOld.size() <= 4096 - part.size()) before += kOld;
+  before += std::string(4096 - part.size() - before.size() - 2, 'x') + "\r\n";
+  ASSERT_EQ((before.size() + part.size()) % 4096, 0u);
+  Board b;
+  b.WriteIni(Board::GoodIni());
+  b.Write("PB/PROBOARD.LOG", "");
+  b.Write("FILES/UPLOADS/FILES.BBS", before + part + other);
+  b.Write("PB/.vortanex-journal/76-1-1.jnl",
+          JournalStart(b, kFirst) +
+              JournalRecordText('L', 0, "1 Sysop C:\\FILES\\UPLOADS\\P.TXT 5\r\n") +
+              JournalRecordText('B', 1, "C:\\FILES\\UPLOADS\\FILES.BBS") +
+              JournalRecordText('W', 1, mine) +
+              JournalRecordText('S', 1,
+                                std::to_string(before.size()) + " " + std::to_string(mine.size())),
+          0600);
+  RunSpec recover;
+  recover.args = b.Options(kSecond, false);
+  recover.args.push_back("--recover");
+
+  RunResult r = RunVortanex(recover);
+
+  ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+  EXPECT_EQ(TraceEscape(ReadFile(b.FilesListPath()).substr(before.size())),
+            TraceEscape(other + mine));
+  EXPECT_EQ(ReadFile(b.FilesListPath()).substr(0, before.size()), before);
+  EXPECT_FALSE(JournalLeft(b)) << r.err;
 }
 
 // A kill inside the commit of a big entry (8 MB, copied in pieces under the lock) leaves a
@@ -617,8 +668,7 @@ TEST(Journal, CutAroundTheClaim_BatchFinishedOrNoneThere) {
     b.AddUpload("A.TXT", "a");
     b.AddUpload("B.ZIP", "PK b");
     b.SetDiz("B.ZIP", "Bee\r\n");
-    std::string journal =
-        "VORTANEX journal 1\n" + JournalRecordText('C', 0, std::string(kFirst) + "\n0");
+    std::string journal = JournalStart(b, kFirst);
     if (row.listRecorded) journal += JournalRecordText('L', 0, list);
     b.Write("PB/.vortanex-journal/79-1-1.jnl", journal, 0600);
     if (row.listClaimed) b.Write("PB/.vortanex-journal/79-1-1.list", list, 0600);
@@ -653,8 +703,7 @@ TEST(Journal, ConvertedBeforeTheCut_DescribedUnderItsNewName) {
   b.AddUpload("GAMES.ZIP", "PK converted");
   b.AddUpload("NOTE.TXT", "a note");
   b.SetDiz("GAMES.ZIP", "Converted games\r\n");
-  std::string journal = "VORTANEX journal 1\n";
-  journal += JournalRecordText('C', 0, std::string(kFirst) + "\n0");
+  std::string journal = JournalStart(b, kFirst);
   journal += JournalRecordText('L', 0,
                                "1 Sysop C:\\FILES\\UPLOADS\\GAMES.ARJ 100\r\n"
                                "1 Sysop C:\\FILES\\UPLOADS\\NOTE.TXT 6\r\n");
@@ -670,6 +719,45 @@ TEST(Journal, ConvertedBeforeTheCut_DescribedUnderItsNewName) {
             ImportedEntry("GAMES.ZIP", "Converted games\r\n", UploaderLine(kFirst)) +
                 Entry("NOTE.TXT", {""}, UploaderLine(kFirst)));
   EXPECT_FALSE(JournalLeft(b));
+}
+
+// The board was restored to another directory after the cut (the same drives, mapped
+// elsewhere): the journal names its files list by its DOS path, so the cut batch is finished
+// in the board's new place and nothing is written where it was.
+TEST(Journal, BoardRestoredElsewhere_FinishedInItsNewPlace) {
+  const std::vector<Upload> uploads = FiveUploads("M");
+  Board b;
+  PrepareBoard(b, uploads);
+  RunSpec first;
+  first.args = b.Options(kFirst, false);
+  first.during = [&](Running& running) {
+    ASSERT_TRUE(WaitForOutput(running, "Please enter a description", std::chrono::seconds(10)));
+    ::kill(running.pid, SIGKILL);
+  };
+  RunResult killed = RunVortanex(first);
+  ASSERT_EQ(killed.signal, SIGKILL) << Describe(killed);
+  ASSERT_TRUE(JournalLeft(b));
+  const std::string moved = b.Container() + "/restored";
+  ASSERT_EQ(::rename(b.Root().c_str(), moved.c_str()), 0);
+  MakeDirs(b.Path("FILES/UPLOADS"));  // an empty tree where the board was
+  const std::string oldPlace = TreeListing(b.Root());
+  RunSpec recover;
+  for (const std::string& option : b.Options(kSecond, false)) {
+    std::string replaced = option;
+    if (replaced.rfind("C=", 0) == 0) replaced = "C=" + moved;
+    if (replaced.rfind(b.Root(), 0) == 0) replaced = moved + replaced.substr(b.Root().size());
+    recover.args.push_back(replaced);
+  }
+  recover.args.push_back("--recover");
+
+  RunResult r = RunVortanex(recover);
+
+  ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
+  std::string expected = kOld + FullEntry(uploads[0], kFirst);
+  for (std::size_t i = 1; i < uploads.size(); ++i) expected += OfflineEntry(uploads[i], kFirst);
+  EXPECT_EQ(ReadFile(moved + "/FILES/UPLOADS/FILES.BBS"), expected) << r.err;
+  EXPECT_EQ(TreeListing(b.Root()), oldPlace) << "nothing written where the board was";
+  EXPECT_FALSE(PathExists(moved + "/PB/.vortanex-journal"));
 }
 
 // ---------------------------------------------------------------- --recover and --check
