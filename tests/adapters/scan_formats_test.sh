@@ -234,6 +234,9 @@ make_archive rar5 "$made/RAR5.RAR" "FILE_ID.DIZ=$data/diz" "README.TXT=$data/tex
 add RAR5.RAR listed "RAR 5"
 make_archive rar4 "$made/CP437.RAR" "FILE_ID.DIZ=$data/diz" "$(printf 'M\x9aLLER.TXT')=$data/text"
 add CP437.RAR listed "a name in the DOS code page 437"
+make_archive rar4u "$made/UTF16.RAR" "FILE_ID.DIZ=$data/diz" "DOCS/$(printf '\xd1\x82\xd0\xb5\xd1\x81\xd1\x82').TXT=$data/text" \
+  "$(printf '\xe6\x97\xa5\xe6\x9c\xac').TXT=$data/text"
+add UTF16.RAR listed "RAR 4, Cyrillic and Japanese names in UTF-16"
 make_archive rar5 "$made/UTF8.RAR" "FILE_ID.DIZ=$data/diz" "$(printf '\xc3\xa4\xc3\xb6\xc3\xbc').TXT=$data/text"
 add UTF8.RAR listed "RAR 5, a UTF-8 name"
 padded_copy XMODEM "$made/RAR4.RAR"
