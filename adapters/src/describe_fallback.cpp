@@ -178,7 +178,7 @@ bool WriteOneMember(int fd, const Member& member, const std::string& path) {
 }
 
 struct Unpacker {
-  std::string tool;  // the program's name on PATH
+  const char* tool;  // the program's name on PATH
   std::vector<std::string> (*arguments)(const std::string& tool, const std::string& one,
                                         const std::string& out);
 };
@@ -229,7 +229,8 @@ void TakeCopied(const Job& job, int fd, const Member& member, int index,
     const ToolRun run =
         RunBounded(job, work, tools[i].second->arguments(tools[i].first, one, out), false, messages,
                    std::max<std::uint64_t>(job.limit, member.original) + 1);
-    said = tools[i].second->tool + ": " + OneLine(TargetFd(), work.dir + "/" + messages, run);
+    said = std::string(tools[i].second->tool) + ": " +
+           OneLine(TargetFd(), work.dir + "/" + messages, run);
     if (run.status != 0) {
       PickFailed(pick, where + " could not be extracted: " + said);
       continue;
@@ -362,7 +363,7 @@ bool ReadWithFormatTool(const Job& job, int archive_fd, Picks& picks, std::strin
   std::vector<std::pair<std::string, const Unpacker*>> tools;
   std::string names;
   const auto add = [&](const Unpacker& unpacker) {
-    names += (names.empty() ? "" : ", ") + unpacker.tool;
+    names += std::string(names.empty() ? "" : ", ") + unpacker.tool;
     if (std::string path = FindTool(unpacker.tool); !path.empty())
       tools.emplace_back(path, &unpacker);
   };
