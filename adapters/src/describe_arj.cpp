@@ -71,30 +71,27 @@ bool Measure(const std::string& path, std::uint32_t& crc, std::uint64_t& size) {
   return true;
 }
 
-void RefuseLarge(const Job& job, const std::string& name) {
-  Warn(name + " in " + job.archive + " is larger than " + std::to_string(job.limit) +
-       " bytes; not extracted");
-  NoteRefusal();
+std::string TooLargeText(const Job& job, const std::string& name) {
+  return name + " in " + job.archive + " is larger than " + std::to_string(job.limit) +
+         " bytes; not extracted";
 }
 
-// Unpacks MEMBER (for wanted name INDEX) through a one-member archive and stages the result.
+// Unpacks MEMBER (for wanted name INDEX) through a one-member archive; PICK gets the outcome.
 void TakeMember(const Job& job, int fd, const std::string& arj, const std::string& work,
-                const ArjHeader& member, int index) {
+                const ArjHeader& member, int index, Pick& pick) {
   const std::string number = std::to_string(index);
   const std::string one = work + "/one" + number + ".arj";
   const std::string out = work + "/out" + number;
   const std::string messages = work + "/arj" + number + ".txt";
   if (!WriteOneMember(fd, member, one) || mkdirat(TargetFd(), out.c_str(), 0700) != 0) {
-    Warn(member.name + " in " + job.archive + " could not be extracted: cannot write " +
-         job.target + work);
-    NoteHostFault();
+    PickHostFault(pick, member.name + " in " + job.archive +
+                            " could not be extracted: cannot write " + job.target + work);
     return;
   }
   const int message_fd = openat(TargetFd(), messages.c_str(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (message_fd < 0) {
-    Warn("cannot write " + job.target + messages);
-    NoteHostFault();
+    PickHostFault(pick, "cannot write " + job.target + messages);
     return;
   }
   std::string directory = job.target;
@@ -109,16 +106,15 @@ void TakeMember(const Job& job, int fd, const std::string& arj, const std::strin
   std::uint32_t crc = 0;
   std::uint64_t size = 0;
   if (run.status != 0 || !Measure(made, crc, size)) {
-    Warn(member.name + " in " + job.archive +
-         " could not be extracted: " + OneLine(TargetFd(), messages, run));
-    NoteFailure();
+    PickFailed(pick, member.name + " in " + job.archive +
+                         " could not be extracted: " + OneLine(TargetFd(), messages, run));
   } else if (size > job.limit) {
-    RefuseLarge(job, member.name);
+    PickTooLarge(pick, TooLargeText(job, member.name));
   } else if (crc != member.Crc() || size != member.Original()) {
-    Warn(member.name + " in " + job.archive + " could not be extracted: its CRC-32 does not match");
-    NoteFailure();
+    PickFailed(pick, member.name + " in " + job.archive +
+                         " could not be extracted: its CRC-32 does not match");
   } else {
-    Stage(index, made);
+    PickStaged(pick, made);
   }
 }
 
@@ -139,12 +135,11 @@ void ReadArj(const Job& job, int fd) {
   fstat(fd, &info);
   const std::uint64_t file_size = static_cast<std::uint64_t>(info.st_size);
   ArjHeader chosen[kWantedCount];
-  bool taken[kWantedCount] = {};
-  int remaining = 0;
-  for (bool wanted : job.wanted) remaining += wanted ? 1 : 0;
+  Picks picks;
   bool damaged = false;
   std::uint64_t at = main.data_at;
-  for (std::size_t count = 0; remaining > 0 && count < kMaxHeaders; ++count) {
+  // Every header is read: a member nearer the root may come after the first of its name.
+  for (std::size_t count = 0; count < kMaxHeaders; ++count) {
     CheckStop();
     ArjHeader header;
     const ArjRead read = vxformats::ReadArjHeader(fd, at, header);
@@ -157,24 +152,26 @@ void ReadArj(const Job& job, int fd) {
     const unsigned type = header.Type();
     const int index = WantedIndex(BaseName(header.name));
     // Only a file (binary or text) can be a description: directories and labels are passed by.
-    if (index < 0 || !job.wanted[index] || taken[index] ||
+    if (index < 0 || !job.wanted[index] ||
         (type != vxformats::kArjBinary && type != vxformats::kArjText))
       continue;
-    taken[index] = true;
-    --remaining;
+    Pick& pick = picks[index];
+    if (pick.chosen && !Outranks(header.name, pick.path)) continue;
+    pick = Pick{};
+    pick.chosen = true;
+    pick.path = header.name;
+    chosen[index] = ArjHeader{};
     const unsigned flags = header.Flags();
     if ((flags & vxformats::kArjGarbled) != 0) {
-      Warn(header.name + " in " + job.archive + " is encrypted; not extracted");
-      NoteFailure();
+      PickFailed(pick, header.name + " in " + job.archive + " is encrypted; not extracted");
     } else if ((flags & (vxformats::kArjVolume | vxformats::kArjExtFile)) != 0) {
-      Warn(header.name + " in " + job.archive + " continues in another volume; not extracted");
-      NoteFailure();
+      PickFailed(
+          pick, header.name + " in " + job.archive + " continues in another volume; not extracted");
     } else if (header.Original() > job.limit) {
-      RefuseLarge(job, header.name);
+      PickTooLarge(pick, TooLargeText(job, header.name));
     } else if (at > file_size) {
-      Warn(header.name + " in " + job.archive +
-           " could not be extracted: the archive ends inside it");
-      NoteFailure();
+      PickFailed(pick, header.name + " in " + job.archive +
+                           " could not be extracted: the archive ends inside it");
       damaged = true;
       break;
     } else {
@@ -188,8 +185,9 @@ void ReadArj(const Job& job, int fd) {
       Warn("cannot make a work directory in " + job.target + ": " + std::strerror(errno));
       Finish(kStatusHostFault);
     }
-    TakeMember(job, fd, arj, work, chosen[index], index);
+    TakeMember(job, fd, arj, work, chosen[index], index, picks[index]);
   }
+  SettlePicks(picks);
   if (damaged) {
     Warn(job.archive + " is damaged");
     NoteFailure();

@@ -158,7 +158,7 @@ while IFS='|' read -r label expected members; do
   pairs=("${pairs[@]//@/$data/}")
   reversed=()
   for ((i = ${#pairs[@]} - 1; i >= 0; i--)); do reversed+=("${pairs[i]}"); done
-  for format in gzip python lzh0 lzh1 lzh2 rar4 rar5; do
+  for format in gzip python garj lzh0 lzh1 lzh2 rar4 rar5; do
     for order in forward reverse; do
       new_sandbox "order-$label-$format-$order"
       archive=$sandbox/up/O.$(extension_of "${format/python/zip}")

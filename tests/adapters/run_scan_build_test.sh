@@ -88,6 +88,25 @@ for scan in 0 1; do
   expect_same "Scan $scan, ArchiveConversion 1: the root FILE_ID.DIZ is the description" \
     "$uploads/FILES.BBS" "$scratch/expected.bbs"
 done
+# A conversion to ARJ: Info-ZIP's ZIP holds SUB/FILE_ID.DIZ first, the ARJ arj a makes of it
+# the other way round; either way the root FILE_ID.DIZ is the description.
+for scan in 0 1; do
+  new_board Scan=$scan UseTHDPRO=1 ArchiveConversion=2
+  make_archive gzip "$uploads/NESTZ.ZIP" "SUB/FILE_ID.DIZ=$data/nested" "FILE_ID.DIZ=$data/root" "GAME.EXE=$data/game.exe"
+  upload_list NESTZ.ZIP
+  if ((scan == 1)); then
+    run_board $'\r\r'
+    name=NESTZ.ARJ
+  else
+    run_board $'\r'
+    name=NESTZ.ZIP
+  fi
+  expect_status "Scan $scan, ArchiveConversion 2" 0
+  expect_tree "Scan $scan, ArchiveConversion 2: the upload" "$uploads" FILES.BBS "$name"
+  entry "$name" "$data/root" >"$scratch/expected.bbs"
+  expect_same "Scan $scan, ArchiveConversion 2: the root FILE_ID.DIZ is the description" \
+    "$uploads/FILES.BBS" "$scratch/expected.bbs"
+done
 expect_tree "no private directory is left behind" "$scratch/tmp"
 
 finish
