@@ -364,20 +364,15 @@ TEST(Faults, UnreadableUploadList_EndsWithoutHarm) {
     RunResult r = RunVortanex(spec);
 
     ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
-    std::vector<std::string> log = LogTexts(ReadFile(b.LogPath()));
-    ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 2), OpeningLines());
-    EXPECT_TRUE(
-        log.size() == 2 ||
-        (log.size() == 4 && std::vector<std::string>(log.end() - 2, log.end()) == ClosingLines()))
-        << "a quiet end or an empty batch; got " << log.size() << " lines";
+    // No file to read is no list: the run ends quietly after its opening lines, and what
+    // stands under the list's name is left as it is.
+    EXPECT_EQ(LogTexts(ReadFile(b.LogPath())), OpeningLines());
+    EXPECT_TRUE(PathExists(b.Path("PB/VORTANEX.LOG"))) << "left in place";
     EXPECT_FALSE(PathExists(b.FilesListPath()));
     EXPECT_FALSE(PathExists(b.Container() + "/gone")) << "reading never creates the target";
     if (std::string(row.name) == "a directory of that name") {
       EXPECT_EQ(b.Read("PB/VORTANEX.LOG/KEEP.ME"), "kept") << "a directory is never emptied";
     }
-    std::printf("[ outcome  ] upload list is %s: %zu log lines, %s\n", row.name, log.size(),
-                PathExists(b.Path("PB/VORTANEX.LOG")) ? "still there" : "removed");
   }
 }
 
@@ -455,10 +450,9 @@ TEST(Faults, SecondStopSignalDuringRun_EndsBySignalWithWholeEntries) {
     EXPECT_TRUE(r.exited && r.exitCode == 128 + row.sent.back())
         << "ends with the status of the last signal: " << Describe(r);
     ExpectWholeEntriesAndUntouchedUploads(b);
-    if (!ProcessGone(PidIn(b.Path("BIN/hang.pid")), std::chrono::seconds(3))) {
-      std::printf("[ observed ] after %s the hung archiver is still running\n", row.name);
-      ::kill(PidIn(b.Path("BIN/hang.pid")), SIGKILL);
-    }
+    const bool archiverGone = ProcessGone(PidIn(b.Path("BIN/hang.pid")), std::chrono::seconds(3));
+    EXPECT_TRUE(archiverGone) << "the running archiver ends with the run";
+    if (!archiverGone) ::kill(PidIn(b.Path("BIN/hang.pid")), SIGKILL);
   }
 }
 
