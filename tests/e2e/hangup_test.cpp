@@ -507,10 +507,8 @@ TEST(HangUp, SecondSigtermDuringALongImport_EndsWithWholeEntries) {
   b.SetDiz("ONE.ZIP", "First upload\r\n");
   b.SetAction("ONE.ZIP", "touch \"$here/one.started\"; sleep 0.3");
   const std::size_t size = 30u << 20;  // an import of about a second
-  const std::string line = "A line of a very long description file, fifty-nine ch.\n";
-  b.SetAction("HUGE.ZIP", "yes '" + line.substr(0, line.size() - 1) + "' | head -c " +
-                              std::to_string(size) +
-                              " >\"${out}FILE_ID.DIZ\"; touch \"$here/extracted\"");
+  const std::string line = "A line of a very long description file, fifty-nine ch.";
+  b.SetAction("HUGE.ZIP", LongDizAction(line, size) + "; touch \"$here/extracted\"");
   b.SetDiz("THREE.ZIP", "Third upload\r\n");
   b.WriteUploadList({{"ONE.ZIP", "100"}, {"HUGE.ZIP", "100"}, {"THREE.ZIP", "100"}});
   bool signalled = false;
@@ -530,10 +528,7 @@ TEST(HangUp, SecondSigtermDuringALongImport_EndsWithWholeEntries) {
   ASSERT_TRUE(signalled) << r.err;
   EXPECT_TRUE(r.exited && r.exitCode == 128 + SIGTERM)
       << "exited=" << r.exited << " code=" << r.exitCode << " signal=" << r.signal << " " << r.err;
-  std::string diz;
-  diz.reserve(size);
-  while (diz.size() < size) diz += line;
-  diz.resize(size);
+  const std::string diz = LongDizBytes(line, size);
   const std::string first = before + Entry("ONE.ZIP", {"First upload"}, kUploaderLine);
   const std::string whole = first + ImportedEntry("HUGE.ZIP", diz, kUploaderLine);
   const std::string list = ReadFile(b.FilesListPath());

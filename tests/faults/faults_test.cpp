@@ -191,6 +191,9 @@ TEST(Faults, FailingScanner_ExitCodeFailsTheUpload) {
   }
 }
 
+// A line of the long description files: 59 characters.
+constexpr char kLongLine[] = "A line of a very long description file, fifty-nine ch.";
+
 TEST(Faults, HugeFileIdDiz_ImportedInPiecesWithBoundedMemory) {
   Board b;
   b.WriteIni(Board::GoodIni());
@@ -198,9 +201,7 @@ TEST(Faults, HugeFileIdDiz_ImportedInPiecesWithBoundedMemory) {
   b.AddUpload("HUGE.ZIP", "PK huge");
   const std::size_t size = 50u << 20;
   // 59 characters and LF per line; the last line stops short, without its line end.
-  b.SetAction("HUGE.ZIP",
-              "yes 'A line of a very long description file, fifty-nine ch.' | head -c " +
-                  std::to_string(size) + " >\"${out}FILE_ID.DIZ\"");
+  b.SetAction("HUGE.ZIP", LongDizAction(kLongLine, size));
   b.WriteUploadList({{"HUGE.ZIP", "100"}});
   RunSpec spec;
   spec.args = b.Options("John Doe", false);  // no trace: it would hold every line twice
@@ -212,10 +213,7 @@ TEST(Faults, HugeFileIdDiz_ImportedInPiecesWithBoundedMemory) {
 
   ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
   // Built only now: a child spawned from a large test process would count its pages.
-  std::string diz;
-  diz.reserve(size);
-  while (diz.size() < size) diz += "A line of a very long description file, fifty-nine ch.\n";
-  diz.resize(size);
+  const std::string diz = LongDizBytes(kLongLine, size);
   std::string list = ReadFile(b.FilesListPath());
   std::string expected = ImportedEntry("HUGE.ZIP", diz, kUploaderLine);
   EXPECT_EQ(list.size(), expected.size());
@@ -497,9 +495,7 @@ TEST(Faults, StopSignalDuringImport_EntryIsWholeAndTheRunFinishes) {
   b.Write("FILES/UPLOADS/FILES.BBS", before);
   b.AddUpload("HUGE.ZIP", "PK huge");
   const std::size_t size = 30u << 20;  // an import of about a second
-  b.SetAction("HUGE.ZIP",
-              "yes 'A line of a very long description file, fifty-nine ch.' | head -c " +
-                  std::to_string(size) + " >\"${out}FILE_ID.DIZ\"; touch \"$here/extracted\"");
+  b.SetAction("HUGE.ZIP", LongDizAction(kLongLine, size) + "; touch \"$here/extracted\"");
   b.WriteUploadList({{"HUGE.ZIP", "100"}});
   bool signalled = false;
   RunSpec spec;
@@ -516,11 +512,8 @@ TEST(Faults, StopSignalDuringImport_EntryIsWholeAndTheRunFinishes) {
   ASSERT_TRUE(signalled);
   EXPECT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
   EXPECT_NE(r.err.find(NoteOf(SIGTERM)), std::string::npos) << r.err;
-  std::string diz;
-  diz.reserve(size);
-  while (diz.size() < size) diz += "A line of a very long description file, fifty-nine ch.\n";
-  diz.resize(size);
-  const std::string whole = before + ImportedEntry("HUGE.ZIP", diz, kUploaderLine);
+  const std::string whole =
+      before + ImportedEntry("HUGE.ZIP", LongDizBytes(kLongLine, size), kUploaderLine);
   std::string list = ReadFile(b.FilesListPath());
   EXPECT_TRUE(list == whole) << "the files list holds " << list.size() << " bytes, not the "
                              << whole.size() << " with the whole entry; it ends with \""
