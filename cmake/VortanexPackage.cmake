@@ -10,7 +10,7 @@
 include(GNUInstallDirs)
 
 set_property(GLOBAL APPEND PROPERTY VORTANEX_DEB_DEPENDS unzip unar arj lhasa libarchive13)
-set_property(GLOBAL APPEND PROPERTY VORTANEX_DEB_RECOMMENDS clamav clamav-daemon)
+set_property(GLOBAL APPEND PROPERTY VORTANEX_DEB_RECOMMENDS clamav clamav-daemon 7zip)
 
 # The manual page, compressed as Debian installs manual pages.
 set(vortanex_man_page ${CMAKE_BINARY_DIR}/docs/vortanex.1.gz)

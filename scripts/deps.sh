@@ -20,6 +20,7 @@ test_packages=(
   clang libclang-rt-14-dev clang-format
   tmux procps dpkg-dev strace
   nodejs util-linux
+  python3 7zip
 )
 case $mode in
   run) packages=("${run_packages[@]}") ;;

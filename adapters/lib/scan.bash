@@ -3,14 +3,17 @@
 #
 # vx_scan FILE [TARGET] checks one upload:
 #   1. an archive (by its extension, case-blind: .ZIP .ARJ .RAR .LZH .LHA) must be one whole
-#      volume; a ZIP, RAR or LZH is then read member by member in-process by vortanex-scan
-#      (libarchive: every checksum verified, each member scanned as it comes out); an ARJ is
-#      tested with arj t, listed with lsar and unpacked into a private directory by unar;
+#      volume; it is then read member by member by vortanex-scan, each member scanned as it
+#      comes out: a ZIP, RAR or LZH in-process (libarchive: every checksum verified); an ARJ,
+#      and a ZIP or LZH of a method or header libarchive does not read, tested whole with the
+#      format's own tool (arj t, unzip -t, lhasa t) and unpacked one member at a time by it; a
+#      RAR libarchive cannot decode is tested with lsar, listed with lsar and unpacked into a
+#      private directory by unar;
 #   2. ClamAV's clamd scans the upload and the members (vortanex-scan finds the system's clamd
 #      or the one private to the run, and starts that on first need: the database is loaded
 #      once per run);
 #   3. when TARGET (zip, arj, rar or lzh) names another format, the members are unpacked
-#      (in-process by vortanex-scan; an ARJ's by unar, above) and packed again in that format beside the upload (same stem, extension ZIP, ARJ, RAR or
+#      (by vortanex-scan, as above; such a RAR's by unar) and packed again in that format beside the upload (same stem, extension ZIP, ARJ, RAR or
 #      LZH), the new archive is tested and compared with the members, and only then is the
 #      original removed.
 # A file that is not an archive is only virus-scanned. However the adapter ends (also by
@@ -313,6 +316,7 @@ vx_virus_scan() {
   case $status in
     0) ;;
     1) exit 1 ;;
+    5) return 5 ;; # a RAR libarchive cannot decode: lsar and unar read it (vx_scan)
     *) exit 3 ;;
   esac
 }
@@ -444,17 +448,26 @@ vx_scan() {
   set -E
   trap 'vx_scan_step_failed $?' ERR
   vx_scanner_options
-  local input
+  local input status=0
   case $vx_scan_kind in
-    zip | rar | lzh)
-      # Volume, integrity and every member checked and scanned in-process.
-      vx_virus_scan --archive "$vx_scan_kind"
-      if [[ -n $target && $target != "$vx_scan_kind" ]]; then
-        # The members on disk, for packing them again (in-process as well).
+    zip | arj | rar | lzh)
+      # Volume, integrity and every member checked and scanned by vortanex-scan: in-process
+      # with libarchive, or member by member with the format's own tool.
+      vx_virus_scan --archive "$vx_scan_kind" || status=$?
+      if ((status == 5)); then
+        # A RAR libarchive cannot decode (RAR 1.5, 2.0; a member it decodes wrongly): lsar
+        # tests it, unar unpacks it into the private directory, and the members are scanned there.
+        vx_scan_work
+        vx_link_input "$vx_scan_file" "in.$vx_scan_kind" alone
+        input=$vx_input
+        vx_integrity "$input"
+        vx_unpack "$input"
+        vx_virus_scan
+      elif [[ -n $target && $target != "$vx_scan_kind" ]]; then
+        # The members on disk, for packing them again (written by vortanex-scan as well).
         vx_scan_work
         vx_scan_tree=$vx_work/tree
         mkdir -- "$vx_scan_tree"
-        local status=0
         vx_scan_tool unpack "${vx_scanner[@]}" --archive "$vx_scan_kind" -- "$vx_scan_file" "$vx_scan_tree" \
           >"$vx_work/unpack.out" 2>&1 || status=$?
         if ((status == 0)); then
@@ -463,17 +476,6 @@ vx_scan() {
           vx_scan_unpack_problem=$(vx_one_line "$vx_work/unpack.out" "$status")
         fi
       fi
-      ;;
-    arj)
-      vx_scan_work
-      vx_link_input "$vx_scan_file" "in.$vx_scan_kind" alone
-      input=$vx_input
-      local status=0
-      vx_scan_tool volume --program "$vx_program" --name "$vx_scan_file" -- arj "$vx_scan_file" || status=$?
-      ((status == 0)) || exit 1
-      vx_integrity "$input"
-      vx_unpack "$input"
-      vx_virus_scan
       ;;
     *) vx_virus_scan ;;
   esac

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "adapters/scanner/tool_members.h"
+#include "adapters/scanner/zip_directory.h"
+
 namespace vxscan {
 namespace {
 
@@ -153,8 +156,11 @@ struct RarFile {
   std::uint32_t crc = 0;
 };
 
-// False when the headers cannot be walked to the end (a damaged archive, encrypted headers).
-bool RarFiles(int fd, std::vector<RarFile>& files) {
+// kUnknown when the headers cannot be walked to the end (a damaged archive, encrypted headers);
+// kTruncated when the file ends inside a header or a member's bytes (or inside the end block).
+enum class RarWalk { kWalked, kTruncated, kUnknown };
+
+RarWalk RarFiles(int fd, std::vector<RarFile>& files) {
   static const char kRar4[] = "Rar!\x1A\x07\x00";
   static const char kRar5[] = "Rar!\x1A\x07\x01\x00";
   const std::uint64_t size = FileSize(fd);
@@ -164,53 +170,59 @@ bool RarFiles(int fd, std::vector<RarFile>& files) {
       const Bytes head = ReadAt(fd, at, 4 + 10);
       std::size_t p = 4;
       std::uint64_t length = 0;
-      if (!ReadVint(head, p, length) || length == 0 || length > (1u << 21)) return false;
+      if (head.size() < 6) return RarWalk::kTruncated;
+      if (!ReadVint(head, p, length) || length == 0 || length > (1u << 21))
+        return RarWalk::kUnknown;
       const std::uint64_t body = at + p;
       const Bytes b = ReadAt(fd, body, static_cast<std::size_t>(length));
-      if (b.size() != length) return false;
+      if (b.size() != length) return RarWalk::kTruncated;
       std::size_t q = 0;
       std::uint64_t type = 0, flags = 0, extra = 0, data = 0;
-      if (!ReadVint(b, q, type) || !ReadVint(b, q, flags)) return false;
-      if ((flags & 0x01) != 0 && !ReadVint(b, q, extra)) return false;
-      if ((flags & 0x02) != 0 && !ReadVint(b, q, data)) return false;
-      if (type == 4) return false;  // the headers that follow are encrypted
-      if (type == 5) return true;   // the end of the archive
+      if (!ReadVint(b, q, type) || !ReadVint(b, q, flags)) return RarWalk::kUnknown;
+      if ((flags & 0x01) != 0 && !ReadVint(b, q, extra)) return RarWalk::kUnknown;
+      if ((flags & 0x02) != 0 && !ReadVint(b, q, data)) return RarWalk::kUnknown;
+      if (type == 4) return RarWalk::kUnknown;  // the headers that follow are encrypted
+      if (type == 5) return RarWalk::kWalked;   // the end of the archive
+      if (body + length + data > size) return RarWalk::kTruncated;
       if (type == 2) {
         std::uint64_t fileFlags = 0, unpacked = 0, attributes = 0;
         if (!ReadVint(b, q, fileFlags) || !ReadVint(b, q, unpacked) || !ReadVint(b, q, attributes))
-          return false;
+          return RarWalk::kUnknown;
         if ((fileFlags & 0x02) != 0) q += 4;
         RarFile file;
         file.directory = (fileFlags & 0x01) != 0;
         file.hasCrc = (fileFlags & 0x04) != 0;
         if (file.hasCrc) {
-          if (q + 4 > b.size()) return false;
+          if (q + 4 > b.size()) return RarWalk::kUnknown;
           file.crc = Little(b, q, 4);
         }
         files.push_back(file);
       }
       at = body + length + data;
     }
-    return false;
+    return RarWalk::kTruncated;  // no end block
   }
   const long long at4 = Find(fd, kRar4, 7, 1 << 20);
-  if (at4 < 0) return false;
+  if (at4 < 0) return RarWalk::kUnknown;
   for (std::uint64_t at = static_cast<std::uint64_t>(at4) + 7; at < size;) {
+    // Archives of old RAR versions end without an end block, maybe padded by a transfer.
+    if (TransferPaddingToEnd(fd, at)) return RarWalk::kWalked;
     const Bytes b = ReadAt(fd, at, 36);
-    if (b.size() < 7) return false;
+    if (b.size() < 7) return RarWalk::kTruncated;
     const unsigned type = b[2];
     const unsigned flags = Little(b, 3, 2);
     const std::uint64_t length = Little(b, 5, 2);
-    if (length < 7) return false;
+    if (length < 7) return RarWalk::kUnknown;
+    if (at + length > size) return RarWalk::kTruncated;
     std::uint64_t data = 0;
     if ((flags & 0x8000) != 0 || type == 0x74 || type == 0x7A) {
-      if (b.size() < 11) return false;
+      if (b.size() < 11) return RarWalk::kUnknown;
       data = Little(b, 7, 4);
     }
     if (type == 0x74) {
-      if (b.size() < 32 || length < 32) return false;
+      if (b.size() < 32 || length < 32) return RarWalk::kUnknown;
       if ((flags & 0x100) != 0) {
-        if (b.size() < 36) return false;
+        if (b.size() < 36) return RarWalk::kUnknown;
         data |= static_cast<std::uint64_t>(Little(b, 32, 4)) << 32;
       }
       RarFile file;
@@ -219,10 +231,11 @@ bool RarFiles(int fd, std::vector<RarFile>& files) {
       file.crc = Little(b, 16, 4);
       files.push_back(file);
     }
-    if (type == 0x7B) return true;  // the end of the archive
+    if (type == 0x7B) return RarWalk::kWalked;  // the end of the archive
+    if (at + length + data > size) return RarWalk::kTruncated;
     at += length + data;
   }
-  return true;  // archives of old RAR versions end without an end block
+  return RarWalk::kWalked;  // archives of old RAR versions end without an end block
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -231,8 +244,9 @@ bool RarFiles(int fd, std::vector<RarFile>& files) {
 
 std::string ZipVolume(int fd) {
   const Bytes start = ReadAt(fd, 0, 4);
-  if (start.size() == 4 && start[0] == 'P' && start[1] == 'K' &&
-      ((start[2] == 7 && start[3] == 8) || (start[2] == '0' && start[3] == '0')))
+  // PK\x07\x08 begins a split or spanned archive; PK00 one that fitted into a single segment
+  // after all, which is whole when its end record says so (below).
+  if (start.size() == 4 && start[0] == 'P' && start[1] == 'K' && start[2] == 7 && start[3] == 8)
     return "the archive is one part of a split or spanned ZIP";
   const std::uint64_t size = FileSize(fd);
   const std::size_t span = static_cast<std::size_t>(size < 65557 ? size : 65557);
@@ -293,9 +307,12 @@ std::string ErrorOf(archive* reader) {
   return text ? text : "unknown error";
 }
 
-// A ZIP as unzip would take it without a warning: it starts with a member's local header.
+// A ZIP as unzip would take it without a warning: it starts with a member's local header (after
+// the single-segment marker PK00, when it has one).
 std::string ZipShape(int fd) {
-  const Bytes start = ReadAt(fd, 0, 4);
+  Bytes start = ReadAt(fd, 0, 8);
+  if (start.size() == 8 && start[0] == 'P' && start[1] == 'K' && start[2] == '0' && start[3] == '0')
+    start.erase(start.begin(), start.begin() + 4);
   if (start.size() < 4) return "the file is too short to be a ZIP archive";
   if (start[0] == 'P' && start[1] == 'K' && start[2] == 5 && start[3] == 6)
     return "the archive holds no member";
@@ -324,7 +341,7 @@ bool CopyMember(archive* reader, int scratch, std::uint64_t& total, std::uint64_
         crc32(crc, reinterpret_cast<const Bytef*>(buffer), static_cast<uInt>(got)));
     total += static_cast<std::uint64_t>(got);
     if (total > limit) {
-      outcome.status = ReadStatus::kTooLarge;
+      outcome.status = ReadStatus::kCannotScan;
       outcome.reason =
           "its members hold more than the limit of " + std::to_string(limit) + " bytes";
       return false;
@@ -334,7 +351,7 @@ bool CopyMember(archive* reader, int scratch, std::uint64_t& total, std::uint64_
       const ssize_t put = write(scratch, buffer + done, static_cast<std::size_t>(got) - done);
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0) {
-        outcome.status = ReadStatus::kTooLarge;
+        outcome.status = ReadStatus::kCannotScan;
         outcome.reason = std::string("cannot write a member for the scan: ") + std::strerror(errno);
         return false;
       }
@@ -357,6 +374,17 @@ std::string EntryProblem(archive_entry* entry) {
 }
 
 }  // namespace
+
+bool TransferPaddingToEnd(int fd, std::uint64_t at) {
+  const std::uint64_t size = FileSize(fd);
+  if (at >= size || size - at >= 1024) return false;
+  const Bytes rest = ReadAt(fd, at, static_cast<std::size_t>(size - at));
+  if (rest.size() != size - at || (rest[0] != 0x1A && rest[0] != 0)) return false;
+  for (unsigned char byte : rest) {
+    if (byte != rest[0]) return false;
+  }
+  return true;
+}
 
 bool ParseArchiveKind(const std::string& name, ArchiveKind& kind) {
   if (name == "zip")
@@ -404,6 +432,25 @@ ReadOutcome ReadMembers(ArchiveKind kind, int fd, int scratch, std::uint64_t lim
   if (kind == ArchiveKind::kZip) {
     outcome.reason = ZipShape(fd);
     if (!outcome.reason.empty()) return outcome;
+    std::vector<ZipEntry> entries;
+    const std::string problem = ReadZipDirectory(fd, entries);
+    if (!problem.empty()) {
+      outcome.reason = "the archive failed its integrity test (" + problem + ")";
+      return outcome;
+    }
+    for (const ZipEntry& entry : entries) {
+      if (entry.Directory() || entry.Encrypted() || LibarchiveDecodesZipMethod(entry.method))
+        continue;
+      outcome.status = ReadStatus::kUndecided;
+      outcome.reason = "member " + entry.name + " is packed with method " +
+                       std::to_string(entry.method) + ", which libarchive does not decode";
+      return outcome;
+    }
+  }
+  if (kind == ArchiveKind::kLzh) {
+    // Every header (its checksum, its place) and the end mark, which libarchive does not ask for.
+    outcome.reason = LzhProblem(fd);
+    if (!outcome.reason.empty()) return outcome;
   }
   if (lseek(fd, 0, SEEK_SET) != 0) {
     outcome.reason = "the archive cannot be read";
@@ -424,15 +471,22 @@ ReadOutcome ReadMembers(ArchiveKind kind, int fd, int scratch, std::uint64_t lim
     case ArchiveKind::kArj:
       break;
   }
+  // What libarchive reports from here on is no verdict of its own: the format's tool decides
+  // (a ZIP's structure was checked above, and unzip decodes what libarchive does).
   if (archive_read_open_fd(reader, fd, 1 << 16) != ARCHIVE_OK) {
-    outcome.reason =
-        std::string("the file is not a ") + KindName(kind) + " archive (" + ErrorOf(reader) + ")";
+    outcome.status = ReadStatus::kUndecided;
+    outcome.reason = std::string("libarchive does not read it as a ") + KindName(kind) +
+                     " archive (" + ErrorOf(reader) + ")";
     archive_read_free(reader);
     return outcome;
   }
   std::vector<RarFile> rarFiles;
-  if (kind == ArchiveKind::kRar && !RarFiles(fd, rarFiles)) {
-    outcome.reason = "the archive failed its integrity test (its headers cannot be read)";
+  const RarWalk walk = kind == ArchiveKind::kRar ? RarFiles(fd, rarFiles) : RarWalk::kWalked;
+  if (walk != RarWalk::kWalked) {
+    outcome.status = walk == RarWalk::kTruncated ? ReadStatus::kFailed : ReadStatus::kUndecided;
+    outcome.reason = walk == RarWalk::kTruncated
+                         ? "the archive failed its integrity test (it is truncated)"
+                         : "its headers cannot be walked";
     archive_read_free(reader);
     return outcome;
   }
@@ -445,12 +499,21 @@ ReadOutcome ReadMembers(ArchiveKind kind, int fd, int scratch, std::uint64_t lim
       outcome.status = ReadStatus::kWhole;
       break;
     }
-    if (next != ARCHIVE_OK) {
-      outcome.reason = "the archive failed its integrity test (" + ErrorOf(reader) + ")";
+    // A name libarchive cannot convert to this process's character set is no damage: names
+    // are bytes, and the raw name is read all the same.
+    const bool nameOnly = next == ARCHIVE_WARN && std::strstr(ErrorOf(reader).c_str(), "convert");
+    if (next != ARCHIVE_OK && !nameOnly) {
+      outcome.status = ReadStatus::kUndecided;
+      outcome.reason = ErrorOf(reader);
       break;
     }
     if (!FormatMatches(kind, archive_format(reader))) {
       outcome.reason = std::string("the file is not a ") + KindName(kind) + " archive";
+      break;
+    }
+    if (archive_entry_pathname(entry) == nullptr) {
+      outcome.status = ReadStatus::kUndecided;
+      outcome.reason = "libarchive gives no name for a member";
       break;
     }
     outcome.reason = EntryProblem(entry);
@@ -475,9 +538,15 @@ ReadOutcome ReadMembers(ArchiveKind kind, int fd, int scratch, std::uint64_t lim
       continue;
     }
     std::uint32_t crc = 0;
-    if (!CopyMember(reader, scratch, total, limit, crc, outcome)) break;
+    if (!CopyMember(reader, scratch, total, limit, crc, outcome)) {
+      if (outcome.status == ReadStatus::kFailed &&
+          outcome.reason.rfind("a member does not", 0) == 0)
+        outcome.status = ReadStatus::kUndecided;
+      break;
+    }
     if (header != nullptr && header->hasCrc && header->crc != crc) {
-      outcome.reason = "the archive failed its integrity test (a member's CRC does not match)";
+      outcome.status = ReadStatus::kUndecided;
+      outcome.reason = "a member's CRC does not match its header";
       break;
     }
     if (!member(info, outcome.reason)) break;

@@ -21,15 +21,24 @@ bool ParseArchiveKind(const std::string& name, ArchiveKind& kind);
 // integrity test.
 std::string VolumeProblem(ArchiveKind kind, int fd);
 
+// True when the bytes from `at` to the end of the file are what a transfer pads a file with
+// (XMODEM fills its last block): fewer than 1024, all SUB (0x1A) or all zero.
+bool TransferPaddingToEnd(int fd, std::uint64_t at);
+
 // True when a member's path, '/' and '\' both taken as separators, is absolute, starts with a
 // drive letter or climbs out with "..".
 bool PathLeavesArchive(const std::string& path);
 
-enum class ReadStatus { kWhole, kFailed, kTooLarge };
+// kUndecided: libarchive cannot tell (a method or a header it does not read, a name it cannot
+// convert, an error it reports while the format's own tool may read the archive); the reason
+// says what it met, and the format's tool decides.
+// kCannotScan: no verdict on the upload, the scan cannot be made (more member bytes than the
+// limit, no room for a member, a tool that is missing or cannot run).
+enum class ReadStatus { kWhole, kFailed, kCannotScan, kUndecided };
 
 struct ReadOutcome {
   ReadStatus status = ReadStatus::kFailed;
-  std::string reason;  // for kFailed and kTooLarge
+  std::string reason;  // for every status but kWhole
 };
 
 struct MemberInfo {
@@ -43,7 +52,9 @@ struct MemberInfo {
 // written to `scratch` (a descriptor the caller owns, emptied first) and handed to `member`
 // once its checksum has been verified; a directory member is handed over as it comes. `member`
 // returning false stops the reading (kFailed, its reason kept). More than `limit` bytes of
-// members give kTooLarge.
+// members give kCannotScan. A ZIP's central directory is checked first against its end record and
+// its local headers (zip_directory.h); a ZIP with a member of a method libarchive does not decode
+// is kUndecided at once, before any member is handed over.
 ReadOutcome ReadMembers(
     ArchiveKind kind, int fd, int scratch, std::uint64_t limit,
     const std::function<bool(const MemberInfo& member, std::string& reason)>& member);

@@ -2,8 +2,10 @@
 // adapters (the virus scan through clamd, the volume check, the in-process archive test).
 //
 //   vortanex-scan scan [OPTIONS] UPLOAD [DIR DISPLAY]...
-//       scans UPLOAD whole with clamd; with --archive zip|rar|lzh also checks that it is one
-//       volume and reads every member in-process, each scanned as it comes out; each DIR pair
+//       scans UPLOAD whole with clamd; with --archive zip|arj|rar|lzh also checks that it is one
+//       volume and reads every member, each scanned as it comes out (in-process by libarchive;
+//       an ARJ, and a ZIP or LZH libarchive cannot decode, by the format's tool: tool_members.h);
+//       status 5 (nothing on stdout) for a RAR libarchive cannot decode; each DIR pair
 //       scans every file under DIR (reported as DISPLAY followed by its path below DIR).
 //       OPTIONS: --program NAME (for messages), --name TEXT (the upload as messages show it),
 //       --archive KIND, --database PATH, --clamd-socket PATH, --clamd PROGRAM, --timeout SECONDS,
@@ -11,9 +13,9 @@
 //   vortanex-scan volume [--program NAME] [--name TEXT] KIND UPLOAD
 //       fails an archive (zip, arj, rar) that belongs to a set of volumes.
 //   vortanex-scan unpack [--program NAME] [--name TEXT] [--limit BYTES] --archive KIND UPLOAD DIR
-//       writes the members of a ZIP, RAR or LZH below the empty directory DIR, for a conversion:
-//       0 done; 4 not possible here (stdout says why: two members of one path, ...); 1 the
-//       archive does not read back.
+//       writes the members of a ZIP, ARJ, RAR or LZH below the empty directory DIR, for a
+//       conversion: 0 done; 4 not possible here (stdout says why: two members of one path, ...); 1
+//       the archive does not read back.
 //   vortanex-scan watch DAEMONDIR/ CLAMD
 //       the watchdog of a private clamd (clamd.h).
 //
@@ -35,6 +37,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +48,7 @@
 #include "adapters/scanner/archive_check.h"
 #include "adapters/scanner/clamd.h"
 #include "adapters/scanner/run_directory.h"
+#include "adapters/scanner/tool_members.h"
 #include "adapters/scanner/unpack.h"
 
 namespace {
@@ -158,13 +162,21 @@ int ScratchFile() {
   return memfd_create("vortanex-scan-member", MFD_CLOEXEC);
 }
 
+// Where the tool path makes its private directory: the run directory (made when missing), so
+// that a scanner killed outright leaves nothing the run's end does not remove.
+std::string WorkRoot(const Options& o) {
+  std::string error;
+  if (!o.clamd.runDirectory.empty() && vxscan::EnsureRunDirectory(o.clamd.runDirectory, error))
+    return o.clamd.runDirectory;
+  return vxscan::TemporaryRoot();
+}
+
 int ScanUpload(const Options& o) {
   const int fd = open(o.upload.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return CannotScan(o, "cannot open " + o.upload + ": " + std::strerror(errno));
   ArchiveKind kind{};
-  const bool inProcess =
-      !o.archive.empty() && vxscan::ParseArchiveKind(o.archive, kind) && kind != ArchiveKind::kArj;
-  if (inProcess) {
+  const bool archive = !o.archive.empty() && vxscan::ParseArchiveKind(o.archive, kind);
+  if (archive) {
     const std::string volume = vxscan::VolumeProblem(kind, fd);
     if (!volume.empty()) return Failed(o, volume);
   }
@@ -172,20 +184,36 @@ int ScanUpload(const Options& o) {
   scan.socket = vxscan::FindClamd(o.clamd, scan.error);
   if (scan.socket.empty()) return CannotScan(o, scan.error);
   if (!scan.Descriptor(fd, o.name)) return CannotScan(o, scan.error);
-  if (inProcess) {
+  if (archive) {
     const int scratch = ScratchFile();
     if (scratch < 0) return CannotScan(o, "no scratch file for the members");
-    const vxscan::ReadOutcome read = vxscan::ReadMembers(
-        kind, fd, scratch, o.limit, [&](const vxscan::MemberInfo& member, std::string& reason) {
-          if (member.directory) return true;
-          if (scan.Descriptor(scratch, o.name + ":" + Printable(member.path))) return true;
-          reason.clear();  // a scan error, reported below
-          return false;
-        });
+    const auto member = [&](const vxscan::MemberInfo& info, std::string& reason) {
+      if (info.directory) return true;
+      if (scan.Descriptor(scratch, o.name + ":" + Printable(info.path))) return true;
+      reason.clear();  // a scan error, reported below
+      return false;
+    };
+    vxscan::ReadOutcome read;
+    if (kind != ArchiveKind::kArj) read = vxscan::ReadMembers(kind, fd, scratch, o.limit, member);
+    if (read.status == vxscan::ReadStatus::kUndecided && kind == ArchiveKind::kRar) {
+      // lsar tests it and unar unpacks it, in the adapter.
+      close(scratch);
+      close(fd);
+      std::fprintf(stderr, "%s: %s: libarchive cannot decode it (%s); unar reads it\n",
+                   o.program.c_str(), o.name.c_str(), read.reason.c_str());
+      return 5;
+    }
+    if (kind == ArchiveKind::kArj || read.status == vxscan::ReadStatus::kUndecided) {
+      // The format's own tool decides: it tests the whole archive, then unpacks each member.
+      const vxscan::ToolContext tools{o.upload, WorkRoot(o), o.clamd.timeoutSeconds};
+      read = vxscan::TestWithTool(kind, tools);
+      if (read.status == vxscan::ReadStatus::kWhole)
+        read = vxscan::ReadMembersWithTool(kind, fd, scratch, o.limit, tools, member);
+    }
     close(scratch);
     if (!scan.error.empty()) return CannotScan(o, scan.error);
-    if (read.status == vxscan::ReadStatus::kTooLarge) return CannotScan(o, read.reason);
-    if (read.status == vxscan::ReadStatus::kFailed) return Failed(o, read.reason);
+    if (read.status == vxscan::ReadStatus::kCannotScan) return CannotScan(o, read.reason);
+    if (read.status != vxscan::ReadStatus::kWhole) return Failed(o, read.reason);
   }
   close(fd);
   for (const auto& [dir, display] : o.directories) {
@@ -338,14 +366,21 @@ int MainUnpack(int argc, char** argv) {
   int i = 2;
   ArchiveKind kind{};
   if (!ParseOptions(argc, argv, i, o) || argc - i != 2 ||
-      !vxscan::ParseArchiveKind(o.archive, kind) || kind == ArchiveKind::kArj)
-    return Usage("usage: vortanex-scan unpack [OPTIONS] --archive zip|rar|lzh UPLOAD DIR");
+      !vxscan::ParseArchiveKind(o.archive, kind))
+    return Usage("usage: vortanex-scan unpack [OPTIONS] --archive zip|arj|rar|lzh UPLOAD DIR");
   o.upload = argv[i];
   if (o.name.empty()) o.name = o.upload;
   const int fd = open(o.upload.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Failed(o, "the archive cannot be read");
   std::string reason;
-  const vxscan::UnpackStatus status = vxscan::UnpackMembers(kind, fd, argv[i + 1], o.limit, reason);
+  // The tool's private directory beside the target (inside the adapter's own).
+  std::string root = argv[i + 1];
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  const std::size_t slash = root.rfind('/');
+  root = slash == std::string::npos ? "." : slash == 0 ? "/" : root.substr(0, slash);
+  const vxscan::ToolContext tools{o.upload, root, o.clamd.timeoutSeconds};
+  const vxscan::UnpackStatus status =
+      vxscan::UnpackMembers(kind, fd, argv[i + 1], o.limit, tools, reason);
   close(fd);
   if (status == vxscan::UnpackStatus::kDone) return 0;
   if (status == vxscan::UnpackStatus::kFailed) return Failed(o, reason);
@@ -356,6 +391,9 @@ int MainUnpack(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Member names are bytes: libarchive converts a UTF-8 or UTF-16 name to this locale's
+  // character set, which must hold every character.
+  if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr) std::setlocale(LC_ALL, "C.utf8");
   if (argc >= 2 && std::strcmp(argv[1], "scan") == 0) return MainScan(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "volume") == 0) return MainVolume(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "unpack") == 0) return MainUnpack(argc, argv);

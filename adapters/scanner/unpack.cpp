@@ -1,6 +1,7 @@
 // adapters/scanner/unpack.cpp - members written below a target directory, never outside it.
 #include "adapters/scanner/unpack.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "adapters/scanner/run_directory.h"
 
 namespace vxscan {
 namespace {
@@ -68,6 +71,19 @@ bool CopyAll(int from, int to) {
   }
 }
 
+// The names in a directory.
+std::vector<std::string> Entries(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  return names;
+}
+
 void Stamp(int fd, const MemberInfo& member) {
   if (!member.hasMtime) return;
   const timespec times[2] = {{static_cast<time_t>(member.mtime), 0},
@@ -78,7 +94,7 @@ void Stamp(int fd, const MemberInfo& member) {
 }  // namespace
 
 UnpackStatus UnpackMembers(ArchiveKind kind, int fd, const std::string& target, std::uint64_t limit,
-                           std::string& reason) {
+                           const ToolContext& tools, std::string& reason) {
   const int root = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (root < 0) {
     reason = "cannot open " + target;
@@ -87,43 +103,62 @@ UnpackStatus UnpackMembers(ArchiveKind kind, int fd, const std::string& target, 
   int scratch = open(target.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
   if (scratch < 0) scratch = memfd_create("vortanex-unpack", MFD_CLOEXEC);
   bool notHere = false;
-  const ReadOutcome read =
-      ReadMembers(kind, fd, scratch, limit, [&](const MemberInfo& member, std::string& why) {
-        const std::vector<std::string> parts = Parts(member.path);
-        if (parts.empty()) return true;  // the archive's own root
-        const int dir = OpenDirectory(root, parts, parts.size() - (member.directory ? 0 : 1), why);
-        if (dir < 0) {
-          notHere = true;
-          return false;
-        }
-        if (member.directory) {
-          close(dir);
-          return true;
-        }
-        const int out = openat(dir, parts.back().c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        close(dir);
-        if (out < 0) {
-          notHere = true;
-          why = errno == EEXIST ? "the archive holds two members of the same name"
-                                : "member " + member.path + " cannot be written";
-          return false;
-        }
-        const bool copied = CopyAll(scratch, out);
-        Stamp(out, member);
-        if (close(out) != 0 || !copied) {
-          notHere = true;
-          why = "member " + member.path + " cannot be written";
-          return false;
-        }
-        return true;
-      });
+  const auto write = [&](const MemberInfo& member, std::string& why) {
+    const std::vector<std::string> parts = Parts(member.path);
+    if (parts.empty()) return true;  // the archive's own root
+    const int dir = OpenDirectory(root, parts, parts.size() - (member.directory ? 0 : 1), why);
+    if (dir < 0) {
+      notHere = true;
+      return false;
+    }
+    if (member.directory) {
+      close(dir);
+      return true;
+    }
+    const int out = openat(dir, parts.back().c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    close(dir);
+    if (out < 0) {
+      notHere = true;
+      why = errno == EEXIST ? "the archive holds two members of the same name"
+                            : "member " + member.path + " cannot be written";
+      return false;
+    }
+    const bool copied = CopyAll(scratch, out);
+    Stamp(out, member);
+    if (close(out) != 0 || !copied) {
+      notHere = true;
+      why = "member " + member.path + " cannot be written";
+      return false;
+    }
+    return true;
+  };
+  ReadOutcome read;
+  if (kind != ArchiveKind::kArj) read = ReadMembers(kind, fd, scratch, limit, write);
+  if (read.status == ReadStatus::kUndecided && kind == ArchiveKind::kRar) {
+    if (scratch >= 0) close(scratch);
+    close(root);
+    reason = "libarchive cannot decode it (" + read.reason + ")";
+    return UnpackStatus::kNotHere;
+  }
+  if (kind == ArchiveKind::kArj || read.status == ReadStatus::kUndecided) {
+    // Anew, by the tool: what libarchive wrote goes first.
+    bool emptied = true;
+    for (const std::string& name : Entries(target))
+      emptied = RemoveTree(target + "/" + name) && emptied;
+    if (!emptied) {
+      read.status = ReadStatus::kCannotScan;
+      read.reason = "cannot empty " + target;
+    } else {
+      read = ReadMembersWithTool(kind, fd, scratch, limit, tools, write);
+    }
+  }
   if (scratch >= 0) close(scratch);
   close(root);
   reason = read.reason;
   if (read.status == ReadStatus::kWhole) return UnpackStatus::kDone;
-  return notHere || read.status == ReadStatus::kTooLarge ? UnpackStatus::kNotHere
-                                                         : UnpackStatus::kFailed;
+  return notHere || read.status == ReadStatus::kCannotScan ? UnpackStatus::kNotHere
+                                                           : UnpackStatus::kFailed;
 }
 
 }  // namespace vxscan

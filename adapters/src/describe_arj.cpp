@@ -16,144 +16,23 @@
 #include <string>
 #include <vector>
 
+#include "adapters/formats/arj.h"
 #include "adapters/src/describe.h"
 
 namespace describe {
 namespace {
 
-constexpr std::size_t kMaxBasicHeader = 2600;
-constexpr std::size_t kStubSearch = 1u << 20;  // a self-extractor's stub before the archive
+using vxformats::ArjHeader;
+using vxformats::ArjRead;
+
 constexpr std::size_t kMaxHeaders = 1u << 20;
 
-// Header fields, by offset in the basic header.
-constexpr std::size_t kFirstSize = 0, kHostOs = 3, kFlags = 4, kFileType = 6, kPacked = 12,
-                      kOriginal = 16, kCrc = 20, kFilespec = 24, kAccess = 26, kFixedSize = 30;
-constexpr unsigned kGarbled = 0x01, kVolume = 0x04, kExtFile = 0x08;
-constexpr unsigned kBinary = 0, kText = 1, kMainHeader = 2;
-
-struct Header {
-  std::string basic;          // the basic header (from first_hdr_size to the comment's zero)
-  std::uint64_t data_at = 0;  // where the member's packed bytes start
-  std::uint64_t packed = 0;
-  std::string name;
-};
-
-std::uint32_t Le(const std::string& bytes, std::size_t at, int count) {
-  std::uint32_t value = 0;
-  for (int i = count - 1; i >= 0; --i) {
-    value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-  }
-  return value;
-}
-
-void PutLe(std::string& out, std::uint32_t value, int count) {
-  for (int i = 0; i < count; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFFu);
-}
-
-bool ReadAt(int fd, std::uint64_t offset, std::size_t size, std::string& out) {
-  out.resize(size);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = pread(fd, out.data() + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-enum class Read { Header, End, Bad };
-
-// The header at AT, its CRC-32 checked and its extended headers passed over.
-Read ReadHeader(int fd, std::uint64_t at, Header& header) {
-  std::string start;
-  if (!ReadAt(fd, at, 4, start) || start[0] != '\x60' || start[1] != '\xEA') return Read::Bad;
-  const std::size_t size = Le(start, 2, 2);
-  if (size == 0) return Read::End;
-  if (size < kFixedSize || size > kMaxBasicHeader) return Read::Bad;
-  std::string basic;
-  if (!ReadAt(fd, at + 4, size + 4, basic)) return Read::Bad;
-  if (Crc32(0, basic.data(), size) != Le(basic, size, 4)) return Read::Bad;
-  basic.resize(size);
-  const std::size_t first = static_cast<unsigned char>(basic[kFirstSize]);
-  if (first < kFixedSize || first >= size) return Read::Bad;
-  std::uint64_t pos = at + 4 + size + 4;
-  for (int extended = 0;; ++extended) {
-    std::string length;
-    if (extended > 64 || !ReadAt(fd, pos, 2, length)) return Read::Bad;
-    pos += 2;
-    const std::size_t extended_size = Le(length, 0, 2);
-    if (extended_size == 0) break;
-    pos += extended_size + 4;
-  }
-  header.name = std::string(basic.c_str() + first);
-  header.basic = std::move(basic);
-  header.data_at = pos;
-  header.packed = static_cast<unsigned char>(header.basic[kFileType]) == kMainHeader
-                      ? 0
-                      : Le(header.basic, kPacked, 4);
-  return Read::Header;
-}
-
-// The main header: at the start, or after a self-extractor's stub.
-bool FindMainHeader(int fd, Header& main) {
-  if (ReadHeader(fd, 0, main) == Read::Header &&
-      static_cast<unsigned char>(main.basic[kFileType]) == kMainHeader) {
-    return true;
-  }
-  std::string head;
-  struct stat info {};
-  if (fstat(fd, &info) != 0) return false;
-  const std::size_t span = static_cast<std::size_t>(std::min<off_t>(info.st_size, kStubSearch));
-  if (!ReadAt(fd, 0, span, head)) return false;
-  for (std::size_t at = head.find("\x60\xEA"); at != std::string::npos;
-       at = head.find("\x60\xEA", at + 1)) {
-    if (ReadHeader(fd, at, main) == Read::Header &&
-        static_cast<unsigned char>(main.basic[kFileType]) == kMainHeader) {
-      return true;
-    }
-  }
-  return false;
-}
-
-void PutHeader(std::string& out, const std::string& basic) {
-  out += "\x60\xEA";
-  PutLe(out, static_cast<std::uint32_t>(basic.size()), 2);
-  out += basic;
-  PutLe(out, Crc32(0, basic.data(), basic.size()), 4);
-  PutLe(out, 0, 2);  // no extended header
-}
-
-// The one-member archive's headers: a plain main header, and the member's header with the name
-// MEMBER, no comment, as a binary file of MS-DOS with the archive attribute only.
-std::string OneMemberHeaders(const Header& member) {
-  std::string main(kFixedSize, '\0');
-  main[kFirstSize] = static_cast<char>(kFixedSize);
-  main[1] = 11;  // archiver version
-  main[2] = 1;   // version needed
-  main[kFileType] = static_cast<char>(kMainHeader);
-  main += std::string("ONE.ARJ\0\0", 9);
-  const std::size_t first = static_cast<unsigned char>(member.basic[kFirstSize]);
-  std::string local = member.basic.substr(0, first);
-  local[kHostOs] = 0;
-  local[kFlags] = 0;
-  local[kFileType] = static_cast<char>(kBinary);
-  local[kFilespec] = local[kFilespec + 1] = 0;
-  local[kAccess] = 0x20;
-  local[kAccess + 1] = 0;
-  local += std::string("MEMBER\0\0", 8);
-  std::string out;
-  PutHeader(out, main);
-  PutHeader(out, local);
-  return out;
-}
-
 // Writes the one-member archive PATH (under the target) for MEMBER of the upload FD.
-bool WriteOneMember(int fd, const Header& member, const std::string& path) {
+bool WriteOneMember(int fd, const ArjHeader& member, const std::string& path) {
   const int out =
       openat(TargetFd(), path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out < 0) return false;
-  const std::string headers = OneMemberHeaders(member);
+  const std::string headers = vxformats::ArjOneMemberHeaders(member);
   bool ok = WriteAll(out, headers.data(), headers.size());
   static char buffer[65536];
   for (std::uint64_t done = 0; ok && done < member.packed;) {
@@ -164,7 +43,8 @@ bool WriteOneMember(int fd, const Header& member, const std::string& path) {
     ok = n > 0 && WriteAll(out, buffer, static_cast<std::size_t>(n));
     if (n > 0) done += static_cast<std::uint64_t>(n);
   }
-  ok = ok && WriteAll(out, "\x60\xEA\0\0", 4);
+  const std::string end = vxformats::ArjEndMarker();
+  ok = ok && WriteAll(out, end.data(), end.size());
   return close(out) == 0 && ok;
 }
 
@@ -199,7 +79,7 @@ void RefuseLarge(const Job& job, const std::string& name) {
 
 // Unpacks MEMBER (for wanted name INDEX) through a one-member archive and stages the result.
 void TakeMember(const Job& job, int fd, const std::string& arj, const std::string& work,
-                const Header& member, int index) {
+                const ArjHeader& member, int index) {
   const std::string number = std::to_string(index);
   const std::string one = work + "/one" + number + ".arj";
   const std::string out = work + "/out" + number;
@@ -225,7 +105,7 @@ void TakeMember(const Job& job, int fd, const std::string& arj, const std::strin
               directory + work, true, message_fd, job.timeout);
   if (!run.output.empty()) WriteAll(message_fd, run.output.data(), run.output.size());
   close(message_fd);
-  const std::string made = out + "/MEMBER";
+  const std::string made = out + "/" + vxformats::kArjMemberName;
   std::uint32_t crc = 0;
   std::uint64_t size = 0;
   if (run.status != 0 || !Measure(made, crc, size)) {
@@ -234,7 +114,7 @@ void TakeMember(const Job& job, int fd, const std::string& arj, const std::strin
     NoteFailure();
   } else if (size > job.limit) {
     RefuseLarge(job, member.name);
-  } else if (crc != Le(member.basic, kCrc, 4) || size != Le(member.basic, kOriginal, 4)) {
+  } else if (crc != member.Crc() || size != member.Original()) {
     Warn(member.name + " in " + job.archive + " could not be extracted: its CRC-32 does not match");
     NoteFailure();
   } else {
@@ -250,15 +130,15 @@ void ReadArj(const Job& job, int fd) {
     Warn("arj is not installed (Debian package: arj)");
     Finish(kStatusNoTool);
   }
-  Header main;
-  if (!FindMainHeader(fd, main)) {
+  ArjHeader main;
+  if (!vxformats::FindArjMainHeader(fd, main)) {
     Warn(job.archive + " is not a readable ARJ archive");
     Finish(kStatusDamaged);
   }
   struct stat info {};
   fstat(fd, &info);
   const std::uint64_t file_size = static_cast<std::uint64_t>(info.st_size);
-  Header chosen[kWantedCount];
+  ArjHeader chosen[kWantedCount];
   bool taken[kWantedCount] = {};
   int remaining = 0;
   for (bool wanted : job.wanted) remaining += wanted ? 1 : 0;
@@ -266,29 +146,30 @@ void ReadArj(const Job& job, int fd) {
   std::uint64_t at = main.data_at;
   for (std::size_t count = 0; remaining > 0 && count < kMaxHeaders; ++count) {
     CheckStop();
-    Header header;
-    const Read read = ReadHeader(fd, at, header);
-    if (read == Read::End) break;
-    if (read == Read::Bad) {
+    ArjHeader header;
+    const ArjRead read = vxformats::ReadArjHeader(fd, at, header);
+    if (read == ArjRead::kEnd) break;
+    if (read == ArjRead::kBad) {
       damaged = true;
       break;
     }
     at = header.data_at + header.packed;
-    const unsigned type = static_cast<unsigned char>(header.basic[kFileType]);
+    const unsigned type = header.Type();
     const int index = WantedIndex(BaseName(header.name));
     // Only a file (binary or text) can be a description: directories and labels are passed by.
-    if (index < 0 || !job.wanted[index] || taken[index] || (type != kBinary && type != kText))
+    if (index < 0 || !job.wanted[index] || taken[index] ||
+        (type != vxformats::kArjBinary && type != vxformats::kArjText))
       continue;
     taken[index] = true;
     --remaining;
-    const unsigned flags = static_cast<unsigned char>(header.basic[kFlags]);
-    if ((flags & kGarbled) != 0) {
+    const unsigned flags = header.Flags();
+    if ((flags & vxformats::kArjGarbled) != 0) {
       Warn(header.name + " in " + job.archive + " is encrypted; not extracted");
       NoteFailure();
-    } else if ((flags & (kVolume | kExtFile)) != 0) {
+    } else if ((flags & (vxformats::kArjVolume | vxformats::kArjExtFile)) != 0) {
       Warn(header.name + " in " + job.archive + " continues in another volume; not extracted");
       NoteFailure();
-    } else if (Le(header.basic, kOriginal, 4) > job.limit) {
+    } else if (header.Original() > job.limit) {
       RefuseLarge(job, header.name);
     } else if (at > file_size) {
       Warn(header.name + " in " + job.archive +

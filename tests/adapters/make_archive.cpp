@@ -3,15 +3,17 @@
 //
 //   make_archive FORMAT OUTPUT NAME SOURCE [NAME SOURCE ...]
 //
-// FORMAT is zip, arj, lzh0 (LZH level-0 header), lzh1 (level-1 header), rar4 or rar5, or
-// rar4-volume or rar5-volume: the first volume of a RAR volume set (its archive header says
-// "volume", and for RAR 4 "first volume"; the members are whole all the same). Each member
+// FORMAT is zip, arj, lzh0 (LZH level-0 header), lzh1 (level-1 header), rar4 or rar5, rar4u (RAR 4
+// with each name, given in UTF-8, also stored in UTF-16 as WinRAR stores a name that is not
+// ASCII), or rar4-volume or rar5-volume: the first volume of a RAR volume set (its archive header
+// says "volume", and for RAR 4 "first volume"; the members are whole all the same). Each member
 // NAME (written into the archive exactly as given, so "../../EVIL" stays what it is) takes its
 // bytes from the file SOURCE. Every member is stored (no compression), which each format documents,
 // so the tests can make archives that no Debian tool writes (LZH, RAR) and member names that the
 // archivers refuse to store. Exit status 0 when the archive was written, 2 for bad arguments, 1 for
 // I/O errors.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -267,7 +269,46 @@ void PutRar4Block(Bytes& out, const Bytes& after_crc) {
   PutBytes(out, after_crc);
 }
 
-Bytes WriteRar4(const std::vector<Member>& members, bool volume) {
+// A name given in UTF-8 as RAR 4 stores it beside its ASCII form (flag 0x0200): a zero, then the
+// high byte every character shares (0 here), then per four characters a byte of 2-bit
+// operations (2: the character's low and high byte follow) and the characters.
+Bytes Rar4UnicodeName(const std::string& name) {
+  std::vector<unsigned> units;
+  for (std::size_t i = 0; i < name.size();) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    unsigned code = c;
+    std::size_t length = 1;
+    if (c >= 0xF0) {
+      code = c & 0x07u, length = 4;
+    } else if (c >= 0xE0) {
+      code = c & 0x0Fu, length = 3;
+    } else if (c >= 0xC0) {
+      code = c & 0x1Fu, length = 2;
+    }
+    for (std::size_t k = 1; k < length && i + k < name.size(); ++k)
+      code = (code << 6) | (static_cast<unsigned char>(name[i + k]) & 0x3Fu);
+    units.push_back(code & 0xFFFFu);  // the names of the tests stay in the basic plane
+    i += length;
+  }
+  Bytes out;
+  for (char c : name)
+    Put8(out, (static_cast<unsigned char>(c) < 0x80) ? static_cast<unsigned char>(c) : '_');
+  Put8(out, 0);
+  Put8(out, 0);  // the high byte
+  for (std::size_t i = 0; i < units.size(); i += 4) {
+    const std::size_t group = std::min<std::size_t>(4, units.size() - i);
+    unsigned flags = 0;
+    for (std::size_t k = 0; k < group; ++k) flags |= 2u << (6 - 2 * k);
+    Put8(out, flags);
+    for (std::size_t k = 0; k < group; ++k) {
+      Put8(out, units[i + k] & 0xFFu);
+      Put8(out, units[i + k] >> 8);
+    }
+  }
+  return out;
+}
+
+Bytes WriteRar4(const std::vector<Member>& members, bool volume, bool unicode = false) {
   Bytes out = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
   Bytes archive;
   Put8(archive, 0x73);
@@ -277,10 +318,12 @@ Bytes WriteRar4(const std::vector<Member>& members, bool volume) {
   Put32(archive, 0);
   PutRar4Block(out, archive);
   for (const Member& m : members) {
-    const std::string name = WithBackslashes(m.name);
+    const std::string plain = WithBackslashes(m.name);
+    const Bytes encoded = unicode ? Rar4UnicodeName(plain) : Bytes(plain.begin(), plain.end());
+    const std::string name(encoded.begin(), encoded.end());
     Bytes file;
     Put8(file, 0x74);
-    Put16(file, 0x8000);  // long block: the packed data follows
+    Put16(file, unicode ? 0x8200 : 0x8000);  // long block: the packed data follows; UTF-16 name
     Put16(file, static_cast<unsigned>(32 + name.size()));
     Put32(file, static_cast<std::uint32_t>(m.data.size()));
     Put32(file, static_cast<std::uint32_t>(m.data.size()));
@@ -357,9 +400,10 @@ bool ReadFile(const std::string& path, Bytes& bytes) {
 }
 
 int Usage() {
-  std::cerr << "usage: make_archive zip|arj|lzh0|lzh1|rar4|rar5|rar4-volume|rar5-volume OUTPUT "
-               "NAME SOURCE "
-               "[NAME SOURCE ...]\n";
+  std::cerr
+      << "usage: make_archive zip|arj|lzh0|lzh1|rar4|rar4u|rar5|rar4-volume|rar5-volume OUTPUT "
+         "NAME SOURCE "
+         "[NAME SOURCE ...]\n";
   return 2;
 }
 
@@ -385,8 +429,8 @@ int main(int argc, char** argv) {
     archive = WriteArj(members);
   } else if (format == "lzh0" || format == "lzh1") {
     archive = WriteLzh(members, format == "lzh0" ? 0 : 1);
-  } else if (format == "rar4" || format == "rar4-volume") {
-    archive = WriteRar4(members, format == "rar4-volume");
+  } else if (format == "rar4" || format == "rar4-volume" || format == "rar4u") {
+    archive = WriteRar4(members, format == "rar4-volume", format == "rar4u");
   } else if (format == "rar5" || format == "rar5-volume") {
     archive = WriteRar5(members, format == "rar5-volume");
   } else {

@@ -144,11 +144,17 @@ expect_tree "conversions: no private directory left" "$scratch/tmp"
 # A signal during a scan: TMPDIR as it was, no process left, the upload unchanged.
 
 fresh_upload
-# Members that compress well but take a while to unpack (unar writes them under TMPDIR).
+# Members that compress well but take a while to unpack (arj writes each, alone, in the
+# scanner's private directory under TMPDIR).
 mkdir -p -- "$scratch/large"
 for i in 1 2 3 4; do head -c 60000000 /dev/zero >"$scratch/large/PART$i.BIN"; done
 (cd -- "$scratch/large" && arj a -y "$upload/LARGE.ARJ" PART1.BIN PART2.BIN PART3.BIN PART4.BIN </dev/null >/dev/null)
 (cd -- "$scratch/large" && zip -q "$upload/LARGE.ZIP" PART1.BIN PART2.BIN PART3.BIN PART4.BIN)
+# Deflate64, which libarchive does not decode: unzip unpacks each member alone (7-Zip writes it).
+sevenzip=$(command -v 7zz || command -v 7z || true)
+if [[ -n $sevenzip ]]; then
+  (cd -- "$scratch/large" && "$sevenzip" a -tzip -mm=Deflate64 "$upload/LARGE64.ZIP" PART1.BIN PART2.BIN PART3.BIN PART4.BIN >/dev/null)
+fi
 rm -rf -- "$scratch/large"
 cp -- "$upload/LARGE.ARJ" "$scratch/large.arj"
 printf 'a file of the sysop\n' >"$scratch/tmp/KEEP.TXT"
@@ -162,10 +168,10 @@ signal_during_scan() {
   # job started in the background by a script).
   env --default-signal=INT setsid "$ADAPTERS/thdpro" "$upload/$file" $switch >"$scratch/out" 2>"$scratch/err" &
   pid=$!
-  # Wait until the scan is under way: members on disk (ARJ) or clamd at work (ZIP).
+  # Wait until the scan is under way: a member on disk (ARJ) or clamd at work (ZIP).
   for ((i = 0; i < 300; i++)); do
-    if [[ $file == *.ARJ ]] && find "$scratch/tmp" -name 'PART*.BIN' -size +1k 2>/dev/null | grep -q .; then busy=1; break; fi
-    if [[ $file == *.ZIP ]] && live_processes | grep -q 'watch\|clamd'; then busy=1; break; fi
+    if [[ $file == *.ARJ || $file == *64.ZIP ]] && find "$scratch/tmp" -name MEMBER -size +1k 2>/dev/null | grep -q .; then busy=1; break; fi
+    if [[ $file == *.ZIP && $file != *64.ZIP ]] && live_processes | grep -q 'watch\|clamd'; then busy=1; break; fi
     sleep 0.02
   done
   ((busy)) || fail "$name: the scan was not seen at work"
@@ -177,35 +183,65 @@ signal_during_scan() {
   mapfile -t want <<<"$before"
   expect_tree "$name: TMPDIR as before" "$scratch/tmp" "${want[@]}"
 }
-signal_during_scan "SIGTERM to the adapter while unar unpacks" TERM adapter LARGE.ARJ
-signal_during_scan "SIGTERM to the group while unar unpacks" TERM group LARGE.ARJ TOZIP
-signal_during_scan "SIGINT to the adapter while unar unpacks" INT adapter LARGE.ARJ
+signal_during_scan "SIGTERM to the adapter while arj unpacks" TERM adapter LARGE.ARJ
+signal_during_scan "SIGTERM to the group while arj unpacks" TERM group LARGE.ARJ TOZIP
+signal_during_scan "SIGINT to the adapter while arj unpacks" INT adapter LARGE.ARJ
 signal_during_scan "SIGHUP to the group during an in-process scan" HUP group LARGE.ZIP
 signal_during_scan "SIGTERM to the adapter during an in-process scan" TERM adapter LARGE.ZIP
+if [[ -n $sevenzip ]]; then
+  signal_during_scan "SIGTERM to the adapter while unzip unpacks a Deflate64 member" TERM adapter LARGE64.ZIP
+  signal_during_scan "SIGHUP to the group while unzip unpacks a Deflate64 member" HUP group LARGE64.ZIP
+fi
 
-# Killed outright inside a run (every process of its session, as a host stops a program's whole
-# tree): its work directory lies in the run's directory, which goes with the run (here a run
-# killed before its clamd started, whose directory the next scan sweeps as stale).
+# SIGTERM inside a run (the host's run directory stays for the run's other scans): the scanner's
+# private directory in it goes at once, tool and member with it.
 sleep 600 &
 holder=$!
 run_dir=$scratch/tmp/vx-run.$holder-$(awk '{ print $22 }' "/proc/$holder/stat")
 VORTANEX_RUN_DIR=$run_dir env --default-signal=INT setsid "$ADAPTERS/thdpro" "$upload/LARGE.ARJ" >"$scratch/out" 2>&1 &
 pid=$!
-busy=0
+member=""
 for ((i = 0; i < 300; i++)); do
-  if find "$run_dir" -name 'PART*.BIN' -size +1k 2>/dev/null | grep -q .; then busy=1; break; fi
+  member=$(find "$run_dir" -name MEMBER -size +1k 2>/dev/null | head -1) || true
+  [[ -z $member ]] || break
   sleep 0.02
 done
-((busy)) || fail "killed outright: the scan was not seen at work"
+[[ -n $member ]] || fail "SIGTERM inside a run: the scan was not seen at work"
+kill -TERM "$pid"
+wait "$pid" 2>/dev/null || true
+if [[ -d $run_dir && -z $(cd -- "$run_dir" && ls -A | grep '^vx-tool\.') ]]; then
+  pass "SIGTERM inside a run: the private directory is gone, the run's directory stays"
+else
+  fail "SIGTERM inside a run: the private directory is left" "$(tree_of "$run_dir")"
+fi
+kill -KILL "$holder"
+wait "$holder" 2>/dev/null || true
+expect_no_process "SIGTERM inside a run: no process left once the run has ended"
+
+# Killed outright inside a run (every process of its session, as a host stops a program's whole
+# tree): its private directory lies in the run's directory, which goes with the run (here with
+# the watchdog of the run's clamd, or by the next scan, which sweeps it as stale).
+sleep 600 &
+holder=$!
+run_dir=$scratch/tmp/vx-run.$holder-$(awk '{ print $22 }' "/proc/$holder/stat")
+VORTANEX_RUN_DIR=$run_dir env --default-signal=INT setsid "$ADAPTERS/thdpro" "$upload/LARGE.ARJ" >"$scratch/out" 2>&1 &
+pid=$!
+member=""
+for ((i = 0; i < 300; i++)); do
+  member=$(find "$run_dir" -name MEMBER -size +1k 2>/dev/null | head -1) || true
+  [[ -z $member ]] || break
+  sleep 0.02
+done
+[[ -n $member ]] || fail "killed outright: the scan was not seen at work"
 ps -eo pid=,sid= | awk -v s="$pid" '$2 == s { print $1 }' | xargs -r kill -KILL
 wait "$pid" 2>/dev/null || true
 kill -KILL "$holder"
 wait "$holder" 2>/dev/null || true
 expect_no_process "killed outright: no process left once the run has ended"
-if [[ -d $run_dir/$(cd -- "$run_dir" && ls -A | grep -m1 '^\.vortanex-thdpro') ]]; then
-  pass "killed outright: the work directory was inside the run's directory"
+if [[ $member == "$run_dir"/vx-tool.*/out/MEMBER ]]; then
+  pass "killed outright: the member was unpacked inside the run's directory"
 else
-  fail "killed outright: no work directory inside the run's directory" "$(tree_of "$scratch/tmp")"
+  fail "killed outright: the member was unpacked outside the run's directory" "$member"
 fi
 printf 'clean\n' >"$scratch/clean.txt"
 run "$ADAPTERS/thdpro" "$scratch/clean.txt"
@@ -213,7 +249,11 @@ expect_status "the next scan" 0
 mapfile -t want <<<"$before"
 expect_tree "killed outright: TMPDIR as before after the next scan" "$scratch/tmp" "${want[@]}"
 expect_same "the signalled upload is unchanged" "$upload/LARGE.ARJ" "$scratch/large.arj"
-expect_tree "no converted file appeared" "$upload" LARGE.ARJ LARGE.ZIP
+if [[ -n $sevenzip ]]; then
+  expect_tree "no converted file appeared" "$upload" LARGE.ARJ LARGE.ZIP LARGE64.ZIP
+else
+  expect_tree "no converted file appeared" "$upload" LARGE.ARJ LARGE.ZIP
+fi
 rm -f -- "$scratch/tmp/KEEP.TXT"
 
 # ----------------------------------------------------------------------------------------------

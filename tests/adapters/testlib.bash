@@ -149,8 +149,8 @@ member_names() {
 }
 
 # make_archive FORMAT OUTPUT NAME=SOURCE... - FORMAT: zip, arj (the real tools, members stored so
-# that a test can damage them), gzip (the generator's ZIP), garj, lzh0, lzh1, rar4, rar5,
-# rar4-volume, rar5-volume (the first volume of a RAR volume set).
+# that a test can damage them), gzip (the generator's ZIP), garj, lzh0, lzh1, rar4, rar4u (names
+# also in UTF-16), rar5, rar4-volume, rar5-volume (the first volume of a RAR volume set).
 make_archive() {
   local format=$1 output=$2
   shift 2
@@ -170,7 +170,7 @@ make_archive() {
         (cd -- "$inner" && arj a -m0 -y "$output" -- "${names[@]}" </dev/null >/dev/null)
       fi
       ;;
-    gzip | garj | lzh0 | lzh1 | rar4 | rar5 | rar4-volume | rar5-volume)
+    gzip | garj | lzh0 | lzh1 | rar4 | rar4u | rar5 | rar4-volume | rar5-volume)
       local -a args=()
       local pair
       for pair; do args+=("${pair%%=*}" "${pair#*=}"); done
