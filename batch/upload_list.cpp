@@ -11,6 +11,7 @@
 #include "frame/fixed_text.h"
 #include "frame/host.h"
 #include "frame/run.h"
+#include "frame/shared_texts.h"
 
 namespace {
 
@@ -245,7 +246,7 @@ void LoadRows(const char* listPath) {
 // is left in place and ends the run the same way, after a line in the host's log.
 void LoadUploadList() {
   char listPath[100];
-  if (!JoinField(listPath, {IniSettings.SystemDirectory, "VORTANEX.LOG"})) EndRun();
+  if (!JoinField(listPath, {IniSettings.SystemDirectory, UploadListName})) EndRun();
   if (HostFileExists(listPath, 0) != 0) EndRun();
   FileCount = 0;
   TotalBytes = 0;

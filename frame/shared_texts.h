@@ -1,0 +1,40 @@
+// frame/shared_texts.h - what a host reads back of the plug-in: its log lines, its files' names.
+//
+// The plug-in writes these lines to the host's log with HostLog (the formats below, byte for
+// byte); a host that follows what became of each upload (the Linux host's outcome tracking)
+// reads them back through the same formats, so a change of a wording here changes both
+// sides at once. Each %s is one field; a line matches a format when its text outside the
+// fields is the format's, each field ending at the first place the rest can match.
+#pragma once
+
+// The plug-in's name: its INI file is <name>.INI beside it, with a section [<name>].
+inline constexpr char PlugInName[] = "VORTANEX";
+// In SystemDirectory: the board's upload list, and the board's log (the duplicate search's).
+inline constexpr char UploadListName[] = "VORTANEX.LOG";
+inline constexpr char BoardLogName[] = "PROBOARD.LOG";
+// The description files taken from an upload.
+inline constexpr char FileIdDizName[] = "FILE_ID.DIZ";
+inline constexpr char DescSdiName[] = "DESC.SDI";
+
+// archive/scan.cpp
+inline constexpr char LogFailedScan[] = "\xFE %s Failed Virus/Integrity Check !";
+inline constexpr char LogScanCommandTooLong[] =
+    "Scan command too long ! %s not scanned and not accepted ";
+inline constexpr char LogConverting[] = "Converting upload '%s' to %s !";
+
+// describe/files_list.cpp
+inline constexpr char LogListPathTooLong[] = "Files list path too long ! No entry written for %s ";
+inline constexpr char LogListCannotOpen[] =
+    "Files list cannot be opened ! No entry written for %s ";
+inline constexpr char LogListWriteFailed[] =
+    "Files list write failed ! Entry for %s is incomplete ";
+
+// describe/import.cpp: the description file's name and the upload's.
+inline constexpr char LogImporting[] = "Importing %s for %s ";
+inline constexpr char LogImportUnreadable[] =
+    "%s of %s cannot be read ! The uploader enters the description ";
+// describe/enter.cpp
+inline constexpr char LogUserEnters[] = "User enters description for %s ";
+
+// frame/run.cpp: the line of a run that went through all its steps.
+inline constexpr char LogFinished[] = "VORTANEX has finnished its work !";
