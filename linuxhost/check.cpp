@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config/ini_settings.h"
+#include "frame/shared_texts.h"
 #include "linuxhost/batch_claim.h"
 #include "linuxhost/programs.h"
 #include "linuxhost/services.h"
@@ -222,7 +223,7 @@ void CheckLog(const std::string& logPath, bool logGiven, Charset charset, Findin
   std::fprintf(out, "Log: %s%s\n", written.c_str(), logGiven ? " (--log)" : " (the default)");
   const IniSettingsRecord& s = IniSettings;
   if (s.SystemDirectory[0] == '\0') return;
-  const std::string searchDos = std::string(s.SystemDirectory) + "PROBOARD.LOG";
+  const std::string searchDos = std::string(s.SystemDirectory) + BoardLogName;
   std::optional<std::string> search = LinuxHostDrives().Resolve(searchDos);
   std::fprintf(out, "Duplicate search reads: %s -> %s\n", Shown(searchDos, charset).c_str(),
                search ? Absolute(*search).c_str() : "(on no mapped drive)");
@@ -238,14 +239,14 @@ void CheckLog(const std::string& logPath, bool logGiven, Charset charset, Findin
 
 int RunConfigurationCheck(std::FILE* out, Charset charset, const std::string& logPath,
                           bool logGiven, int programTimeoutSeconds) {
-  const std::string iniDos = LinuxHostIniDosPath("VORTANEX");
-  std::optional<std::string> iniNative = LinuxHostIniPath("VORTANEX");
+  const std::string iniDos = LinuxHostIniDosPath(PlugInName);
+  std::optional<std::string> iniNative = LinuxHostIniPath(PlugInName);
   std::fprintf(out, "VORTANEX configuration check\n");
   std::fprintf(out, "INI file: %s -> %s\n", Shown(iniDos, charset).c_str(),
                iniNative ? iniNative->c_str() : "not found");
 
   IniKeyReport report[IniKeyCount]{};
-  const int missing = CheckIniSettings("VORTANEX", report);
+  const int missing = CheckIniSettings(PlugInName, report);
   std::fprintf(out, "Settings (key, text read, value in force):\n");
   PrintSettings(out, report, charset);
 

@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "frame/shared_texts.h"
 #include "linuxhost/raw_directory.h"
 #include "linuxhost/services.h"
 
@@ -202,9 +203,9 @@ void RemoveWorkView() {
 
 // The INI keys whose directories and programs a run reads: none may lie in the view.
 void StartRunWorkView(int diagnosticsFd) {
-  if (!LinuxHostIniPath("VORTANEX")) return;
-  auto setting = [](const char* key) { return LinuxHostIniText("VORTANEX", key); };
-  std::vector<std::string> kept = {LinuxHostIniDosPath("VORTANEX")};
+  if (!LinuxHostIniPath(PlugInName)) return;
+  auto setting = [](const char* key) { return LinuxHostIniText(PlugInName, key); };
+  std::vector<std::string> kept = {LinuxHostIniDosPath(PlugInName)};
   for (const char* key : {"SystemDirectory", "THDDirectory", "SkullchkDirectory", "ARJDirectory",
                           "PKUNZIPDirectory", "RARDirectory", "LHADirectory"}) {
     kept.push_back(setting(key));
