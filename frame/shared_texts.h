@@ -1,4 +1,5 @@
-// frame/shared_texts.h - what a host reads back of the plug-in: its log lines, its files' names.
+// frame/shared_texts.h - what a host shares with the plug-in: its log lines, its files' names,
+// its INI keys.
 //
 // The plug-in writes these lines to the host's log with HostLog (the formats below, byte for
 // byte); a host that follows what became of each upload (the Linux host's outcome tracking)
@@ -15,6 +16,30 @@ inline constexpr char BoardLogName[] = "PROBOARD.LOG";
 // The description files taken from an upload.
 inline constexpr char FileIdDizName[] = "FILE_ID.DIZ";
 inline constexpr char DescSdiName[] = "DESC.SDI";
+
+// The INI keys, in the order the plug-in reads them (config/ini_settings.cpp).
+inline constexpr char KeyWorkDirectory[] = "WorkDirectory";
+inline constexpr char KeySystemDirectory[] = "SystemDirectory";
+inline constexpr char KeyTHDDirectory[] = "THDDirectory";
+inline constexpr char KeyUseTHDPRO[] = "UseTHDPRO";
+inline constexpr char KeySkullchkDirectory[] = "SkullchkDirectory";
+inline constexpr char KeyUseSKULLCHK[] = "UseSKULLCHK";
+inline constexpr char KeyArchiveConversion[] = "ArchiveConversion";
+inline constexpr char KeyARJDirectory[] = "ARJDirectory";
+inline constexpr char KeyPKUNZIPDirectory[] = "PKUNZIPDirectory";
+inline constexpr char KeyRARDirectory[] = "RARDirectory";
+inline constexpr char KeyLHADirectory[] = "LHADirectory";
+inline constexpr char KeyUploader[] = "Uploader";
+inline constexpr char KeyScan[] = "Scan";
+inline constexpr char KeyUploadMultiplier[] = "UploadMultiplier";
+inline constexpr char KeyFilesBBSName[] = "FilesBBSName";
+inline constexpr char KeyMaxDescription[] = "MaxDescription";
+inline constexpr char KeyShowResult[] = "ShowResult";
+inline constexpr char KeyUpdateFilebase[] = "UpdateFilebase";
+// The keys of the scanners' directories, and of the archivers (each the program itself).
+inline constexpr const char* ScannerDirectoryKeys[] = {KeyTHDDirectory, KeySkullchkDirectory};
+inline constexpr const char* ArchiverKeys[] = {KeyARJDirectory, KeyPKUNZIPDirectory,
+                                               KeyRARDirectory, KeyLHADirectory};
 
 // archive/scan.cpp
 inline constexpr char LogFailedScan[] = "\xFE %s Failed Virus/Integrity Check !";

@@ -51,7 +51,7 @@ Batch Prepared;
 
 // SystemDirectory as the plug-in reads it (cut to its field), resolved on the drives.
 std::optional<std::string> SystemDirectory() {
-  const std::string value = LinuxHostIniText(PlugInName, "SystemDirectory");
+  const std::string value = LinuxHostIniText(PlugInName, KeySystemDirectory);
   if (value.empty()) return std::nullopt;
   return LinuxHostDrives().Resolve(value);
 }
@@ -579,7 +579,7 @@ std::string RefusalOf(const JournalContents& contents, const std::optional<std::
     if (!contents.entries.empty()) return "its list names no upload directory";
     return {};
   }
-  const std::string filesList = DosForm(directory + LinuxHostIniText(PlugInName, "FilesBBSName"));
+  const std::string filesList = DosForm(directory + LinuxHostIniText(PlugInName, KeyFilesBBSName));
   for (const auto& [id, entry] : contents.entries) {
     if (!SameCaseBlind(DosForm(entry.target), filesList))
       return "entry " + std::to_string(id) + " names " + entry.target +

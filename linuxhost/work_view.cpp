@@ -206,12 +206,11 @@ void StartRunWorkView(int diagnosticsFd) {
   if (!LinuxHostIniPath(PlugInName)) return;
   auto setting = [](const char* key) { return LinuxHostIniText(PlugInName, key); };
   std::vector<std::string> kept = {LinuxHostIniDosPath(PlugInName)};
-  for (const char* key : {"SystemDirectory", "THDDirectory", "SkullchkDirectory", "ARJDirectory",
-                          "PKUNZIPDirectory", "RARDirectory", "LHADirectory"}) {
-    kept.push_back(setting(key));
-  }
+  kept.push_back(setting(KeySystemDirectory));
+  for (const char* key : ScannerDirectoryKeys) kept.push_back(setting(key));
+  for (const char* key : ArchiverKeys) kept.push_back(setting(key));
   DriveMap drives = LinuxHostDrives();
-  const WorkViewOutcome outcome = MakeWorkView(drives, setting("WorkDirectory"), kept);
+  const WorkViewOutcome outcome = MakeWorkView(drives, setting(KeyWorkDirectory), kept);
   if (outcome.made) LinuxHostUseDrives(drives);
   if (!outcome.note.empty()) {
     const std::string line = "vortanex: " + outcome.note + "\n";
