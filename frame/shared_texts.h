@@ -4,7 +4,7 @@
 // The plug-in writes these lines to the host's log with HostLog (the formats below, byte for
 // byte); a host that follows what became of each upload (the Linux host's outcome tracking)
 // reads them back through the same formats, so a change of a wording here changes both
-// sides at once. Each %s is one field; a line matches a format when its text outside the
+// sides at once. Each %s or %d is one field; a line matches a format when its text outside the
 // fields is the format's, each field ending at the first place the rest can match.
 #pragma once
 
@@ -40,6 +40,17 @@ inline constexpr char KeyUpdateFilebase[] = "UpdateFilebase";
 inline constexpr const char* ScannerDirectoryKeys[] = {KeyTHDDirectory, KeySkullchkDirectory};
 inline constexpr const char* ArchiverKeys[] = {KeyARJDirectory, KeyPKUNZIPDirectory,
                                                KeyRARDirectory, KeyLHADirectory};
+
+// batch/upload_list.cpp: a list that cannot be used (its path; why), its lines left out.
+inline constexpr char LogListUnopenable[] =
+    "Upload list %s cannot be opened, no uploads processed.";
+inline constexpr char LogListNoDirectory[] =
+    "Upload list has no upload directory on its first line (%s), no uploads processed.";
+inline constexpr char LogListLineSkipped[] = "Upload list line %d skipped: %s.";
+inline constexpr char LogListSkipsCounted[] =
+    "Upload list: %d lines skipped in all, the first %d of them logged.";
+inline constexpr char LogListTooLong[] =
+    "Upload list holds more than %d uploads, the rest are not processed.";
 
 // archive/scan.cpp
 inline constexpr char LogFailedScan[] = "\xFE %s Failed Virus/Integrity Check !";

@@ -2,6 +2,7 @@
 // upload's outcome.
 #include "linuxhost/batch_outcome.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
@@ -126,8 +127,8 @@ bool IsUploadListPath(std::string_view path) {
 // ---- the log lines
 
 // The fields of a line written with one of the plug-in's log formats (frame/shared_texts.h):
-// its text outside the fields is the format's, each %s a field that ends where the format's
-// next text is first found (the last one where the line's end matches the format's).
+// its text outside the fields is the format's, each %s or %d a field that ends where the
+// format's next text is first found (the last one where the line's end matches the format's).
 template <std::size_t N>
 std::optional<std::array<std::string_view, N>> Fields(std::string_view line,
                                                       std::string_view format) {
@@ -135,7 +136,7 @@ std::optional<std::array<std::string_view, N>> Fields(std::string_view line,
   std::size_t field = 0;
   std::size_t at = 0;  // in the line
   for (;;) {
-    const std::size_t mark = format.find("%s");
+    const std::size_t mark = std::min(format.find("%s"), format.find("%d"));
     const std::string_view text = format.substr(0, mark);
     if (field == 0 || mark == std::string_view::npos) {
       if (field == 0) {  // the format's start
@@ -160,19 +161,10 @@ std::optional<std::array<std::string_view, N>> Fields(std::string_view line,
   }
 }
 
-// The one field of a line of a format with one %s.
+// The one field of a line of a format with one field.
 std::optional<std::string_view> Field(std::string_view line, std::string_view format) {
   if (auto fields = Fields<1>(line, format)) return (*fields)[0];
   return std::nullopt;
-}
-
-// The text between prefix and suffix, when the line has exactly that form.
-std::optional<std::string_view> Between(std::string_view line, std::string_view prefix,
-                                        std::string_view suffix) {
-  if (line.size() < prefix.size() + suffix.size()) return std::nullopt;
-  if (line.substr(0, prefix.size()) != prefix) return std::nullopt;
-  if (line.substr(line.size() - suffix.size()) != suffix) return std::nullopt;
-  return line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
 }
 
 std::string_view Stem(std::string_view name) {
@@ -347,16 +339,15 @@ bool DescriptionLine(std::string_view line) {
 }
 
 bool ListLine(std::string_view line) {
-  if (Between(line, "Upload list ", ", no uploads processed.")) {
+  if (Fields<1>(line, LogListUnopenable) || Fields<1>(line, LogListNoDirectory)) {
     State.listProblem = std::string(line);
     return true;
   }
-  if (Between(line, "Upload list line ", ".")) {
+  if (Fields<2>(line, LogListLineSkipped)) {
     ListLineSkipped(line);
     return true;
   }
-  if (Between(line, "Upload list holds more than ", " the rest are not processed.") ||
-      Between(line, "Upload list: ", " of them logged.")) {
+  if (Fields<1>(line, LogListTooLong) || Fields<2>(line, LogListSkipsCounted)) {
     State.lost.push_back(std::string(line));
     return true;
   }

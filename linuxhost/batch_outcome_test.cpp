@@ -400,6 +400,45 @@ TEST(BatchOutcome, LinesInThePlugInsOwnWordsAreFollowed) {
     EXPECT_EQ(summary.uploads[0].listedAs, row.listedAs);
     EXPECT_EQ(BatchExitStatus(summary), row.status);
   }
+  // The upload list's own lines: a list that cannot be used (exit 3), lines left out (1).
+  struct ListRow {
+    const char* name;
+    std::vector<std::string> list;
+    std::string line;
+    std::size_t uploads;
+    int status;
+  };
+  const ListRow listRows[] = {
+      {"cannot be opened", {}, Written(LogListUnopenable, {"C:\\PB\\VORTANEX.LOG"}), 0, 3},
+      {"no upload directory", {"nothing\n"}, Written(LogListNoDirectory, {"no path"}), 0, 3},
+      {"a line skipped",
+       {"U 1 C:\\UP\\A.ZIP 10\n", "no backslash here\n"},
+       Written(LogListLineSkipped, {"2", "no file name followed by a space"}),
+       1,
+       1},
+      {"skips counted",
+       {"U 1 C:\\UP\\A.ZIP 10\n"},
+       Written(LogListSkipsCounted, {"30", "20"}),
+       1,
+       1},
+      {"more than the board takes",
+       {"U 1 C:\\UP\\A.ZIP 10\n"},
+       Written(LogListTooLong, {"99"}),
+       1,
+       1},
+  };
+  for (const ListRow& row : listRows) {
+    SCOPED_TRACE(row.name);
+    BatchOutcomeReset();
+    ReadList(row.list);
+    std::vector<std::string> log = {row.line};
+    for (std::size_t i = 0; i < row.uploads; ++i) log.push_back(Written(LogUserEnters, {"A.ZIP"}));
+    log.push_back(finished);
+    Log(log);
+    const BatchSummary summary = BatchOutcomeSummary(drives);
+    EXPECT_EQ(summary.uploads.size(), row.uploads);
+    EXPECT_EQ(BatchExitStatus(summary), row.status);
+  }
 }
 
 // Sizes as the list's rules give them; only the upload list opened for reading is followed.
