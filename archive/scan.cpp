@@ -8,6 +8,7 @@
 #include "describe/files_list.h"
 #include "frame/fixed_text.h"
 #include "frame/host.h"
+#include "frame/shared_texts.h"
 #include "screens/error_block.h"
 
 namespace {
@@ -75,7 +76,7 @@ void RejectRow(int row, const char* listPath) {
   FileTable.Status[row] = StatusRejected;
   EntryFault fault;
   bool written = WriteFailureEntry(listPath, fileName, callerName, fault);
-  HostLog(0, "\xFE %s Failed Virus/Integrity Check !", fileName);
+  HostLog(0, LogFailedScan, fileName);
   HostLog(0, "%s %s", IniSettings.Uploader, callerName);
   if (!written) LogEntryNotWritten(fileName, fault);
   if (IniSettings.ShowResult == 1) {
@@ -99,7 +100,7 @@ void ReportPassed(int row) {
 void RefuseRow(int row) {
   const char* fileName = FileTable.FileName[row];
   FileTable.Status[row] = StatusRejected;
-  HostLog(0, "Scan command too long ! %s not scanned and not accepted ", fileName);
+  HostLog(0, LogScanCommandTooLong, fileName);
   if (IniSettings.ShowResult == 1) {
     HostSetColor(1);
     HostPrint("  \xFE %s could not be scanned.\n", fileName);
@@ -116,7 +117,7 @@ void ScanRow(const ScannerPass& pass, const char* directory, int row, const char
     RefuseRow(row);
     return;
   }
-  if (target != 0) HostLog(0, "Converting upload '%s' to %s !", fileName, ConversionNames[target]);
+  if (target != 0) HostLog(0, LogConverting, fileName, ConversionNames[target]);
   HostRunMenuFunction(7, command);
   if (HostLastExitCode() != 0) {
     RejectRow(row, listPath);

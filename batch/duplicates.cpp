@@ -9,6 +9,7 @@
 #include "config/ini_settings.h"
 #include "frame/fixed_text.h"
 #include "frame/host.h"
+#include "frame/shared_texts.h"
 #include "screens/error_block.h"
 
 #if defined(__SSE2__)
@@ -80,7 +81,7 @@ void TestPiece(const char (&piece)[PieceSize]) {
 // on its "DUPE" pieces. A missing or unreadable log leaves the table as it was.
 void FindDuplicates() {
   char logPath[100];
-  if (!JoinField(logPath, {IniSettings.SystemDirectory, "PROBOARD.LOG"}) ||
+  if (!JoinField(logPath, {IniSettings.SystemDirectory, BoardLogName}) ||
       HostFileExists(logPath, 0) != 0) {
     WriteErrorBlock("PROBOARD.LOG has not been found ! Duplicate serach aborted.");
     WriteErrorBlock("Continuing without duplicate file search.");

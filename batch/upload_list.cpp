@@ -11,6 +11,7 @@
 #include "frame/fixed_text.h"
 #include "frame/host.h"
 #include "frame/run.h"
+#include "frame/shared_texts.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ const char* TakeUploadDirectory(const char* piece, bool holdsNul) {
 // The list could not be opened: it is left where it is (nothing of it was read, so
 // deleting it would lose the uploads unseen) and the run ends as with no list.
 [[noreturn]] void EndRunUnreadable(const char* listPath) {
-  HostLog(0, "Upload list %s cannot be opened, no uploads processed.", listPath);
+  HostLog(0, LogListUnopenable, listPath);
   EndRun();
 }
 
@@ -166,8 +167,7 @@ bool LoadFirstLine(const char* listPath) {
   if (!hasLine) return false;
   const char* reason = TakeUploadDirectory(piece, read.holdsNul);
   if (reason == nullptr) return true;
-  HostLog(0, "Upload list has no upload directory on its first line (%s), no uploads processed.",
-          reason);
+  HostLog(0, LogListNoDirectory, reason);
   return false;
 }
 
@@ -190,7 +190,7 @@ void TakeRow(const char* piece, bool holdsNul, bool startsLine, ListLines& lines
     if (form == PieceForm::Blank || !startsLine) return;
     if (lines.skipped < INT_MAX) ++lines.skipped;  // a list of billions of lines: held
     if (lines.skipped <= MostSkipsLogged) {
-      HostLog(0, "Upload list line %d skipped: %s.", lines.number, SkipReason(form));
+      HostLog(0, LogListLineSkipped, lines.number, SkipReason(form));
     }
     return;
   }
@@ -229,11 +229,10 @@ void LoadRows(const char* listPath) {
     startsLine = read.endsLine;
   }
   if (lines.skipped > MostSkipsLogged) {
-    HostLog(0, "Upload list: %d lines skipped in all, the first %d of them logged.", lines.skipped,
-            MostSkipsLogged);
+    HostLog(0, LogListSkipsCounted, lines.skipped, MostSkipsLogged);
   }
   if (FileCount == MaxUploads && MoreUploadsFollow(file, startsLine)) {
-    HostLog(0, "Upload list holds more than %d uploads, the rest are not processed.", MaxUploads);
+    HostLog(0, LogListTooLong, MaxUploads);
   }
   HostFileClose(file);
 }
@@ -245,7 +244,7 @@ void LoadRows(const char* listPath) {
 // is left in place and ends the run the same way, after a line in the host's log.
 void LoadUploadList() {
   char listPath[100];
-  if (!JoinField(listPath, {IniSettings.SystemDirectory, "VORTANEX.LOG"})) EndRun();
+  if (!JoinField(listPath, {IniSettings.SystemDirectory, UploadListName})) EndRun();
   if (HostFileExists(listPath, 0) != 0) EndRun();
   FileCount = 0;
   TotalBytes = 0;

@@ -6,6 +6,7 @@
 #include "frame/fixed_text.h"
 #include "frame/host.h"
 #include "frame/run.h"
+#include "frame/shared_texts.h"
 #include "screens/screen.h"
 
 IniSettingsRecord IniSettings;
@@ -62,43 +63,43 @@ constexpr const char* InYourIni = "in your INI-file !";
 // In reading order. UploadMultiplier has no upper bound of its own; its field's range is
 // the bound (its read size allows two characters anyway).
 const KeyRule KeyRules[IniKeyCount] = {
-    {"WorkDirectory", 84, &IniSettingsRecord::WorkDirectory, nullptr, 0, 0, 0, 0, Need::Always, -1,
+    {KeyWorkDirectory, 84, &IniSettingsRecord::WorkDirectory, nullptr, 0, 0, 0, 0, Need::Always, -1,
      "No work-directory specified ! You missed to setup 'WorkDirectory' in", "your INI-file !"},
-    {"SystemDirectory", 84, &IniSettingsRecord::SystemDirectory, nullptr, 0, 0, 0, 0, Need::Always,
+    {KeySystemDirectory, 84, &IniSettingsRecord::SystemDirectory, nullptr, 0, 0, 0, 0, Need::Always,
      -1, "No system-directory specified ! You missed to setup 'SystemDirectory'", InYourIni},
-    {"THDDirectory", 85, &IniSettingsRecord::THDDirectory, nullptr, 0, 0, 0, 0, Need::WhenOn, 3,
+    {KeyTHDDirectory, 85, &IniSettingsRecord::THDDirectory, nullptr, 0, 0, 0, 0, Need::WhenOn, 3,
      "No directory for THD specified ! You missed to setup 'THDDirectory'", InYourIni},
-    {"UseTHDPRO", 3, nullptr, &IniSettingsRecord::UseTHDPRO, 0, 0, 1, 0, Need::Never, -1, nullptr,
+    {KeyUseTHDPRO, 3, nullptr, &IniSettingsRecord::UseTHDPRO, 0, 0, 1, 0, Need::Never, -1, nullptr,
      nullptr},
-    {"SkullchkDirectory", 85, &IniSettingsRecord::SkullchkDirectory, nullptr, 0, 0, 0, 0,
+    {KeySkullchkDirectory, 85, &IniSettingsRecord::SkullchkDirectory, nullptr, 0, 0, 0, 0,
      Need::WhenOn, 5, "No directory for SKULLCHECK specified ! You missed to setup",
      "'SkullchkDirectory'in your INI-file !"},
-    {"UseSKULLCHK", 3, nullptr, &IniSettingsRecord::UseSKULLCHK, 0, 0, 1, 0, Need::Never, -1,
+    {KeyUseSKULLCHK, 3, nullptr, &IniSettingsRecord::UseSKULLCHK, 0, 0, 1, 0, Need::Never, -1,
      nullptr, nullptr},
-    {"ArchiveConversion", 3, nullptr, &IniSettingsRecord::ArchiveConversion, 0, 0, 4, 0,
+    {KeyArchiveConversion, 3, nullptr, &IniSettingsRecord::ArchiveConversion, 0, 0, 4, 0,
      Need::Never, -1, nullptr, nullptr},
-    {"ARJDirectory", 85, &IniSettingsRecord::ARJDirectory, nullptr, 0, 0, 0, 0, Need::Always, -1,
+    {KeyARJDirectory, 85, &IniSettingsRecord::ARJDirectory, nullptr, 0, 0, 0, 0, Need::Always, -1,
      "No directory for ARJ specified ! You missed to setup 'ARJDirectory'", InYourIni},
-    {"PKUNZIPDirectory", 85, &IniSettingsRecord::PKUNZIPDirectory, nullptr, 0, 0, 0, 0,
+    {KeyPKUNZIPDirectory, 85, &IniSettingsRecord::PKUNZIPDirectory, nullptr, 0, 0, 0, 0,
      Need::Always, -1,
      "No directory for PKUNZIP specified ! You missed to setup 'PKUNZIPDirectory'", InYourIni},
-    {"RARDirectory", 85, &IniSettingsRecord::RARDirectory, nullptr, 0, 0, 0, 0, Need::Always, -1,
+    {KeyRARDirectory, 85, &IniSettingsRecord::RARDirectory, nullptr, 0, 0, 0, 0, Need::Always, -1,
      "No directory for RAR specified ! You missed to setup 'RARDirectory'", InYourIni},
-    {"LHADirectory", 85, &IniSettingsRecord::LHADirectory, nullptr, 0, 0, 0, 0, Need::Always, -1,
+    {KeyLHADirectory, 85, &IniSettingsRecord::LHADirectory, nullptr, 0, 0, 0, 0, Need::Always, -1,
      "No directory for LHA specified ! You missed to setup 'LHADirectory'", InYourIni},
-    {"Uploader", 85, &IniSettingsRecord::Uploader, nullptr, 0, 0, 0, 0, Need::Never, -1, nullptr,
+    {KeyUploader, 85, &IniSettingsRecord::Uploader, nullptr, 0, 0, 0, 0, Need::Never, -1, nullptr,
      nullptr},
-    {"Scan", 3, nullptr, &IniSettingsRecord::Scan, 0, 0, 1, 0, Need::Never, -1, nullptr, nullptr},
-    {"UploadMultiplier", 3, nullptr, &IniSettingsRecord::UploadMultiplier, 0, 0, INT16_MAX, 0,
+    {KeyScan, 3, nullptr, &IniSettingsRecord::Scan, 0, 0, 1, 0, Need::Never, -1, nullptr, nullptr},
+    {KeyUploadMultiplier, 3, nullptr, &IniSettingsRecord::UploadMultiplier, 0, 0, INT16_MAX, 0,
      Need::Never, -1, nullptr, nullptr},
     // Required, but its screen has no pair of lines.
-    {"FilesBBSName", 13, &IniSettingsRecord::FilesBBSName, nullptr, 0, 0, 0, 0, Need::Always, -1,
+    {KeyFilesBBSName, 13, &IniSettingsRecord::FilesBBSName, nullptr, 0, 0, 0, 0, Need::Always, -1,
      nullptr, nullptr},
-    {"MaxDescription", 5, nullptr, &IniSettingsRecord::MaxDescription, 100, 1, 100, 100,
+    {KeyMaxDescription, 5, nullptr, &IniSettingsRecord::MaxDescription, 100, 1, 100, 100,
      Need::Never, -1, nullptr, nullptr},
-    {"ShowResult", 3, nullptr, &IniSettingsRecord::ShowResult, 1, 0, 1, 1, Need::Never, -1, nullptr,
-     nullptr},
-    {"UpdateFilebase", 3, nullptr, &IniSettingsRecord::UpdateFilebase, 1, 0, 1, 1, Need::Never, -1,
+    {KeyShowResult, 3, nullptr, &IniSettingsRecord::ShowResult, 1, 0, 1, 1, Need::Never, -1,
+     nullptr, nullptr},
+    {KeyUpdateFilebase, 3, nullptr, &IniSettingsRecord::UpdateFilebase, 1, 0, 1, 1, Need::Never, -1,
      nullptr, nullptr},
 };
 

@@ -8,6 +8,7 @@
 #include "describe/import.h"
 #include "frame/fixed_text.h"
 #include "frame/host.h"
+#include "frame/shared_texts.h"
 #include "screens/screen.h"
 
 namespace {
@@ -96,7 +97,7 @@ void EnterDescription(std::int16_t row) {
     return;
   }
   HostSetColor(7);
-  HostLog(0, "User enters description for %s ", fileName);
+  HostLog(0, LogUserEnters, fileName);
   ShowPrompt(fileName);
   LineStore[1][0] = '\0';
   int count = ReadTypedLines();

@@ -7,6 +7,7 @@
 #include "batch/file_table.h"
 #include "config/ini_settings.h"
 #include "frame/fixed_text.h"
+#include "frame/shared_texts.h"
 
 // Joins the upload directory and the files list's name; refuses what does not fit.
 bool BuildFilesListPath(char (&path)[FilesListPathSize]) {
@@ -38,13 +39,13 @@ void CopyCallerName(char (&name)[CallerNameSize]) {
 void LogEntryNotWritten(const char* fileName, EntryFault fault) {
   switch (fault) {
     case EntryFault::PathTooLong:
-      HostLog(0, "Files list path too long ! No entry written for %s ", fileName);
+      HostLog(0, LogListPathTooLong, fileName);
       break;
     case EntryFault::CannotOpen:
-      HostLog(0, "Files list cannot be opened ! No entry written for %s ", fileName);
+      HostLog(0, LogListCannotOpen, fileName);
       break;
     case EntryFault::WriteFailed:
-      HostLog(0, "Files list write failed ! Entry for %s is incomplete ", fileName);
+      HostLog(0, LogListWriteFailed, fileName);
       break;
   }
 }

@@ -9,6 +9,7 @@
 #include "describe/files_list.h"
 #include "frame/fixed_text.h"
 #include "frame/host.h"
+#include "frame/shared_texts.h"
 
 namespace {
 
@@ -19,9 +20,9 @@ struct DescriptionFile {
   const char* Name;        // the file's name
   const char* ScreenText;  // the import notice on the caller's terminal
 };
-constexpr DescriptionFile FileIdDiz = {"FILE_ID.DIZ",
+constexpr DescriptionFile FileIdDiz = {FileIdDizName,
                                        "\n    \x07\xF9 \x05Importing FILE_ID.DIZ.\n"};
-constexpr DescriptionFile DescSdi = {"DESC.SDI", "\n    \x07\xF9 \x05Importing DESC.SDI.\n"};
+constexpr DescriptionFile DescSdi = {DescSdiName, "\n    \x07\xF9 \x05Importing DESC.SDI.\n"};
 
 // Whether the text's last character is the line end.
 bool EndsWithLineEnd(const char* text) {
@@ -64,7 +65,7 @@ std::int16_t ImportFile(std::int16_t row, const DescriptionFile& found, const ch
                         const char* listPath) {
   const char* fileName = FileTable.FileName[row];
   HostSetColor(7);
-  HostLog(0, "Importing %s for %s ", found.Name, fileName);
+  HostLog(0, LogImporting, found.Name, fileName);
   HostPrint("%s", found.ScreenText);
   HostFile* list = OpenFilesList(listPath);
   if (list == nullptr) {
@@ -75,8 +76,7 @@ std::int16_t ImportFile(std::int16_t row, const DescriptionFile& found, const ch
   HostFile* description = HostFileOpen(path, "r");
   if (description == nullptr) {
     HostFileClose(list);
-    HostLog(0, "%s of %s cannot be read ! The uploader enters the description ", found.Name,
-            fileName);
+    HostLog(0, LogImportUnreadable, found.Name, fileName);
     DeleteDescriptionFiles();
     return ImportNone;
   }

@@ -14,6 +14,7 @@
 #include "frame/fixed_text.h"
 #include "frame/host.h"
 #include "frame/multitasker.h"
+#include "frame/shared_texts.h"
 #include "screens/error_block.h"
 
 char PexDirectory[100];
@@ -29,7 +30,6 @@ constexpr const char Banner[] =
     "\xF9\xF9\xF9\xF9\xF9\xF9\xF9\xF9\xF9\xF9\xF9\xF9\xF9\xF9\xF9\xF9\xF9";
 static_assert(sizeof(Banner) - 1 == 49, "the banner is 49 characters");
 
-constexpr const char PluginName[] = "VORTANEX";
 constexpr const char FileBaseUpdate[] = "*Q *Z *N PBUTIL FI";
 
 // Every process-wide record back to its state before any run, so that many runs can
@@ -47,7 +47,7 @@ void RunSteps(const char* argument0) {
   HostLog(0, "%s", "VORTANEX is beginning its work...");
   InitPexDirectory(argument0);
   HostBeginWork();
-  ReadIniSettings(PluginName);
+  ReadIniSettings(PlugInName);
   LoadUploadList();
   FindDuplicates();
   if (IniSettings.Scan == 1) ScanUploads();
@@ -59,7 +59,7 @@ void RunSteps(const char* argument0) {
     HostRunMenuFunction(7, FileBaseUpdate);  // its outcome is not looked at
     HostLog(0, "%s", "PBUTIL FI has run. FileBase updated.");
   }
-  HostLog(0, "%s", "VORTANEX has finnished its work !");
+  HostLog(0, "%s", LogFinished);
   HostLog(0, "%s", Banner);
 }
 

@@ -19,8 +19,13 @@
 #include "hostcore/dos_case.h"
 #include "hostcore/format.h"
 
-#if defined(__SSE2__)
+// The line read's SSE2 path, and its scalar twin where SSE2 is missing. A build with
+// VORTANEX_SCALAR_READ defined takes the twin on every machine, so the tests run it too.
+#if defined(__SSE2__) && !defined(VORTANEX_SCALAR_READ)
+#define VORTANEX_READ_SSE2 1
 #include <emmintrin.h>
+#else
+#define VORTANEX_READ_SSE2 0
 #endif
 
 // An open file: its descriptor and, for reading, one buffer allocated at open and refilled
@@ -102,7 +107,7 @@ constexpr std::size_t ScanSlack = 64;
 // read near the buffer's end may look at.
 constexpr std::size_t MarkWords = ReadBufferSize / 64 + 2;
 
-#if defined(__SSE2__)
+#if VORTANEX_READ_SSE2
 std::size_t FindSpecial(const char* bytes, std::size_t n) {
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i cr = _mm_set1_epi8('\r');
@@ -126,7 +131,7 @@ std::size_t FindSpecial(const char* bytes, std::size_t n) {
 }
 #endif
 
-#if defined(__SSE2__)
+#if VORTANEX_READ_SSE2
 // The quick path of a line read: a room of at most QuickRoom characters (the 89 of a log's
 // pieces of 90 among them), all of them and the byte after them in the buffer. The line's
 // end comes from the mark words, and its bytes are copied with no branch on where the line
@@ -211,7 +216,7 @@ bool Refill(HostFile& file) {
     ssize_t got = read(file.descriptor, file.buffer.get(), ReadBufferSize);
     if (got > 0) {
       file.end = static_cast<std::size_t>(got);
-#if defined(__SSE2__)
+#if VORTANEX_READ_SSE2
       MarkLineEnds(file);
 #endif
       return true;
@@ -369,7 +374,7 @@ HostFile* OpenNative(const std::string& nativePath, const char* mode) {
 char* ReadLine(char* buffer, std::int16_t limit, HostFile* file) {
   if (buffer == nullptr || file == nullptr || !file->reading || limit < 2) return nullptr;
   const std::size_t room = static_cast<std::size_t>(limit) - 1;
-#if defined(__SSE2__)
+#if VORTANEX_READ_SSE2
   if (room <= QuickRoom && file->end - file->start > room) {
     const char* bytes = file->buffer.get() + file->start;
     const std::size_t end = QuickEnd(*file, room);  // bytes[end] is in the buffer

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "frame/shared_texts.h"
 #include "hostcore/dos_case.h"
 #include "linuxhost/entry_commit.h"
 #include "linuxhost/journal.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr const char ListName[] = "VORTANEX.LOG";
+constexpr const char* ListName = UploadListName;
 
 enum class Stage {
   Unasked,  // the plug-in has not asked for the list yet
@@ -50,7 +51,7 @@ Batch Prepared;
 
 // SystemDirectory as the plug-in reads it (cut to its field), resolved on the drives.
 std::optional<std::string> SystemDirectory() {
-  const std::string value = LinuxHostIniText("VORTANEX", "SystemDirectory");
+  const std::string value = LinuxHostIniText(PlugInName, KeySystemDirectory);
   if (value.empty()) return std::nullopt;
   return LinuxHostDrives().Resolve(value);
 }
@@ -578,7 +579,7 @@ std::string RefusalOf(const JournalContents& contents, const std::optional<std::
     if (!contents.entries.empty()) return "its list names no upload directory";
     return {};
   }
-  const std::string filesList = DosForm(directory + LinuxHostIniText("VORTANEX", "FilesBBSName"));
+  const std::string filesList = DosForm(directory + LinuxHostIniText(PlugInName, KeyFilesBBSName));
   for (const auto& [id, entry] : contents.entries) {
     if (!SameCaseBlind(DosForm(entry.target), filesList))
       return "entry " + std::to_string(id) + " names " + entry.target +

@@ -2,9 +2,13 @@
 // upload's outcome.
 #include "linuxhost/batch_outcome.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <optional>
+
+#include "frame/shared_texts.h"
 
 namespace {
 
@@ -112,7 +116,7 @@ std::string UploadDirectoryOf(std::string_view piece) {
 bool IsUploadListPath(std::string_view path) {
   const std::size_t cut = path.find_last_of("\\/:");
   const std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
-  static constexpr std::string_view ListName = "VORTANEX.LOG";
+  static constexpr std::string_view ListName = UploadListName;
   if (name.size() != ListName.size()) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
     if (std::toupper(static_cast<unsigned char>(name[i])) != ListName[i]) return false;
@@ -122,13 +126,45 @@ bool IsUploadListPath(std::string_view path) {
 
 // ---- the log lines
 
-// The text between prefix and suffix, when the line has exactly that form.
-std::optional<std::string_view> Between(std::string_view line, std::string_view prefix,
-                                        std::string_view suffix) {
-  if (line.size() < prefix.size() + suffix.size()) return std::nullopt;
-  if (line.substr(0, prefix.size()) != prefix) return std::nullopt;
-  if (line.substr(line.size() - suffix.size()) != suffix) return std::nullopt;
-  return line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
+// The fields of a line written with one of the plug-in's log formats (frame/shared_texts.h):
+// its text outside the fields is the format's, each %s or %d a field that ends where the
+// format's next text is first found (the last one where the line's end matches the format's).
+template <std::size_t N>
+std::optional<std::array<std::string_view, N>> Fields(std::string_view line,
+                                                      std::string_view format) {
+  std::array<std::string_view, N> fields{};
+  std::size_t field = 0;
+  std::size_t at = 0;  // in the line
+  for (;;) {
+    const std::size_t mark = std::min(format.find("%s"), format.find("%d"));
+    const std::string_view text = format.substr(0, mark);
+    if (field == 0 || mark == std::string_view::npos) {
+      if (field == 0) {  // the format's start
+        if (line.substr(0, text.size()) != text) return std::nullopt;
+        at = text.size();
+      } else {  // the format's end: the last field runs up to it
+        if (line.size() < at + text.size() || line.substr(line.size() - text.size()) != text)
+          return std::nullopt;
+        fields[field - 1] = line.substr(at, line.size() - text.size() - at);
+        return field == N ? std::optional(fields) : std::nullopt;
+      }
+    } else {
+      const std::size_t found = line.find(text, at);
+      if (found == std::string_view::npos) return std::nullopt;
+      fields[field - 1] = line.substr(at, found - at);
+      at = found + text.size();
+    }
+    if (mark == std::string_view::npos) return field == N ? std::optional(fields) : std::nullopt;
+    if (field == N) return std::nullopt;  // more fields than asked for
+    ++field;
+    format.remove_prefix(mark + 2);
+  }
+}
+
+// The one field of a line of a format with one field.
+std::optional<std::string_view> Field(std::string_view line, std::string_view format) {
+  if (auto fields = Fields<1>(line, format)) return (*fields)[0];
+  return std::nullopt;
 }
 
 std::string_view Stem(std::string_view name) {
@@ -209,11 +245,8 @@ void Describe(std::string_view name, const char* how) {
 }
 
 // "DIZ of NAME cannot be read !": the import did not happen, the uploader types instead.
-void ImportUndone(std::string_view line) {
-  const std::size_t of = line.find(" of ");
-  if (of == std::string_view::npos) return;
-  if (Row* row = LastDescribed(line.substr(of + 4))) {
-    const std::string_view file = line.substr(0, of);
+void ImportUndone(std::string_view file, std::string_view name) {
+  if (Row* row = LastDescribed(name)) {
     row->described = false;
     row->description.clear();
     row->listedAs.clear();
@@ -246,7 +279,7 @@ std::string ScanNotRun() {
 }
 
 bool ScanLine(std::string_view line) {
-  if (auto name = Between(line, "\xFE ", " Failed Virus/Integrity Check !")) {
+  if (auto name = Field(line, LogFailedScan)) {
     if (Row* row = ScannedRow(*name)) {
       row->failedScan = true;
       row->scanNotRun = ScanNotRun();
@@ -255,16 +288,13 @@ bool ScanLine(std::string_view line) {
     State.skipNextLine = true;  // the uploader line follows, with the caller's name in it
     return true;
   }
-  if (auto name = Between(line, "Scan command too long ! ", " not scanned and not accepted ")) {
+  if (auto name = Field(line, LogScanCommandTooLong)) {
     if (Row* row = ScannedRow(*name))
       row->fault = "it could not be scanned (the command is too long)";
     return true;
   }
-  if (auto rest = Between(line, "Converting upload '", " !")) {
-    const std::size_t quote = rest->rfind("' to ");
-    if (quote != std::string_view::npos) {
-      if (Row* row = ScannedRow(rest->substr(0, quote))) row->converted = true;
-    }
+  if (auto fields = Fields<2>(line, LogConverting)) {
+    if (Row* row = ScannedRow((*fields)[0])) row->converted = true;
     return true;
   }
   return false;
@@ -272,16 +302,16 @@ bool ScanLine(std::string_view line) {
 
 bool EntryLine(std::string_view line) {
   static const std::pair<const char*, const char*> faults[] = {
-      {"Files list path too long ! No entry written for ", "the files list's path is too long"},
-      {"Files list cannot be opened ! No entry written for ", "the files list cannot be opened"},
+      {LogListPathTooLong, "the files list's path is too long"},
+      {LogListCannotOpen, "the files list cannot be opened"},
   };
-  for (const auto& [prefix, why] : faults) {
-    if (auto name = Between(line, prefix, " ")) {
+  for (const auto& [format, why] : faults) {
+    if (auto name = Field(line, format)) {
       if (Row* row = FaultRow(*name)) row->fault = std::string("no entry was written: ") + why;
       return true;
     }
   }
-  if (auto name = Between(line, "Files list write failed ! Entry for ", " is incomplete ")) {
+  if (auto name = Field(line, LogListWriteFailed)) {
     if (Row* row = FaultRow(*name)) row->fault = "a write to the files list failed";
     return true;
   }
@@ -289,36 +319,35 @@ bool EntryLine(std::string_view line) {
 }
 
 bool DescriptionLine(std::string_view line) {
-  if (auto name = Between(line, "Importing FILE_ID.DIZ for ", " ")) {
-    Describe(*name, "FILE_ID.DIZ");
-    return true;
+  if (auto fields = Fields<2>(line, LogImporting)) {
+    for (const char* file : {FileIdDizName, DescSdiName}) {
+      if ((*fields)[0] == file) {
+        Describe((*fields)[1], file);
+        return true;
+      }
+    }
   }
-  if (auto name = Between(line, "Importing DESC.SDI for ", " ")) {
-    Describe(*name, "DESC.SDI");
-    return true;
-  }
-  if (auto name = Between(line, "User enters description for ", " ")) {
+  if (auto name = Field(line, LogUserEnters)) {
     Describe(*name, "typed");
     return true;
   }
-  if (auto rest = Between(line, "", " cannot be read ! The uploader enters the description ")) {
-    ImportUndone(*rest);
+  if (auto fields = Fields<2>(line, LogImportUnreadable)) {
+    ImportUndone((*fields)[0], (*fields)[1]);
     return true;
   }
   return false;
 }
 
 bool ListLine(std::string_view line) {
-  if (Between(line, "Upload list ", ", no uploads processed.")) {
+  if (Fields<1>(line, LogListUnopenable) || Fields<1>(line, LogListNoDirectory)) {
     State.listProblem = std::string(line);
     return true;
   }
-  if (Between(line, "Upload list line ", ".")) {
+  if (Fields<2>(line, LogListLineSkipped)) {
     ListLineSkipped(line);
     return true;
   }
-  if (Between(line, "Upload list holds more than ", " the rest are not processed.") ||
-      Between(line, "Upload list: ", " of them logged.")) {
+  if (Fields<1>(line, LogListTooLong) || Fields<2>(line, LogListSkipsCounted)) {
     State.lost.push_back(std::string(line));
     return true;
   }
@@ -394,7 +423,7 @@ void BatchOutcomeLogLine(std::string_view text) {
     State.skipNextLine = false;
     return;
   }
-  if (text == "VORTANEX has finnished its work !") {
+  if (text == LogFinished) {
     State.finished = true;
     return;
   }

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string_view>
+
+#include "frame/shared_texts.h"
 #include "linuxhost/report.h"
 #include "testsupport/scratch.h"
 
@@ -289,6 +293,151 @@ TEST(BatchOutcome, OutcomesFromTheLogLines) {
     std::size_t notListed = 0;
     for (const UploadRecord& u : summary.uploads) notListed += u.outcome != UploadOutcome::Listed;
     EXPECT_EQ(named, notListed);
+  }
+}
+
+// A log line as the plug-in writes it: one of its formats (frame/shared_texts.h), each %s
+// replaced by the next field.
+std::string Written(std::string_view format, std::initializer_list<std::string_view> fields) {
+  std::string line;
+  auto field = fields.begin();
+  for (std::size_t mark; (mark = format.find("%s")) != std::string_view::npos;) {
+    line += format.substr(0, mark);
+    if (field != fields.end()) line += *field++;
+    format.remove_prefix(mark + 2);
+  }
+  return line + std::string(format);
+}
+
+// Every line the tracking reads, made from the formats the plug-in writes it with: a change
+// of the plug-in's wording that the tracking did not follow fails here.
+TEST(BatchOutcome, LinesInThePlugInsOwnWordsAreFollowed) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> log;
+    UploadOutcome outcome;
+    const char* description;
+    const char* listedAs;
+    int status;
+  };
+  const std::string finished = LogFinished;
+  const Row rows[] = {
+      {"imported FILE_ID.DIZ",
+       {Written(LogImporting, {FileIdDizName, "A.ZIP"}), finished},
+       UploadOutcome::Listed,
+       "FILE_ID.DIZ",
+       "A.ZIP",
+       0},
+      {"imported DESC.SDI",
+       {Written(LogImporting, {DescSdiName, "A.ZIP"}), finished},
+       UploadOutcome::Listed,
+       "DESC.SDI",
+       "A.ZIP",
+       0},
+      {"typed",
+       {Written(LogUserEnters, {"A.ZIP"}), finished},
+       UploadOutcome::Listed,
+       "typed",
+       "A.ZIP",
+       0},
+      {"no line: a duplicate in a finished run", {finished}, UploadOutcome::Duplicate, "", "", 1},
+      {"failed the scan",
+       {Written(LogFailedScan, {"A.ZIP"}), "Uploaded by: Ann", finished},
+       UploadOutcome::FailedScan,
+       "",
+       "",
+       1},
+      {"scan command too long",
+       {Written(LogScanCommandTooLong, {"A.ZIP"}), finished},
+       UploadOutcome::NotListed,
+       "",
+       "",
+       1},
+      {"converted, then typed under the new name",
+       {Written(LogConverting, {"A.ZIP", "LHA"}), Written(LogUserEnters, {"A.LZH"}), finished},
+       UploadOutcome::Listed,
+       "typed",
+       "A.LZH",
+       0},
+      {"the files list's path too long",
+       {Written(LogUserEnters, {"A.ZIP"}), Written(LogListPathTooLong, {"A.ZIP"}), finished},
+       UploadOutcome::NotListed,
+       "typed",
+       "",
+       1},
+      {"the files list cannot be opened",
+       {Written(LogUserEnters, {"A.ZIP"}), Written(LogListCannotOpen, {"A.ZIP"}), finished},
+       UploadOutcome::NotListed,
+       "typed",
+       "",
+       1},
+      {"a write to the files list failed",
+       {Written(LogUserEnters, {"A.ZIP"}), Written(LogListWriteFailed, {"A.ZIP"}), finished},
+       UploadOutcome::NotListed,
+       "typed",
+       "",
+       1},
+      {"an unreadable description file, then typed",
+       {Written(LogImporting, {FileIdDizName, "A.ZIP"}),
+        Written(LogImportUnreadable, {FileIdDizName, "A.ZIP"}), Written(LogUserEnters, {"A.ZIP"}),
+        finished},
+       UploadOutcome::Listed,
+       "typed",
+       "A.ZIP",
+       1},
+  };
+  DriveMap drives;
+  drives.Map('C', "/srv/bbs");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    BatchOutcomeReset();
+    ReadList({"U 1 C:\\UP\\A.ZIP 10\n"});
+    Log(row.log);
+    const BatchSummary summary = BatchOutcomeSummary(drives);
+    ASSERT_EQ(summary.uploads.size(), 1u);
+    EXPECT_EQ(summary.uploads[0].outcome, row.outcome);
+    EXPECT_EQ(summary.uploads[0].description, row.description);
+    EXPECT_EQ(summary.uploads[0].listedAs, row.listedAs);
+    EXPECT_EQ(BatchExitStatus(summary), row.status);
+  }
+  // The upload list's own lines: a list that cannot be used (exit 3), lines left out (1).
+  struct ListRow {
+    const char* name;
+    std::vector<std::string> list;
+    std::string line;
+    std::size_t uploads;
+    int status;
+  };
+  const ListRow listRows[] = {
+      {"cannot be opened", {}, Written(LogListUnopenable, {"C:\\PB\\VORTANEX.LOG"}), 0, 3},
+      {"no upload directory", {"nothing\n"}, Written(LogListNoDirectory, {"no path"}), 0, 3},
+      {"a line skipped",
+       {"U 1 C:\\UP\\A.ZIP 10\n", "no backslash here\n"},
+       Written(LogListLineSkipped, {"2", "no file name followed by a space"}),
+       1,
+       1},
+      {"skips counted",
+       {"U 1 C:\\UP\\A.ZIP 10\n"},
+       Written(LogListSkipsCounted, {"30", "20"}),
+       1,
+       1},
+      {"more than the board takes",
+       {"U 1 C:\\UP\\A.ZIP 10\n"},
+       Written(LogListTooLong, {"99"}),
+       1,
+       1},
+  };
+  for (const ListRow& row : listRows) {
+    SCOPED_TRACE(row.name);
+    BatchOutcomeReset();
+    ReadList(row.list);
+    std::vector<std::string> log = {row.line};
+    for (std::size_t i = 0; i < row.uploads; ++i) log.push_back(Written(LogUserEnters, {"A.ZIP"}));
+    log.push_back(finished);
+    Log(log);
+    const BatchSummary summary = BatchOutcomeSummary(drives);
+    EXPECT_EQ(summary.uploads.size(), row.uploads);
+    EXPECT_EQ(BatchExitStatus(summary), row.status);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "config/ini_settings.h"
+#include "frame/shared_texts.h"
 
 BoardSettings ReadBoardSettings(const LinuxHostSetup& setup) {
   LinuxHostSetup quiet = setup;
@@ -13,10 +14,10 @@ BoardSettings ReadBoardSettings(const LinuxHostSetup& setup) {
   BoardSettings board;
   std::string error;
   if (!StartLinuxHost(quiet, error)) return board;
-  board.iniDosPath = LinuxHostIniDosPath("VORTANEX");
-  board.iniFound = LinuxHostIniPath("VORTANEX").has_value();
+  board.iniDosPath = LinuxHostIniDosPath(PlugInName);
+  board.iniFound = LinuxHostIniPath(PlugInName).has_value();
   IniKeyReport report[IniKeyCount]{};
-  const int missing = CheckIniSettings("VORTANEX", report);
+  const int missing = CheckIniSettings(PlugInName, report);
   if (missing >= 0) board.missingKey = report[missing].Key;
   board.systemDirectory = IniSettings.SystemDirectory;
   board.workDirectory = IniSettings.WorkDirectory;
@@ -37,12 +38,12 @@ std::string SystemFile(const BoardSettings& board, const DriveMap& drives, const
 }
 
 std::string DefaultLogPath(const BoardSettings& board, const DriveMap& drives) {
-  const std::string path = SystemFile(board, drives, "PROBOARD.LOG");
+  const std::string path = SystemFile(board, drives, BoardLogName);
   const std::size_t slash = path.rfind('/');
   struct stat info {};
   if (slash != std::string::npos &&
       stat(path.substr(0, slash == 0 ? 1 : slash).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     return path;
   }
-  return "PROBOARD.LOG";
+  return BoardLogName;
 }

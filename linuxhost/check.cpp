@@ -9,10 +9,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "config/ini_settings.h"
+#include "frame/shared_texts.h"
 #include "linuxhost/batch_claim.h"
 #include "linuxhost/programs.h"
 #include "linuxhost/services.h"
@@ -77,8 +79,10 @@ std::string CheckProgram(const char* key, const std::string& text, Charset chars
 }
 
 bool IsDirectoryKey(const char* key) {
-  for (const char* directory :
-       {"WorkDirectory", "SystemDirectory", "THDDirectory", "SkullchkDirectory"}) {
+  for (const char* directory : {KeyWorkDirectory, KeySystemDirectory}) {
+    if (std::strcmp(key, directory) == 0) return true;
+  }
+  for (const char* directory : ScannerDirectoryKeys) {
     if (std::strcmp(key, directory) == 0) return true;
   }
   return false;
@@ -103,23 +107,23 @@ void PrintSettings(std::FILE* out, const IniKeyReport (&report)[IniKeyCount], Ch
 
 void CheckPrograms(Charset charset, Findings& found, std::FILE* out) {
   const IniSettingsRecord& s = IniSettings;
-  const std::pair<const char*, const char*> archivers[] = {{"ARJDirectory", s.ARJDirectory},
-                                                           {"PKUNZIPDirectory", s.PKUNZIPDirectory},
-                                                           {"RARDirectory", s.RARDirectory},
-                                                           {"LHADirectory", s.LHADirectory}};
-  for (const auto& [key, text] : archivers) {
+  const char* const texts[] = {s.ARJDirectory, s.PKUNZIPDirectory, s.RARDirectory, s.LHADirectory};
+  static_assert(std::size(texts) == std::size(ArchiverKeys));
+  for (std::size_t i = 0; i < std::size(ArchiverKeys); ++i) {
+    const char* key = ArchiverKeys[i];
+    const char* text = texts[i];
     const std::string native = CheckProgram(key, text, charset, found.problems);
     if (!native.empty()) std::fprintf(out, "  %-18s starts %s\n", key, native.c_str());
   }
   // The scanners run only in the scan step, and SKULLCHECK not when THD ProScan is on too.
   if (s.Scan == 1 && s.UseTHDPRO == 1) {
     const std::string native = CheckProgram(
-        "THDDirectory", std::string(s.THDDirectory) + "THDPRO.EXE", charset, found.problems);
+        KeyTHDDirectory, std::string(s.THDDirectory) + "THDPRO.EXE", charset, found.problems);
     if (!native.empty()) std::fprintf(out, "  %-18s starts %s\n", "THDPRO.EXE", native.c_str());
   }
   if (s.Scan == 1 && s.UseSKULLCHK == 1 && s.UseTHDPRO != 1) {
     const std::string native =
-        CheckProgram("SkullchkDirectory", std::string(s.SkullchkDirectory) + "SKULLCHK.EXE",
+        CheckProgram(KeySkullchkDirectory, std::string(s.SkullchkDirectory) + "SKULLCHK.EXE",
                      charset, found.problems);
     if (!native.empty()) std::fprintf(out, "  %-18s starts %s\n", "SKULLCHK.EXE", native.c_str());
   }
@@ -222,7 +226,7 @@ void CheckLog(const std::string& logPath, bool logGiven, Charset charset, Findin
   std::fprintf(out, "Log: %s%s\n", written.c_str(), logGiven ? " (--log)" : " (the default)");
   const IniSettingsRecord& s = IniSettings;
   if (s.SystemDirectory[0] == '\0') return;
-  const std::string searchDos = std::string(s.SystemDirectory) + "PROBOARD.LOG";
+  const std::string searchDos = std::string(s.SystemDirectory) + BoardLogName;
   std::optional<std::string> search = LinuxHostDrives().Resolve(searchDos);
   std::fprintf(out, "Duplicate search reads: %s -> %s\n", Shown(searchDos, charset).c_str(),
                search ? Absolute(*search).c_str() : "(on no mapped drive)");
@@ -238,14 +242,14 @@ void CheckLog(const std::string& logPath, bool logGiven, Charset charset, Findin
 
 int RunConfigurationCheck(std::FILE* out, Charset charset, const std::string& logPath,
                           bool logGiven, int programTimeoutSeconds) {
-  const std::string iniDos = LinuxHostIniDosPath("VORTANEX");
-  std::optional<std::string> iniNative = LinuxHostIniPath("VORTANEX");
+  const std::string iniDos = LinuxHostIniDosPath(PlugInName);
+  std::optional<std::string> iniNative = LinuxHostIniPath(PlugInName);
   std::fprintf(out, "VORTANEX configuration check\n");
   std::fprintf(out, "INI file: %s -> %s\n", Shown(iniDos, charset).c_str(),
                iniNative ? iniNative->c_str() : "not found");
 
   IniKeyReport report[IniKeyCount]{};
-  const int missing = CheckIniSettings("VORTANEX", report);
+  const int missing = CheckIniSettings(PlugInName, report);
   std::fprintf(out, "Settings (key, text read, value in force):\n");
   PrintSettings(out, report, charset);
 
@@ -255,10 +259,10 @@ int RunConfigurationCheck(std::FILE* out, Charset charset, const std::string& lo
   if (missing >= 0)
     found.problems.push_back(std::string("missing required setting: ") + report[missing].Key);
   const IniSettingsRecord& s = IniSettings;
-  CheckDirectory("WorkDirectory", s.WorkDirectory, charset, found);
-  CheckDirectory("SystemDirectory", s.SystemDirectory, charset, found);
-  if (s.UseTHDPRO == 1) CheckDirectory("THDDirectory", s.THDDirectory, charset, found);
-  if (s.UseSKULLCHK == 1) CheckDirectory("SkullchkDirectory", s.SkullchkDirectory, charset, found);
+  CheckDirectory(KeyWorkDirectory, s.WorkDirectory, charset, found);
+  CheckDirectory(KeySystemDirectory, s.SystemDirectory, charset, found);
+  if (s.UseTHDPRO == 1) CheckDirectory(KeyTHDDirectory, s.THDDirectory, charset, found);
+  if (s.UseSKULLCHK == 1) CheckDirectory(KeySkullchkDirectory, s.SkullchkDirectory, charset, found);
   std::fprintf(out, "Programs:\n");
   CheckPrograms(charset, found, out);
   CheckScanner(charset, programTimeoutSeconds, found, out);

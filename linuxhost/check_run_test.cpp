@@ -2,30 +2,13 @@
 // file, directory settings end with their separator, the log against the duplicate search's.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
-#include "linuxhost/check.h"
-#include "linuxhost/services.h"
+#include "linuxhost/check_fixture.h"
 #include "testsupport/scratch.h"
 
 namespace {
 
-const char kGoodTool[] = "#!/bin/sh\nexit 0\n";
-
-class CheckRun : public ::testing::Test {
+class CheckRun : public CheckBoard {
  protected:
-  void SetUp() override {
-    testsupport::MakeDirs(scratch.Path("C/WORK"));
-    testsupport::MakeDirs(scratch.Path("C/PB/PEX"));
-    for (const char* tool : {"arj", "pkunzip", "rar", "lha", "thdpro", "skullchk"})
-      testsupport::WriteFile(scratch.Path(std::string("tools/") + tool), kGoodTool, 0755);
-    setup.drives.Map('C', scratch.Path("C"));
-    setup.drives.Map('T', scratch.Path("tools"));
-    setup.lookup.searchPath = "/nonexistent";
-    setup.lookup.toolsDirectory = scratch.Path("tools");
-    setup.diagnosticsFd = -1;
-  }
-
   // The INI of a working board with a scanner in use, with the given keys changed.
   void WriteIni(const std::vector<std::pair<std::string, std::string>>& changes) {
     std::vector<std::pair<std::string, std::string>> keys = {
@@ -42,30 +25,13 @@ class CheckRun : public ::testing::Test {
         {"Scan", "1"},
         {"FilesBBSName", "FILES.BBS"},
         {"UpdateFilebase", "0"}};
-    std::string text;
     for (auto& [key, value] : keys) {
       for (const auto& [changed, to] : changes) {
         if (changed == key) value = to;
       }
-      text += key + "=" + value + "\r\n";
     }
-    testsupport::WriteFile(scratch.Path("C/PB/PEX/VORTANEX.INI"), text);
+    WriteIniKeys(keys);
   }
-
-  int Check(std::string& report, const std::string& logPath, bool logGiven) {
-    std::string error;
-    EXPECT_TRUE(StartLinuxHost(setup, error)) << error;
-    std::FILE* out = std::tmpfile();
-    const int result = RunConfigurationCheck(out, Charset::Cp437, logPath, logGiven);
-    StopLinuxHost();
-    std::rewind(out);  // flushed, the descriptor back at the start
-    report = testsupport::ReadAll(fileno(out));
-    std::fclose(out);
-    return result;
-  }
-
-  testsupport::ScratchDirectory scratch;
-  LinuxHostSetup setup;
 };
 
 // The scanner in use is run on a harmless file: its failure, with its last line, is a problem.

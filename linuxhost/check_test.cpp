@@ -3,23 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
-#include "linuxhost/services.h"
+#include "linuxhost/check_fixture.h"
 #include "testsupport/scratch.h"
 
 namespace {
 
-using testsupport::WriteFile;
-
-const char kProgram[] = "#!/bin/sh\nexit 0\n";
-
-struct IniKey {
-  std::string key;
-  std::string value;
-};
-
-std::vector<IniKey> GoodIni() {
+CheckIniKeys GoodIni() {
   return {{"WorkDirectory", "C:\\WORK\\"},
           {"SystemDirectory", "C:\\PB\\"},
           {"THDDirectory", "T:\\"},
@@ -40,51 +29,16 @@ std::vector<IniKey> GoodIni() {
           {"UpdateFilebase", "0"}};
 }
 
-std::vector<IniKey> With(std::vector<IniKey> keys, const std::string& key,
-                         const std::string& value) {
-  for (IniKey& k : keys) {
-    if (k.key == key) k.value = value;
+CheckIniKeys With(CheckIniKeys keys, const std::string& key, const std::string& value) {
+  for (auto& [name, text] : keys) {
+    if (name == key) text = value;
   }
   return keys;
 }
 
-class CheckTest : public ::testing::Test {
+class CheckTest : public CheckBoard {
  protected:
-  void SetUp() override {
-    testsupport::MakeDirs(scratch.Path("C/WORK"));
-    testsupport::MakeDirs(scratch.Path("C/PB/PEX"));
-    for (const char* tool : {"arj", "pkunzip", "lha", "thdpro", "skullchk"}) {
-      WriteFile(scratch.Path(std::string("tools/") + tool), kProgram, 0755);
-    }
-    WriteFile(scratch.Path("C/BIN/RAR.EXE"), kProgram, 0755);
-    setup.drives.Map('C', scratch.Path("C"));
-    setup.drives.Map('T', scratch.Path("tools"));
-    setup.lookup.searchPath = "/nonexistent";
-    setup.lookup.toolsDirectory = scratch.Path("tools");
-    setup.diagnosticsFd = -1;
-  }
-
-  void WriteIni(const std::vector<IniKey>& keys) {
-    std::string text;
-    for (const IniKey& k : keys) text += k.key + "=" + k.value + "\r\n";
-    WriteFile(scratch.Path("C/PB/PEX/VORTANEX.INI"), text);
-  }
-
-  // The check's report and its result.
-  int Check(std::string& report) {
-    std::string error;
-    EXPECT_TRUE(StartLinuxHost(setup, error)) << error;
-    std::FILE* out = std::tmpfile();
-    const int result = RunConfigurationCheck(out, Charset::Cp437);
-    StopLinuxHost();
-    std::rewind(out);  // flushed, the descriptor back at the start
-    report = testsupport::ReadAll(fileno(out));
-    std::fclose(out);
-    return result;
-  }
-
-  testsupport::ScratchDirectory scratch;
-  LinuxHostSetup setup;
+  void WriteIni(const CheckIniKeys& keys) { WriteIniKeys(keys); }
 };
 
 TEST_F(CheckTest, GoodBoardPassesAndShowsEverySetting) {
@@ -119,7 +73,7 @@ TEST_F(CheckTest, GoodBoardPassesAndShowsEverySetting) {
 TEST_F(CheckTest, BrokenBoardsFail) {
   struct Row {
     const char* name;
-    std::vector<IniKey> ini;
+    CheckIniKeys ini;
     const char* mentions;
   };
   // clang-format off

@@ -5,46 +5,18 @@
 
 #include <vector>
 
+#include "testsupport/drop_files.h"
 #include "testsupport/scratch.h"
 
 namespace {
 
 std::string Lines(const std::vector<std::string>& lines, const char* end = "\r\n") {
-  std::string text;
-  for (const std::string& line : lines) text += line + end;
-  return text;
+  return testsupport::JoinLines(lines, end);
 }
 
 // A complete 52-line DOOR.SYS: line 1 port, 2 baud, 10 name, 19 minutes left.
 std::vector<std::string> DoorSys() {
-  std::vector<std::string> lines = {"COM1:",
-                                    "2400",
-                                    "8",
-                                    "1",
-                                    "19200",
-                                    "Y",
-                                    "N",
-                                    "N",
-                                    "N",
-                                    "Jane Roe",
-                                    "Hamburg, Germany",
-                                    "040 123456",
-                                    "040 654321",
-                                    "SECRET",
-                                    "100",
-                                    "12",
-                                    "01/01/95",
-                                    "1800",
-                                    "30",
-                                    "GR",
-                                    "25",
-                                    "Y",
-                                    "1,2,3",
-                                    "1",
-                                    "01/01/99",
-                                    "7"};
-  while (lines.size() < 52) lines.push_back("0");
-  return lines;
+  return testsupport::DoorSysLines();
 }
 
 // DOOR32.SYS: 1 comm type, 2 handle, 3 baud, 4 BBS, 5 record, 6 real name, 7 alias, 8 level,

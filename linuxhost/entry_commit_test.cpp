@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdio>
 #include <string>
 
 #include "testsupport/scratch.h"
@@ -58,6 +59,23 @@ TEST_F(EntryCommitTest, InterleavedHandles_EachEntryWholeInCloseOrder) {
     EXPECT_EQ(List(),
               "OLD.ZIP old\r\nB.ZIP other\r\n+by B\r\nA.ZIP first line\r\n+second line\r\n");
   }
+}
+
+// A files list that a sysop's tool replaced (a new file renamed over it) while an entry was
+// being written: the entry goes to the list the path names at the close, after what the new
+// list holds, never into the old file that is gone.
+TEST_F(EntryCommitTest, ListReplacedSinceTheOpen_EntryGoesToTheNewList) {
+  WriteFile(scratch.Path("C/UP/FILES.BBS"), "OLD.ZIP old\r\n");
+  HostFile* entry = EntryOpen(drives, "C:\\UP\\FILES.BBS", "a");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_TRUE(EntryWrite(entry, "A.ZIP first line\n"));
+  WriteFile(scratch.Path("C/UP/FILES.NEW"), "OLD.ZIP old\r\nNEW.ZIP sorted in\r\n");
+  ASSERT_EQ(
+      std::rename(scratch.Path("C/UP/FILES.NEW").c_str(), scratch.Path("C/UP/FILES.BBS").c_str()),
+      0);
+  EXPECT_TRUE(EntryWrite(entry, "+second line\n"));
+  EXPECT_EQ(EntryClose(entry), "");
+  EXPECT_EQ(List(), "OLD.ZIP old\r\nNEW.ZIP sorted in\r\nA.ZIP first line\r\n+second line\r\n");
 }
 
 TEST_F(EntryCommitTest, WhatIsNoEntry_RefusedOrLeftAlone) {

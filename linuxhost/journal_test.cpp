@@ -25,6 +25,8 @@ TEST(ParseJournal, RecordsUpToTheFirstOneThatDoesNotCheck) {
       Record('W', 2, "B.ZIP x\r\n") + Record('S', 2, "152 9") + Record('K', 2, "3\nmoved bytes");
   std::string flipped = whole;
   flipped[whole.find("Desc")] = 'd';  // one byte of a record in the middle
+  std::string unterminated = whole;
+  unterminated[whole.find("Desc\r\n") + 6] = 'x';  // the terminator of a record in the middle
   struct Row {
     const char* name;
     std::string bytes;
@@ -49,6 +51,8 @@ TEST(ParseJournal, RecordsUpToTheFirstOneThatDoesNotCheck) {
       {"cut before the second entry's start", whole.substr(0, whole.find("S 2 ")), true, 2, false,
        false, false},
       {"a byte changed in the middle", flipped, true, 1, false, false, true},
+      {"a record in the middle that ends in another byte than its line end", unterminated, true, 1,
+       false, false, true},
       {"the old form", "VORTANEX journal 1\nC 0 4\nJane\n", false, 0, false, false, false},
       {"no header", whole.substr(kHeader.size()), false, 0, false, false, false},
       {"empty", "", false, 0, false, false, false},

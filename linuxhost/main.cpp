@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "frame/run.h"
+#include "frame/shared_texts.h"
 #include "linuxhost/batch_claim.h"
 #include "linuxhost/batch_outcome.h"
 #include "linuxhost/board.h"
@@ -207,7 +208,7 @@ void RunOnTerminal(const LinuxHostSetup& setup) {
 // that file (the list now goes into the run's journal, batch_claim.h). Removed here when the
 // process named in it is gone (a run writing its list now keeps its file).
 void SweepUnlinkedUploadLists(const BoardSettings& board, const DriveMap& drives) {
-  const std::string list = SystemFile(board, drives, "VORTANEX.LOG");
+  const std::string list = SystemFile(board, drives, UploadListName);
   const std::size_t slash = list.rfind('/');
   if (list.empty() || slash == std::string::npos) return;
   const std::string directory = list.substr(0, slash == 0 ? 1 : slash);

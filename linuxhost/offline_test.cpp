@@ -1,8 +1,10 @@
 // linuxhost/offline_test.cpp - the terminal and key services of a run whose caller is gone.
 #include "linuxhost/offline.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -112,6 +114,43 @@ TEST_F(OfflineTest, BackOnlineShowsAgain) {
   Finish();
   EXPECT_EQ(shown, "seen");
   EXPECT_EQ(diagnosed, "");
+}
+
+// A hang-up or a stop signal is for the whole run: the next caller's host (a run with a
+// caller after one without) stays offline, and no key is read; only the host's own going
+// offline is undone. Each row in a child of its own: the signal's mark lasts the process.
+TEST(BackOnline, RefusedAfterAHangUpOrAStopSignal) {
+  struct Row {
+    const char* name;
+    int signal;  // 0: the host went offline itself (a run without a caller)
+    bool back;   // LinuxHostBackOnline's answer
+  };
+  const Row rows[] = {
+      {"the host itself", 0, true},
+      {"SIGHUP", SIGHUP, false},
+      {"SIGTERM", SIGTERM, false},
+      {"SIGINT", SIGINT, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      SetOfflineNoteFd(open("/dev/null", O_WRONLY));
+      if (row.signal == 0) {
+        LinuxHostGoOffline(nullptr);
+      } else {
+        GoOfflineBySignal(row.signal);
+      }
+      const bool back = LinuxHostBackOnline();
+      // 1: back and online; 2: refused and still offline; else a mixed state.
+      _exit(back && !LinuxHostOffline() ? 1 : !back && LinuxHostOffline() ? 2 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), row.back ? 1 : 2);
+  }
 }
 
 // Keys from a pipe that ends: a hang-up told once; what is printed still goes to the pipe.

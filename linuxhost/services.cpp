@@ -18,6 +18,7 @@
 #include "config/ini_settings.h"
 #include "frame/fixed_text.h"
 #include "frame/host.h"
+#include "frame/shared_texts.h"
 #include "hostcore/file_service.h"
 #include "hostcore/format.h"
 #include "hostcore/ini_file.h"
@@ -73,7 +74,7 @@ bool IsDescriptionFileName(const char* path) {
   for (const char* at = path; *at != '\0'; ++at) {
     if (*at == '\\' || *at == '/' || *at == ':') name = at + 1;
   }
-  return strcasecmp(name, "FILE_ID.DIZ") == 0 || strcasecmp(name, "DESC.SDI") == 0;
+  return strcasecmp(name, FileIdDizName) == 0 || strcasecmp(name, DescSdiName) == 0;
 }
 
 LinuxHost* Host = nullptr;

@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <sstream>
 
@@ -224,6 +226,37 @@ TEST_F(LinuxHostTest, LogLinesAreAppendedWhole) {
   const std::size_t split = added.find("\r\n") + 2;
   EXPECT_TRUE(IsStampedLine(added.substr(0, split), "VORTANEX is beginning its work...")) << log;
   EXPECT_TRUE(IsStampedLine(added.substr(split), "Two 2")) << log;
+}
+
+// A signal that would end the host or take it offline, sent while a files-list entry is
+// being written, is held until the entry is closed: the list then holds the entry whole, and
+// the signal acts after it (here with its default action: the process ends by it).
+TEST_F(LinuxHostTest, EndingSignalsWaitForTheEntrysClose) {
+  WriteFile(scratch.Path("C/UP/FILES.BBS"), "OLD.ZIP old\r\n");
+  Start("");
+  for (const int number : {SIGHUP, SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(number));
+    WriteFile(scratch.Path("C/UP/FILES.BBS"), "OLD.ZIP old\r\n");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::signal(number, SIG_DFL);
+      HostFile* entry = HostFileOpen("C:\\UP\\FILES.BBS", "a");
+      if (entry == nullptr) _exit(3);
+      HostFileWrite(entry, "%s\n", "A.ZIP first line");
+      kill(getpid(), number);
+      HostFileWrite(entry, "%s\n", "+second line");
+      HostFileClose(entry);
+      _exit(4);  // the held signal did not come
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), number);
+    EXPECT_EQ(ReadFile(scratch.Path("C/UP/FILES.BBS")),
+              "OLD.ZIP old\r\nA.ZIP first line\r\n+second line\r\n");
+  }
+  Stop();
 }
 
 TEST(FormatLogLine, LocalTimeStamp) {

@@ -196,4 +196,39 @@ TEST_F(Uploads, TheListGoesIntoTheRunsOwnJournalAWaitingListUntouched) {
   EXPECT_NE(error.find("no mapped drive"), std::string::npos) << error;
 }
 
+// The list of the command line is the host's own: whatever way the run ends before the
+// plug-in read it, nothing of it is left for a later run to take for a cut batch (which it
+// would run again as this caller). A list the board left in SystemDirectory stays as it was.
+TEST_F(Uploads, ACommandLineListThePlugInNeverReadIsTakenBack) {
+  struct Row {
+    const char* name;
+    bool started;   // StartBatch ran (the host started the plug-in's run)
+    bool finished;  // FinishBatch ran (the plug-in's run ended)
+    bool dropped;   // DropCommandLineBatch ran (the run's own end)
+  };
+  const Row rows[] = {
+      {"the host never started", false, false, true},
+      {"the plug-in's run ended before it read the list", true, true, false},
+      {"the run ended after the plug-in's start", true, false, true},
+      {"both ends", true, true, true},
+  };
+  const std::string journals = scratch.Path("C/PB/.vortanex-journal");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteFile(scratch.Path("C/PB/VORTANEX.LOG"), "1 x C:\\UP\\THEIRS.ZIP 5\r\n");
+    std::string error;
+    ASSERT_EQ(ClaimCommandLineBatch(drives, "C:\\PB\\", "U 1 C:\\UP\\GAMES.ZIP 1234\r\n",
+                                    "Jane Caller", 2400, 0, error),
+              0)
+        << error;
+    ASSERT_TRUE(testsupport::PathExists(journals));
+    if (row.started) StartBatch();
+    if (row.finished) FinishBatch();
+    if (row.dropped) DropCommandLineBatch();
+    EXPECT_FALSE(testsupport::PathExists(journals)) << "a journal, or its list, is left";
+    EXPECT_EQ(testsupport::ReadFile(scratch.Path("C/PB/VORTANEX.LOG")),
+              "1 x C:\\UP\\THEIRS.ZIP 5\r\n");
+  }
+}
+
 }  // namespace

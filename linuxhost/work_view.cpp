@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "frame/shared_texts.h"
 #include "linuxhost/raw_directory.h"
 #include "linuxhost/services.h"
 
@@ -202,15 +203,14 @@ void RemoveWorkView() {
 
 // The INI keys whose directories and programs a run reads: none may lie in the view.
 void StartRunWorkView(int diagnosticsFd) {
-  if (!LinuxHostIniPath("VORTANEX")) return;
-  auto setting = [](const char* key) { return LinuxHostIniText("VORTANEX", key); };
-  std::vector<std::string> kept = {LinuxHostIniDosPath("VORTANEX")};
-  for (const char* key : {"SystemDirectory", "THDDirectory", "SkullchkDirectory", "ARJDirectory",
-                          "PKUNZIPDirectory", "RARDirectory", "LHADirectory"}) {
-    kept.push_back(setting(key));
-  }
+  if (!LinuxHostIniPath(PlugInName)) return;
+  auto setting = [](const char* key) { return LinuxHostIniText(PlugInName, key); };
+  std::vector<std::string> kept = {LinuxHostIniDosPath(PlugInName)};
+  kept.push_back(setting(KeySystemDirectory));
+  for (const char* key : ScannerDirectoryKeys) kept.push_back(setting(key));
+  for (const char* key : ArchiverKeys) kept.push_back(setting(key));
   DriveMap drives = LinuxHostDrives();
-  const WorkViewOutcome outcome = MakeWorkView(drives, setting("WorkDirectory"), kept);
+  const WorkViewOutcome outcome = MakeWorkView(drives, setting(KeyWorkDirectory), kept);
   if (outcome.made) LinuxHostUseDrives(drives);
   if (!outcome.note.empty()) {
     const std::string line = "vortanex: " + outcome.note + "\n";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_fixture.h"
+#include "testsupport/drop_files.h"
 
 namespace e2e {
 namespace {
@@ -19,40 +20,7 @@ namespace {
 TEST_F(E2e, DropFile_SuppliesNameSpeedAndMinutesLeft) {
   // 288000 bytes at 2400 bit/s: 240 cps, 1200 s, 20 minutes, 20 * 2 + 1 = 41, held to the 30
   // minutes the drop file leaves. (The local speed would give 7; the default 60 minutes, 41.)
-  std::string doorSys;
-  const char* doorLines[] = {"COM1:",
-                             "2400",
-                             "8",
-                             "1",
-                             "N",
-                             "Y",
-                             "N",
-                             "N",
-                             "N",
-                             "Jane Roe",
-                             "Hamburg, Germany",
-                             "040 123456",
-                             "040 654321",
-                             "SECRET",
-                             "100",
-                             "12",
-                             "01/01/95",
-                             "1800",
-                             "30",
-                             "GR",
-                             "25",
-                             "Y",
-                             "",
-                             "",
-                             "",
-                             "",
-                             "",
-                             "",
-                             "",
-                             "",
-                             "",
-                             ""};
-  for (const char* line : doorLines) doorSys += std::string(line) + "\r\n";
+  const std::string doorSys = testsupport::JoinLines(testsupport::DoorSysLines("Jane Roe"));
   std::string door32;
   for (const char* line :
        {"2", "5", "2400", "ProBoard 2.17", "1", "Jane Roe", "Jane Roe", "100", "30", "1", "1"}) {

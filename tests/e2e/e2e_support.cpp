@@ -598,6 +598,18 @@ std::string Entry(const std::string& name, const std::vector<std::string>& lines
   return entry;
 }
 
+std::string LongDizAction(const std::string& line, std::size_t size) {
+  return "yes '" + line + "' | head -c " + std::to_string(size) + " >\"${out}FILE_ID.DIZ\"";
+}
+
+std::string LongDizBytes(const std::string& line, std::size_t size) {
+  std::string diz;
+  diz.reserve(size + line.size() + 1);
+  while (diz.size() < size) diz += line + "\n";
+  diz.resize(size);
+  return diz;
+}
+
 std::string ImportedEntry(const std::string& name, const std::string& diz,
                           const std::string& uploaderLine) {
   // Reading: a Ctrl-Z ends the file, CR LF becomes LF.

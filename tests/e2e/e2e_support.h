@@ -189,6 +189,12 @@ std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts);
 
 std::string Entry(const std::string& name, const std::vector<std::string>& lines,
                   const std::string& uploaderLine);
+// A long description file: line (given without its LF) over and over, each with an LF, cut
+// at size bytes (the last line without its end). The stand-in archiver's action that writes
+// it as FILE_ID.DIZ into the work directory, and the bytes it holds (made only when asked:
+// a child spawned from a large test process would count its pages).
+std::string LongDizAction(const std::string& line, std::size_t size);
+std::string LongDizBytes(const std::string& line, std::size_t size);
 // The entry that importing the description file `diz` gives, by the DOS text rules of the
 // file layer (Ctrl-Z ends, CR LF read as LF, pieces of at most 89 characters, a NUL ends a
 // piece's text) and the entry format.

@@ -4,6 +4,7 @@
 // stdout and controlling terminal; the test types on the master, reads what the caller
 // would see, closes the master for a hang-up, and reads the slave's settings after the run.
 // stderr goes to a file, so the host's own line can be read after the terminal is gone.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -456,9 +457,44 @@ TEST(HangUp, InputEndedOrBroken_BatchIsFinished) {
   }
 }
 
+// Whether process pid has the files list at list open (a files-list entry being written)
+// and SIGTERM held back: from then on a SIGTERM acts only after that entry is whole.
+bool WritingHeldEntry(pid_t pid, const std::string& list) {
+  const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+  const std::size_t at = status.find("\nSigBlk:\t");
+  if (at == std::string::npos) return false;
+  const unsigned long long blocked = std::strtoull(status.c_str() + at + 9, nullptr, 16);
+  if ((blocked & (1ull << (SIGTERM - 1))) == 0) return false;
+  char* real = ::realpath(list.c_str(), nullptr);
+  if (real == nullptr) return false;
+  const std::string wanted = real;
+  std::free(real);
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = ::opendir(fds.c_str());
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    char target[4096];
+    const ssize_t n = ::readlink((fds + "/" + entry->d_name).c_str(), target, sizeof target);
+    if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == wanted) found = true;
+  }
+  ::closedir(dir);
+  return found;
+}
+
+bool WaitForHeldEntry(pid_t pid, const std::string& list, std::chrono::milliseconds bound) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  while (std::chrono::steady_clock::now() < end) {
+    if (WritingHeldEntry(pid, list)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
 // A first SIGTERM during the first upload's archiver lets the run go on offline; a second
-// one during the long import of the second upload ends it, by SIGTERM, once that entry is
-// whole: the files list holds whole entries only, and the third upload is not begun.
+// one during the long import of the second upload (sent once that entry is open and the
+// signal held) ends it, by SIGTERM, once that entry is whole: the files list holds both
+// entries whole, and the third upload is not begun.
 TEST(HangUp, SecondSigtermDuringALongImport_EndsWithWholeEntries) {
   Board b;
   b.WriteIni(Board::GoodIni());
@@ -471,10 +507,8 @@ TEST(HangUp, SecondSigtermDuringALongImport_EndsWithWholeEntries) {
   b.SetDiz("ONE.ZIP", "First upload\r\n");
   b.SetAction("ONE.ZIP", "touch \"$here/one.started\"; sleep 0.3");
   const std::size_t size = 30u << 20;  // an import of about a second
-  const std::string line = "A line of a very long description file, fifty-nine ch.\n";
-  b.SetAction("HUGE.ZIP", "yes '" + line.substr(0, line.size() - 1) + "' | head -c " +
-                              std::to_string(size) +
-                              " >\"${out}FILE_ID.DIZ\"; touch \"$here/extracted\"");
+  const std::string line = "A line of a very long description file, fifty-nine ch.";
+  b.SetAction("HUGE.ZIP", LongDizAction(line, size) + "; touch \"$here/extracted\"");
   b.SetDiz("THREE.ZIP", "Third upload\r\n");
   b.WriteUploadList({{"ONE.ZIP", "100"}, {"HUGE.ZIP", "100"}, {"THREE.ZIP", "100"}});
   bool signalled = false;
@@ -485,7 +519,7 @@ TEST(HangUp, SecondSigtermDuringALongImport_EndsWithWholeEntries) {
     if (::kill(running.pid, SIGTERM) != 0) return;
     if (!WaitForErrors(running, "stopped by SIGTERM", kBound)) return;
     if (!WaitForFile(b.Path("BIN/extracted"), kBound)) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (!WaitForHeldEntry(running.pid, b.FilesListPath(), kBound)) return;
     signalled = ::kill(running.pid, SIGTERM) == 0;
   };
 
@@ -494,17 +528,15 @@ TEST(HangUp, SecondSigtermDuringALongImport_EndsWithWholeEntries) {
   ASSERT_TRUE(signalled) << r.err;
   EXPECT_TRUE(r.exited && r.exitCode == 128 + SIGTERM)
       << "exited=" << r.exited << " code=" << r.exitCode << " signal=" << r.signal << " " << r.err;
-  std::string diz;
-  diz.reserve(size);
-  while (diz.size() < size) diz += line;
-  diz.resize(size);
+  const std::string diz = LongDizBytes(line, size);
   const std::string first = before + Entry("ONE.ZIP", {"First upload"}, kUploaderLine);
   const std::string whole = first + ImportedEntry("HUGE.ZIP", diz, kUploaderLine);
   const std::string list = ReadFile(b.FilesListPath());
-  EXPECT_TRUE(list == first || list == whole)
-      << "the files list holds " << list.size() << " bytes: neither the " << first.size()
-      << " before the long entry nor the " << whole.size() << " with it; it ends with \""
-      << TraceEscape(list.substr(list.size() > 60 ? list.size() - 60 : 0)) << "\"";
+  EXPECT_TRUE(list == whole) << "the files list holds " << list.size() << " bytes, not the "
+                             << whole.size() << " with the long entry whole (" << first.size()
+                             << " before it); it ends with \""
+                             << TraceEscape(list.substr(list.size() > 60 ? list.size() - 60 : 0))
+                             << "\"";
   EXPECT_EQ(b.Read("FILES/UPLOADS/HUGE.ZIP"), "PK huge");
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "testsupport/drop_files.h"
 
 namespace e2e {
 namespace {
@@ -127,12 +128,7 @@ void ExpectOptionRefused(const Board& b, const RunResult& r, const std::string& 
 }
 
 std::string DoorSys(const std::string& name, const std::string& speed, const std::string& minutes) {
-  std::vector<std::string> lines = {
-      "COM1:", speed,   "8",  "1",   "N",  "Y",        "N",    "N",     "N",  name, "Hamburg",
-      "040 1", "040 2", "PW", "100", "12", "01/01/95", "1800", minutes, "GR", "25", "Y"};
-  std::string text;
-  for (const std::string& l : lines) text += l + "\r\n";
-  return text;
+  return testsupport::JoinLines(testsupport::DoorSysLines(name, speed, minutes));
 }
 
 const std::string kDiz = "Tools for DOS\r\nsecond line\r\n";

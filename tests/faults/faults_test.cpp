@@ -191,6 +191,9 @@ TEST(Faults, FailingScanner_ExitCodeFailsTheUpload) {
   }
 }
 
+// A line of the long description files: 59 characters.
+constexpr char kLongLine[] = "A line of a very long description file, fifty-nine ch.";
+
 TEST(Faults, HugeFileIdDiz_ImportedInPiecesWithBoundedMemory) {
   Board b;
   b.WriteIni(Board::GoodIni());
@@ -198,9 +201,7 @@ TEST(Faults, HugeFileIdDiz_ImportedInPiecesWithBoundedMemory) {
   b.AddUpload("HUGE.ZIP", "PK huge");
   const std::size_t size = 50u << 20;
   // 59 characters and LF per line; the last line stops short, without its line end.
-  b.SetAction("HUGE.ZIP",
-              "yes 'A line of a very long description file, fifty-nine ch.' | head -c " +
-                  std::to_string(size) + " >\"${out}FILE_ID.DIZ\"");
+  b.SetAction("HUGE.ZIP", LongDizAction(kLongLine, size));
   b.WriteUploadList({{"HUGE.ZIP", "100"}});
   RunSpec spec;
   spec.args = b.Options("John Doe", false);  // no trace: it would hold every line twice
@@ -212,10 +213,7 @@ TEST(Faults, HugeFileIdDiz_ImportedInPiecesWithBoundedMemory) {
 
   ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
   // Built only now: a child spawned from a large test process would count its pages.
-  std::string diz;
-  diz.reserve(size);
-  while (diz.size() < size) diz += "A line of a very long description file, fifty-nine ch.\n";
-  diz.resize(size);
+  const std::string diz = LongDizBytes(kLongLine, size);
   std::string list = ReadFile(b.FilesListPath());
   std::string expected = ImportedEntry("HUGE.ZIP", diz, kUploaderLine);
   EXPECT_EQ(list.size(), expected.size());
@@ -364,20 +362,15 @@ TEST(Faults, UnreadableUploadList_EndsWithoutHarm) {
     RunResult r = RunVortanex(spec);
 
     ASSERT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
-    std::vector<std::string> log = LogTexts(ReadFile(b.LogPath()));
-    ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 2), OpeningLines());
-    EXPECT_TRUE(
-        log.size() == 2 ||
-        (log.size() == 4 && std::vector<std::string>(log.end() - 2, log.end()) == ClosingLines()))
-        << "a quiet end or an empty batch; got " << log.size() << " lines";
+    // No file to read is no list: the run ends quietly after its opening lines, and what
+    // stands under the list's name is left as it is.
+    EXPECT_EQ(LogTexts(ReadFile(b.LogPath())), OpeningLines());
+    EXPECT_TRUE(PathExists(b.Path("PB/VORTANEX.LOG"))) << "left in place";
     EXPECT_FALSE(PathExists(b.FilesListPath()));
     EXPECT_FALSE(PathExists(b.Container() + "/gone")) << "reading never creates the target";
     if (std::string(row.name) == "a directory of that name") {
       EXPECT_EQ(b.Read("PB/VORTANEX.LOG/KEEP.ME"), "kept") << "a directory is never emptied";
     }
-    std::printf("[ outcome  ] upload list is %s: %zu log lines, %s\n", row.name, log.size(),
-                PathExists(b.Path("PB/VORTANEX.LOG")) ? "still there" : "removed");
   }
 }
 
@@ -455,10 +448,9 @@ TEST(Faults, SecondStopSignalDuringRun_EndsBySignalWithWholeEntries) {
     EXPECT_TRUE(r.exited && r.exitCode == 128 + row.sent.back())
         << "ends with the status of the last signal: " << Describe(r);
     ExpectWholeEntriesAndUntouchedUploads(b);
-    if (!ProcessGone(PidIn(b.Path("BIN/hang.pid")), std::chrono::seconds(3))) {
-      std::printf("[ observed ] after %s the hung archiver is still running\n", row.name);
-      ::kill(PidIn(b.Path("BIN/hang.pid")), SIGKILL);
-    }
+    const bool archiverGone = ProcessGone(PidIn(b.Path("BIN/hang.pid")), std::chrono::seconds(3));
+    EXPECT_TRUE(archiverGone) << "the running archiver ends with the run";
+    if (!archiverGone) ::kill(PidIn(b.Path("BIN/hang.pid")), SIGKILL);
   }
 }
 
@@ -503,9 +495,7 @@ TEST(Faults, StopSignalDuringImport_EntryIsWholeAndTheRunFinishes) {
   b.Write("FILES/UPLOADS/FILES.BBS", before);
   b.AddUpload("HUGE.ZIP", "PK huge");
   const std::size_t size = 30u << 20;  // an import of about a second
-  b.SetAction("HUGE.ZIP",
-              "yes 'A line of a very long description file, fifty-nine ch.' | head -c " +
-                  std::to_string(size) + " >\"${out}FILE_ID.DIZ\"; touch \"$here/extracted\"");
+  b.SetAction("HUGE.ZIP", LongDizAction(kLongLine, size) + "; touch \"$here/extracted\"");
   b.WriteUploadList({{"HUGE.ZIP", "100"}});
   bool signalled = false;
   RunSpec spec;
@@ -522,11 +512,8 @@ TEST(Faults, StopSignalDuringImport_EntryIsWholeAndTheRunFinishes) {
   ASSERT_TRUE(signalled);
   EXPECT_TRUE(r.exited && r.exitCode == 0) << Describe(r);
   EXPECT_NE(r.err.find(NoteOf(SIGTERM)), std::string::npos) << r.err;
-  std::string diz;
-  diz.reserve(size);
-  while (diz.size() < size) diz += "A line of a very long description file, fifty-nine ch.\n";
-  diz.resize(size);
-  const std::string whole = before + ImportedEntry("HUGE.ZIP", diz, kUploaderLine);
+  const std::string whole =
+      before + ImportedEntry("HUGE.ZIP", LongDizBytes(kLongLine, size), kUploaderLine);
   std::string list = ReadFile(b.FilesListPath());
   EXPECT_TRUE(list == whole) << "the files list holds " << list.size() << " bytes, not the "
                              << whole.size() << " with the whole entry; it ends with \""

@@ -590,11 +590,9 @@ TEST(Journal, CutAtAPage_TheNextNodesMatchingBytesStayItsOwn) {
 TEST(Journal, KillInsideABigCommit_PartRemovedEntryWholeOnce) {
   const int rounds = EnvCount("VORTANEX_BIG_KILL_ROUNDS", 4);
   const std::size_t size = 8u << 20;
-  const std::string action = "yes 'A line of the big description, forty-two ch.' | head -c " +
-                             std::to_string(size) + " >\"${out}FILE_ID.DIZ\"";
-  std::string diz;
-  while (diz.size() < size) diz += "A line of the big description, forty-two ch.\n";
-  diz.resize(size);
+  const std::string line = "A line of the big description, forty-two ch.";
+  const std::string action = LongDizAction(line, size);
+  const std::string diz = LongDizBytes(line, size);
   const Upload big{"BIG.ZIP", diz, ""};
   const std::string bigEntry = ImportedEntry("BIG.ZIP", diz, UploaderLine(kFirst));
   int partial = 0;

@@ -159,5 +159,40 @@ TEST(PrivateWork, KilledRunsLeftoversAreRemovedAndNeverRead) {
   EXPECT_EQ(Entries(b.Path("WORK")), std::vector<std::string>()) << "the leftover is removed";
 }
 
+// A directory or program the run reads that lies inside WorkDirectory (the INI's settings of
+// every kind) would be hidden by the private view: the work directory then stays shared, and
+// stderr says which setting holds it. One row per setting, and one with none inside.
+TEST(PrivateWork, ASettingInsideTheWorkDirectoryKeepsItShared) {
+  struct Row {
+    const char* key;    // the setting moved into C:\WORK\, or "" for none
+    const char* value;  // its value there
+  };
+  const Row rows[] = {
+      {"", ""},
+      {"SystemDirectory", "C:\\WORK\\PB\\"},
+      {"THDDirectory", "C:\\WORK\\THD\\"},
+      {"SkullchkDirectory", "C:\\WORK\\SKULL\\"},
+      {"ARJDirectory", "C:\\WORK\\ARJ.EXE"},
+      {"PKUNZIPDirectory", "C:\\WORK\\PKUNZIP.EXE"},
+      {"RARDirectory", "C:\\WORK\\RAR.EXE"},
+      {"LHADirectory", "C:\\WORK\\LHA.EXE"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(*row.key ? row.key : "none inside");
+    Board b;
+    b.WriteIni(*row.key ? Board::With(Board::GoodIni(), row.key, row.value) : Board::GoodIni());
+    b.Write("PB/PROBOARD.LOG", "");
+    RunSpec spec;
+    spec.args = b.Options("John Doe", false);
+    spec.input = "\r\r\r\r";
+    const RunResult r = RunVortanex(spec);
+    const std::string note = std::string("vortanex: the work directory C:\\WORK\\ holds ") +
+                             row.value + ": it stays shared by every run on the board\n";
+    EXPECT_EQ(Count(r.err, note), *row.key ? 1 : 0) << r.err;
+    EXPECT_EQ(Count(r.err, "the work directory"), *row.key ? 1 : 0) << r.err;
+    EXPECT_EQ(Entries(b.Path("WORK")), std::vector<std::string>()) << "no run left anything";
+  }
+}
+
 }  // namespace
 }  // namespace e2e
