@@ -108,10 +108,14 @@ echo
 echo "== lines this run wrote to C:\\PB\\PROBOARD.LOG"
 tail -c "+$((logStart + 1))" -- "$log" | show
 echo
+# The command line's list is the run's own (served to the plug-in as C:\PB\VORTANEX.LOG, kept in
+# the run's journal): nothing of it may be left in C:\PB, nor a journal of the finished batch.
 if [[ -e $list ]]; then
-  echo "== the upload list C:\\PB\\VORTANEX.LOG is still there"
+  echo "== an upload list C:\\PB\\VORTANEX.LOG is left in C:\\PB"
+elif [[ -n $(ls -A -- "$drive/PB/.vortanex-journal" 2>/dev/null) ]]; then
+  echo "== a journal is left in C:\\PB\\.vortanex-journal"
 else
-  echo "== the upload list C:\\PB\\VORTANEX.LOG was read and deleted"
+  echo "== the run's upload list (the plug-in read it as C:\\PB\\VORTANEX.LOG) and its journal are gone"
 fi
 echo
 echo "== the report (--report)"
