@@ -11,17 +11,16 @@ mode=${1:-all}
 # Building the program and its run-time tools.
 run_packages=(
   cmake ninja-build g++ make pkg-config nlohmann-json3-dev libarchive-dev
-  zip unzip arj unar lhasa libarchive13 clamav clamav-daemon
+  zip unzip arj unar lhasa 7zip libarchive13 clamav clamav-daemon
 )
-# The tests (7zip writes some of their ZIP archives), the sanitizer build, the terminal tests,
-# the Debian package and the board models (node runs the ENiGMA½ module, flock holds a board) on
-# top.
+# The tests (python3 and 7zip write some of their archives, strace kills a run at a chosen
+# system call, unshare runs one without root's rights), the sanitizer build, the terminal tests,
+# the Debian package and the board models (node runs the ENiGMA½ module) on top.
 test_packages=(
-  7zip googletest libgtest-dev libgmock-dev
+  googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev clang-format
   tmux procps dpkg-dev strace
-  nodejs util-linux
-  python3 7zip
+  nodejs util-linux python3
 )
 case $mode in
   run) packages=("${run_packages[@]}") ;;
