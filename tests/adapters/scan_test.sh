@@ -314,9 +314,10 @@ expect_same "new name taken: GAME.ZIP unchanged" "$upload/GAME.ZIP" <(printf 'an
 expect_present "new name taken: GAME.ARJ stays" "$upload/GAME.ARJ"
 expect_grep "new name taken: stderr says why" "$scratch/err" 'GAME.ZIP already exists'
 
-# A packer that fails its job: a zip that writes garbage, and one that leaves a member out. The
-# new archive does not test good or is not complete, so the original stays and no ZIP appears.
-mkdir -p -- "$scratch/badzip" "$scratch/shortzip"
+# A packer that fails its job: a zip that writes garbage, one that leaves a member out, and one
+# that stores a member cut short (as many files, fewer bytes). The new archive does not test good
+# or is not complete, so the original stays and no ZIP appears.
+mkdir -p -- "$scratch/badzip" "$scratch/shortzip" "$scratch/cutzip"
 cat >"$scratch/badzip/zip" <<'EOF'
 #!/bin/bash
 # writes garbage where the archive should be (the archive is the first operand after the switches)
@@ -328,8 +329,17 @@ cat >"$scratch/shortzip/zip" <<'EOF'
 /usr/bin/zip "$@" || exit
 for argument; do [[ $argument == -* ]] || exec /usr/bin/zip -q -d "$argument" README.TXT; done
 EOF
-chmod +x "$scratch/badzip/zip" "$scratch/shortzip/zip"
-for packer in badzip shortzip; do
+cat >"$scratch/cutzip/zip" <<'EOF'
+#!/bin/bash
+# packs everything, then stores README.TXT again with its last byte cut off (the archive is the
+# first operand); the unpacked tree itself is left as it was
+/usr/bin/zip "$@" || exit
+cut=$(mktemp -d) || exit
+head -c -1 README.TXT >"$cut/README.TXT" || exit
+for argument; do [[ $argument == -* ]] || { /usr/bin/zip -q -j "$argument" "$cut/README.TXT"; status=$?; rm -rf -- "$cut"; exit $status; }; done
+EOF
+chmod +x "$scratch/badzip/zip" "$scratch/shortzip/zip" "$scratch/cutzip/zip"
+for packer in badzip shortzip cutzip; do
   fresh_upload
   make_archive arj "$upload/GAME.ARJ" "FILE_ID.DIZ=$data/diz" "README.TXT=$data/readme"
   cp -- "$upload/GAME.ARJ" "$scratch/original.arj"
@@ -337,6 +347,9 @@ for packer in badzip shortzip; do
   expect_status "$packer: the scan result stands" 0
   expect_tree "$packer: no ZIP, the original stays" "$upload" GAME.ARJ
   expect_same "$packer: the original is unchanged" "$upload/GAME.ARJ" "$scratch/original.arj"
+  if [[ $packer == cutzip ]]; then
+    expect_grep "cutzip: stderr says the byte totals differ" "$scratch/err" 'the new archive holds 2 files of [0-9]* bytes, the original 2 of'
+  fi
 done
 
 # An infected or damaged archive is never converted.
