@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "adapters/formats/bytes.h"
+
 namespace vxformats {
 namespace {
 
@@ -15,27 +17,11 @@ constexpr std::size_t kMaxBasicHeader = 2600;
 constexpr std::size_t kStubSearch = 1u << 20;  // a self-extractor's stub before the archive
 
 std::uint32_t Le(const std::string& bytes, std::size_t at, int count) {
-  std::uint32_t value = 0;
-  for (int i = count - 1; i >= 0; --i) {
-    value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-  }
-  return value;
+  return vxformats::LittleEndian<std::uint32_t>(bytes, at, count);
 }
 
 void PutLe(std::string& out, std::uint32_t value, int count) {
   for (int i = 0; i < count; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFFu);
-}
-
-bool ReadAt(int fd, std::uint64_t offset, std::size_t size, std::string& out) {
-  out.resize(size);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = pread(fd, out.data() + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 void PutHeader(std::string& out, const std::string& basic) {

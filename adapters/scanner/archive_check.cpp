@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "adapters/formats/bytes.h"
 #include "adapters/scanner/tool_members.h"
 #include "adapters/scanner/zip_directory.h"
 
@@ -23,23 +24,11 @@ using Bytes = std::vector<unsigned char>;
 
 // Up to `size` bytes at `offset`; fewer at the end of the file.
 Bytes ReadAt(int fd, std::uint64_t offset, std::size_t size) {
-  Bytes bytes(size);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got =
-        pread(fd, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  bytes.resize(done);
-  return bytes;
+  return vxformats::ReadAt<Bytes>(fd, offset, size);
 }
 
 std::uint32_t Little(const Bytes& b, std::size_t at, int width) {
-  std::uint32_t value = 0;
-  for (int i = width - 1; i >= 0; --i) value = (value << 8) | b[at + static_cast<std::size_t>(i)];
-  return value;
+  return vxformats::LittleEndian<std::uint32_t>(b, at, width);
 }
 
 std::uint32_t Crc32(const unsigned char* data, std::size_t size) {

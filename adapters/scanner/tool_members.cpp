@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "adapters/formats/arj.h"
+#include "adapters/formats/bytes.h"
 #include "adapters/scanner/run_directory.h"
 #include "adapters/scanner/zip_directory.h"
 
@@ -263,24 +264,11 @@ int RunTool(const std::vector<std::string>& arguments, const std::string& work, 
 // Bytes
 
 Bytes ReadAt(int fd, std::uint64_t offset, std::size_t size) {
-  Bytes bytes(size, '\0');
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got =
-        pread(fd, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  bytes.resize(done);
-  return bytes;
+  return vxformats::ReadAt<Bytes>(fd, offset, size);
 }
 
 std::uint32_t Le(const Bytes& b, std::size_t at, int width) {
-  std::uint32_t value = 0;
-  for (int i = width - 1; i >= 0; --i)
-    value = (value << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
-  return value;
+  return vxformats::LittleEndian<std::uint32_t>(b, at, width);
 }
 
 void PutLe(Bytes& out, std::uint64_t value, int width) {

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "adapters/formats/bytes.h"
+
 namespace vxscan {
 namespace {
 
@@ -17,24 +19,11 @@ constexpr std::uint32_t kLocal = 0x04034b50, kCentral = 0x02014b50, kEnd = 0x060
 constexpr std::uint64_t kMaxEntries = 1u << 20;
 
 Bytes ReadAt(int fd, std::uint64_t offset, std::size_t size) {
-  Bytes bytes(size, '\0');
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got =
-        pread(fd, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  bytes.resize(done);
-  return bytes;
+  return vxformats::ReadAt<Bytes>(fd, offset, size);
 }
 
 std::uint64_t Le(const Bytes& b, std::size_t at, int width) {
-  std::uint64_t value = 0;
-  for (int i = width - 1; i >= 0; --i)
-    value = (value << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
-  return value;
+  return vxformats::LittleEndian<std::uint64_t>(b, at, width);
 }
 
 // The ZIP64 extra field's values for the fields the record left at their maximum.

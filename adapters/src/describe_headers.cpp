@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "adapters/formats/bytes.h"
 #include "adapters/src/describe.h"
 
 namespace describe {
@@ -19,23 +20,11 @@ constexpr std::uint64_t kMaxField = 0xFFFFFFFFu;
 // ---------------------------------------------------------------- bytes
 
 bool ReadAt(int fd, std::uint64_t offset, std::size_t size, std::string& out) {
-  out.resize(size);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = pread(fd, out.data() + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return vxformats::ReadAt(fd, offset, size, out);
 }
 
 std::uint32_t Le(const std::string& bytes, std::size_t at, int count) {
-  std::uint32_t value = 0;
-  for (int i = count - 1; i >= 0; --i) {
-    value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-  }
-  return value;
+  return vxformats::LittleEndian<std::uint32_t>(bytes, at, count);
 }
 
 void PutLe(std::string& out, std::uint64_t value, int count) {

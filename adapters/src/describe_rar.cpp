@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "adapters/formats/bytes.h"
 #include "adapters/src/describe.h"
 
 namespace describe {
@@ -21,22 +22,11 @@ constexpr std::size_t kMaxHeaderSize = 1u << 20;
 constexpr std::size_t kStubSearch = 1u << 20;  // a self-extractor's stub before the archive
 
 bool ReadAt(int fd, std::uint64_t offset, std::size_t size, std::string& out) {
-  out.resize(size);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = pread(fd, out.data() + done, size - done, static_cast<off_t>(offset + done));
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return vxformats::ReadAt(fd, offset, size, out);
 }
 
 std::uint32_t Le(const std::string& bytes, std::size_t at, int count) {
-  std::uint32_t value = 0;
-  for (int i = count - 1; i >= 0; --i) {
-    value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-  }
-  return value;
+  return vxformats::LittleEndian<std::uint32_t>(bytes, at, count);
 }
 
 // A RAR 5 variable-length integer at AT; false when it runs past the end or is too long.
