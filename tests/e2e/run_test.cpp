@@ -577,8 +577,9 @@ TEST(Example, RunScriptDescribesUploadsAndSkipsTheDuplicate) {
       << "the duplicate gets no entry";
   for (const char* line :
        {"Importing FILE_ID.DIZ for GAMES.ZIP", "User enters description for TOOLS.ZIP",
-        "PBUTIL FI has run. FileBase updated.", "was read and deleted", "\"name\":\"OLDDEMO.ZIP\"",
-        "\"outcome\":\"duplicate\"", "vortanex exit status 1"}) {
+        "PBUTIL FI has run. FileBase updated.",
+        "upload list (the plug-in read it as C:\\PB\\VORTANEX.LOG) and its journal are gone",
+        "\"name\":\"OLDDEMO.ZIP\"", "\"outcome\":\"duplicate\"", "vortanex exit status 1"}) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line;
   }
   EXPECT_EQ(TreeListing(tmp), "") << "the script removes its temporary board";
