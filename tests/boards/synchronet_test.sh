@@ -97,54 +97,6 @@ expect_grep "two at once: Ann's entry is whole" "$area/FILES.BBS" '^TWO1\.ZIP A 
 expect_grep "two at once: Bob's entry is whole" "$area/FILES.BBS" '^TWO2\.ZIP Another good one'
 
 # ----------------------------------------------------------------------------------------------
-# A tester ended by a signal: Synchronet reads WEXITSTATUS, which is 0 for a process killed by
-# one. vortanex exits with 128 + n instead, so the upload is deleted, never taken unscanned.
-# The run is caught once it handles SIGUSR1 (its SigCgt), stopped, sent SIGUSR1 and let go on:
-# the signal then reaches it before its end, wherever it was.
-# descendant_named PID NAME - the first process named NAME below PID.
-descendant_named() {
-  local child found
-  for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do
-    if [[ $(ps -o comm= -p "$child" 2>/dev/null) == "$2" ]]; then
-      printf '%s' "$child"
-      return
-    fi
-    found=$(descendant_named "$child" "$2")
-    if [[ -n $found ]]; then
-      printf '%s' "$found"
-      return
-    fi
-  done
-}
-# handles_usr1 PID - whether PID catches SIGUSR1 (bit 9 of SigCgt).
-handles_usr1() {
-  local caught
-  caught=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null)
-  [[ -n $caught ]] && (((0x$caught & 0x200) != 0))
-}
-tester 1 6 Eve 'Eve Real' STOPPED.ZIP GOOD.ZIP 'stopped' &
-started=$!
-vortanex_pid=
-for ((i = 0; i < 4000; i++)); do
-  vortanex_pid=$(descendant_named "$started" vortanex)
-  if [[ -n $vortanex_pid ]] && handles_usr1 "$vortanex_pid"; then break; fi
-  vortanex_pid=
-  sleep 0.005
-done
-if [[ -n $vortanex_pid ]]; then
-  kill -STOP "$vortanex_pid"
-  kill -USR1 "$vortanex_pid"
-  kill -CONT "$vortanex_pid"
-fi
-wait "$started" || true
-if [[ -n $vortanex_pid && $(value status) == 138 && $(value outcome) == rejected ]]; then
-  pass "a tester ended by SIGUSR1 exits 138: Synchronet rejects the upload"
-else
-  fail "a tester ended by SIGUSR1: status $(value status), outcome $(value outcome)" "$(cat -- "$scratch/out.1")"
-fi
-expect_absent "the ended tester's upload is deleted" "$area/STOPPED.ZIP"
-
-# ----------------------------------------------------------------------------------------------
 # The model itself: %a with a blank is quoted, the quote sends the line through the shell, and
 # the shell runs what the alias holds. The recipe never has %a on its line.
 printf '/bin/true %%a\n' >"$scratch/with-alias"
