@@ -34,18 +34,6 @@ namespace e2e {
 namespace {
 
 constexpr auto kBound = std::chrono::seconds(20);
-// The lines of a text (LF-ended; a last line without LF counts).
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return lines;
-}
 
 // ---------------------------------------------------------------- vortanex on a pty
 
@@ -325,7 +313,7 @@ struct ThreeUploads {
 
 // The one line on stderr of the host's own: a hang-up or a stop.
 void ExpectOneLine(const std::string& errors, const std::string& says) {
-  const std::vector<std::string> lines = Lines(errors);
+  const std::vector<std::string> lines = TraceLines(errors);
   ASSERT_EQ(lines.size(), 1u) << errors;
   EXPECT_EQ(lines[0].rfind("vortanex: ", 0), 0u) << lines[0];
   EXPECT_NE(lines[0].find(says), std::string::npos) << lines[0];

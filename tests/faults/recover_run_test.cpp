@@ -22,18 +22,6 @@ bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return lines;
-}
-
 // A process id that is certainly not running: a child that has ended and was reaped.
 pid_t DeadPid() {
   const pid_t child = ::fork();
@@ -76,7 +64,7 @@ TEST(RecoverRun, SetUpAsARun_OwnWorkViewRunDirectoryAndExitStatus) {
   CutBatch(b);
   const std::vector<std::string> stale = [&] {
     std::vector<std::string> found;
-    for (const std::string& entry : SplitLines(TreeListing(b.Path("WORK"))))
+    for (const std::string& entry : TraceLines(TreeListing(b.Path("WORK"))))
       if (entry.rfind(".vortanex-run-", 0) == 0 && entry.find('/') == entry.size() - 1)
         found.push_back(entry.substr(0, entry.size() - 1));
     return found;
@@ -111,7 +99,7 @@ TEST(RecoverRun, SetUpAsARun_OwnWorkViewRunDirectoryAndExitStatus) {
   }
   EXPECT_TRUE(extracted) << "the recovery ran the archiver";
   // The scanner of the recovery was given a run directory of its own.
-  const std::vector<std::string> runDirs = SplitLines(b.Read("BIN/rundir.log"));
+  const std::vector<std::string> runDirs = TraceLines(b.Read("BIN/rundir.log"));
   ASSERT_GE(runDirs.size(), 2u);
   EXPECT_NE(runDirs.back(), "none");
   EXPECT_TRUE(Has(runDirs.back(), "/vx-run.")) << runDirs.back();
