@@ -17,7 +17,7 @@
 #include "frame/shared_texts.h"
 #include "linuxhost/batch_claim.h"
 #include "linuxhost/programs.h"
-#include "linuxhost/services.h"
+#include "linuxhost/run_state.h"
 
 namespace {
 

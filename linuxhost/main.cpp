@@ -20,6 +20,7 @@
 #include "linuxhost/batch_outcome.h"
 #include "linuxhost/board.h"
 #include "linuxhost/check.h"
+#include "linuxhost/diagnostics.h"
 #include "linuxhost/keys.h"
 #include "linuxhost/options.h"
 #include "linuxhost/output_file.h"
@@ -45,7 +46,8 @@ void KeepStandardDescriptors() {
 }
 
 int Unusable(const std::string& why) {
-  std::fprintf(stderr, "vortanex: %s\nTry 'vortanex --help'.\n", why.c_str());
+  DiagnosticLine(why);
+  DiagnosticHint("Try 'vortanex --help'.");
   return 2;
 }
 
@@ -88,10 +90,6 @@ std::string CheckLogWritable(const std::string& path) {
   if (fd < 0) return "--log: " + why;
   close(fd);
   return {};
-}
-
-void Diagnose(const std::string& text) {
-  std::fprintf(stderr, "vortanex: %s\n", text.c_str());
 }
 
 // --check refuses what a run refuses (a --log that is a FIFO, a directory, a device) with the
@@ -147,13 +145,13 @@ void RunPlugIn(const LinuxHostSetup& setup) {
 void BeginRun() {
   BeginScannerRun();
   InstallExitCleanup();
-  StartRunWorkView(STDERR_FILENO);
+  StartRunWorkView();
 }
 
 // The cut batch just finished: what became of each upload on stderr; its exit status.
 int FinishRecoveredBatch() {
   const BatchSummary summary = BatchOutcomeSummary(LinuxHostDrives());
-  for (const std::string& line : BatchDiagnostics(summary)) Diagnose(line);
+  for (const std::string& line : BatchDiagnostics(summary)) DiagnosticLine(line);
   return BatchExitStatus(summary);
 }
 
@@ -171,7 +169,7 @@ int Recover(const LinuxHostSetup& setup) {
     RunPlugIn(setup);
     status = std::max(status, FinishRecoveredBatch());
   });
-  if (finished == 0) std::fprintf(stderr, "vortanex: no cut batch to finish\n");
+  if (finished == 0) DiagnosticLine("no cut batch to finish");
   StopLinuxHost();
   RemoveWorkView();
   return status;
@@ -291,7 +289,7 @@ int HandBackToSynchronet(const HostOptions& options, const BatchSummary& summary
   }
   const std::string error = WriteSbbsNodeFiles(options.sbbsNode, upload, entry);
   if (error.empty()) return 0;
-  Diagnose(error);
+  DiagnosticLine(error);
   return 1;
 }
 
@@ -303,14 +301,14 @@ int FinishRun(const HostOptions& options, const BoardSettings& /*board*/,
   // A list the plug-in never read is taken back.
   if (batch.listWritten) DropCommandLineBatch();
   if (summary.uploads.empty() && !options.uploads.empty()) AddUnread(batch.plan, summary);
-  if (!batch.boardProblem.empty()) Diagnose("the board could not run: " + batch.boardProblem);
-  for (const std::string& line : BatchDiagnostics(summary)) Diagnose(line);
+  if (!batch.boardProblem.empty()) DiagnosticLine("the board could not run: " + batch.boardProblem);
+  for (const std::string& line : BatchDiagnostics(summary)) DiagnosticLine(line);
   if (status == 0) status = BatchExitStatus(summary);
   if (status == 0 && !options.sbbsNode.empty()) status = HandBackToSynchronet(options, summary);
   if (options.reportPath.empty()) return status;
   const std::string error = WriteReport(options.reportPath, summary);
   if (error.empty()) return status;
-  Diagnose(error);
+  DiagnosticLine(error);
   return status == 0 ? 1 : status;
 }
 

@@ -19,8 +19,9 @@
 #include <vector>
 
 #include "frame/shared_texts.h"
+#include "linuxhost/diagnostics.h"
 #include "linuxhost/raw_directory.h"
-#include "linuxhost/services.h"
+#include "linuxhost/run_state.h"
 
 namespace {
 
@@ -202,7 +203,7 @@ void RemoveWorkView() {
 }
 
 // The INI keys whose directories and programs a run reads: none may lie in the view.
-void StartRunWorkView(int diagnosticsFd) {
+void StartRunWorkView() {
   if (!LinuxHostIniPath(PlugInName)) return;
   auto setting = [](const char* key) { return LinuxHostIniText(PlugInName, key); };
   std::vector<std::string> kept = {LinuxHostIniDosPath(PlugInName)};
@@ -212,9 +213,5 @@ void StartRunWorkView(int diagnosticsFd) {
   DriveMap drives = LinuxHostDrives();
   const WorkViewOutcome outcome = MakeWorkView(drives, setting(KeyWorkDirectory), kept);
   if (outcome.made) LinuxHostUseDrives(drives);
-  if (!outcome.note.empty()) {
-    const std::string line = "vortanex: " + outcome.note + "\n";
-    ssize_t ignored = write(diagnosticsFd, line.data(), line.size());
-    (void)ignored;
-  }
+  if (!outcome.note.empty()) DiagnosticLine(outcome.note);
 }
