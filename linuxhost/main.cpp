@@ -92,19 +92,39 @@ std::string CheckLogWritable(const std::string& path) {
   return {};
 }
 
+// What every mode sets up around its work, a run, a recovery and a check alike, once the host is
+// started: the scanners' run directory (their clamd lives as long as the run, stale ones of
+// killed runs are ended), the exit-path cleanup and the signal handlers, and the run's own
+// WorkDirectory, removed on every way out. False with the reason (nothing set up) when the
+// host cannot start.
+bool StartMode(const LinuxHostSetup& setup, std::string& error) {
+  if (!StartLinuxHost(setup, error)) return false;
+  BeginScannerRun();
+  InstallExitCleanup();
+  StartRunWorkView();
+  return true;
+}
+
+// The host stopped (what the plug-in printed last is written) and the run's WorkDirectory
+// removed; the scanners' run ends at the exit.
+void EndMode() {
+  StopLinuxHost();
+  RemoveWorkView();
+}
+
 // --check refuses what a run refuses (a --log that is a FIFO, a directory, a device) with the
 // same words and status, creating nothing; its scanner test runs under --program-timeout.
 int Check(const LinuxHostSetup& setup, bool logGiven) {
   const std::string problem = OutputFileProblem(setup.logPath);
   if (!problem.empty()) return Unusable("--log: " + problem);
   std::string error;
-  if (!StartLinuxHost(setup, error)) return Unusable(error);
+  if (!StartMode(setup, error)) return Unusable(error);
   const int result = RunConfigurationCheck(stdout, setup.charset, setup.logPath, logGiven,
                                            setup.programTimeoutSeconds);
   const std::string waiting = JournalWaitingLine();
   if (!waiting.empty()) std::fprintf(stdout, "%s\n", waiting.c_str());
   std::fflush(stdout);
-  StopLinuxHost();
+  EndMode();
   return result;
 }
 
@@ -139,15 +159,6 @@ void RunPlugIn(const LinuxHostSetup& setup) {
   PexMain(1, arguments);
 }
 
-// What every run sets up before the plug-in, a recovery too: the scanners' run directory (their
-// clamd lives as long as the run, stale ones of killed runs are ended), the exit-path cleanup
-// and the signal handlers, and the run's own WorkDirectory, removed on every way out.
-void BeginRun() {
-  BeginScannerRun();
-  InstallExitCleanup();
-  StartRunWorkView();
-}
-
 // The cut batch just finished: what became of each upload on stderr; its exit status.
 int FinishRecoveredBatch() {
   const BatchSummary summary = BatchOutcomeSummary(LinuxHostDrives());
@@ -161,8 +172,7 @@ int FinishRecoveredBatch() {
 int Recover(const LinuxHostSetup& setup) {
   std::string error = CheckLogWritable(setup.logPath);
   if (!error.empty()) return Unusable(error);
-  if (!StartLinuxHost(setup, error)) return Unusable(error);
-  BeginRun();
+  if (!StartMode(setup, error)) return Unusable(error);
   int status = 0;
   const int finished = RecoverCutBatches([&setup, &status] {
     BatchOutcomeReset();
@@ -170,8 +180,7 @@ int Recover(const LinuxHostSetup& setup) {
     status = std::max(status, FinishRecoveredBatch());
   });
   if (finished == 0) DiagnosticLine("no cut batch to finish");
-  StopLinuxHost();
-  RemoveWorkView();
+  EndMode();
   return status;
 }
 
@@ -179,7 +188,6 @@ int Recover(const LinuxHostSetup& setup) {
 // first, offline (batch_claim.h), then this caller's batch. The terminal is raw while it
 // runs and restored afterwards (and on every other way out, see signals.h).
 void RunOnTerminal(const LinuxHostSetup& setup) {
-  BeginRun();
   const bool colourTerminal = !setup.noCaller && isatty(STDOUT_FILENO) == 1;
   ResetColoursOnExit(colourTerminal);
   if (!setup.noCaller) EnterRawMode(STDIN_FILENO);  // without a caller stdin is never read
@@ -190,8 +198,7 @@ void RunOnTerminal(const LinuxHostSetup& setup) {
   RunPlugIn(setup);
   FinishBatch();  // the batch's journal goes, its run has ended normally
 
-  StopLinuxHost();  // writes what the plug-in printed last, before the colours are reset
-  RemoveWorkView();
+  EndMode();  // writes what the plug-in printed last, before the colours are reset
   RestoreTerminal();
   if (colourTerminal) {
     static const char reset[] = "\x1b[0m";
@@ -322,12 +329,12 @@ int Run(const HostOptions& options, LinuxHostSetup setup) {
   std::string error = PrepareRun(options, board, setup, batch);
   if (!error.empty()) return Unusable(error);
   const int status = ListUploads(options, board, setup, batch, error);
-  if (!StartLinuxHost(setup, error)) {
+  if (!StartMode(setup, error)) {
     if (batch.listWritten) DropCommandLineBatch();
     return Unusable(error);
   }
-  if (status == 0 || !board.missingKey.empty()) RunOnTerminal(setup);  // stops the host
-  StopLinuxHost();
+  if (status == 0 || !board.missingKey.empty()) RunOnTerminal(setup);  // ends the mode
+  EndMode();
   return FinishRun(options, board, setup, batch, status);
 }
 

@@ -36,6 +36,7 @@ bool RunStateActive() {
 bool StartRunState(const LinuxHostSetup& setup, const HostServices& entries, std::string& error) {
   auto run = std::make_unique<RunState>();
   run->setup = setup;
+  run->boardDrives = setup.drives;
   if (!CopyField(run->user.Name, setup.userName.c_str())) {
     error = "the caller's name is longer than 35 characters";
     return false;
@@ -100,6 +101,10 @@ void LinuxHostSetOffline(bool offline) {
 
 const DriveMap& LinuxHostDrives() {
   return Run->setup.drives;
+}
+
+const DriveMap& LinuxHostBoardDrives() {
+  return Run->boardDrives;
 }
 
 const ProgramLookup& LinuxHostLookup() {

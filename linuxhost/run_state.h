@@ -46,6 +46,7 @@ struct LinuxHostSetup {
 
 struct RunState {
   LinuxHostSetup setup;  // as given, but for setup.drives: the map in use
+  DriveMap boardDrives;  // the map as given (the run's private work view aside)
   HostUserRecord user{};
   // The table as installed: the service table's entries and the host variables of this run
   // (CurrentUser points at user; ConnectSpeed is the caller's).
@@ -81,6 +82,9 @@ void LinuxHostSetOffline(bool offline);
 
 // ---- the drives and the plug-in's INI
 const DriveMap& LinuxHostDrives();
+// The drives as the setup mapped them, before the run's private work view: where the board's
+// directories lie for the sysop (what the check shows).
+const DriveMap& LinuxHostBoardDrives();
 const ProgramLookup& LinuxHostLookup();
 // The drive map every part resolves with from now on (the run's private work view).
 void LinuxHostUseDrives(const DriveMap& drives);
