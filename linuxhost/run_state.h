@@ -15,7 +15,7 @@
 
 #include "frame/host.h"
 #include "hostcore/dos_path.h"
-#include "linuxhost/interrupts.h"
+#include "hostcore/multitasker_answers.h"
 #include "linuxhost/programs.h"
 #include "linuxhost/terminal.h"
 

@@ -10,7 +10,7 @@
 
 #include "adapters/scanner/run_directory.h"
 #include "linuxhost/diagnostics.h"
-#include "linuxhost/work_view.h"
+#include "linuxhost/tree_removal.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 
 #include "frame/shared_texts.h"
 #include "linuxhost/diagnostics.h"
-#include "linuxhost/raw_directory.h"
 #include "linuxhost/run_state.h"
+#include "linuxhost/tree_removal.h"
 
 namespace {
 
@@ -33,38 +33,6 @@ int ParentFd = -1;
 int LockFd = -1;
 char Name[64] = {};
 volatile std::sig_atomic_t Made = 0;
-
-bool IsDotOrDotDot(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-// Removes the entry name of the directory parent: a file or a link is unlinked (a link is
-// never followed), a directory is emptied first. Async-signal-safe; depth-bounded, so a
-// pathological tree is left in part rather than overrunning the stack.
-void RemoveEntry(int parent, const char* name, int depth) {
-  if (unlinkat(parent, name, 0) == 0 || (errno != EISDIR && errno != EPERM)) return;
-  if (depth > 32) return;
-  const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  alignas(8) char entries[1024];
-  for (int pass = 0; pass < 1000; ++pass) {  // entries removed while listing: list again
-    lseek(fd, 0, SEEK_SET);
-    bool any = false;
-    long got;
-    while ((got = ReadDirectoryEntries(fd, entries, sizeof entries)) > 0) {
-      for (long at = 0; at < got;) {
-        const auto* entry = reinterpret_cast<const LinuxDirent64*>(entries + at);
-        at += entry->reclen;
-        if (IsDotOrDotDot(entry->name)) continue;
-        any = true;
-        RemoveEntry(fd, entry->name, depth + 1);
-      }
-    }
-    if (!any) break;
-  }
-  close(fd);
-  unlinkat(parent, name, AT_REMOVEDIR);
-}
 
 // The pid in a name ".vortanex-run-<pid>-<hex>", or 0.
 pid_t PidOf(const char* name) {
@@ -110,7 +78,7 @@ int RemoveStaleWorkViews(const std::string& nativeWorkDirectory) {
     const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
     if (flock(fd, LOCK_EX | LOCK_NB) == 0 && ProcessGone(PidOf(name.c_str()))) {
-      RemoveEntry(parent, name.c_str(), 0);
+      RemoveTreeEntry(parent, name.c_str());
       ++removed;
     }
     close(fd);  // the lock goes with it
@@ -173,28 +141,11 @@ WorkViewOutcome MakeWorkView(DriveMap& drives, const std::string& dosWorkDirecto
   return outcome;
 }
 
-void RemoveTreeSignalSafe(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  if (slash == nullptr || slash[1] == '\0') return;
-  char parent[4096];
-  const std::size_t length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
-  if (length >= sizeof parent) return;
-  std::memcpy(parent, path, length);
-  parent[length] = '\0';
-  const int saved = errno;
-  const int fd = open(parent, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    RemoveEntry(fd, slash + 1, 0);
-    close(fd);
-  }
-  errno = saved;
-}
-
 void RemoveWorkView() {
   if (!Made) return;
   Made = 0;
   const int saved = errno;
-  RemoveEntry(ParentFd, Name, 0);
+  RemoveTreeEntry(ParentFd, Name);
   close(LockFd);
   close(ParentFd);
   LockFd = -1;
