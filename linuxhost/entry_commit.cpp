@@ -14,8 +14,8 @@
 #include <new>
 #include <set>
 
-#include "linuxhost/file_faults.h"
 #include "linuxhost/journal.h"
+#include "sysio/faults.h"
 
 namespace {
 

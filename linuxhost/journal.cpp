@@ -15,7 +15,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "linuxhost/file_faults.h"
+#include "sysio/faults.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// linuxhost/file_faults.h - the one seam where the files-list writes can be made to fail.
+// sysio/faults.h - the one seam where the files-list writes can be made to fail.
 //
 // Every system call of the files-list commit and the journal that can fail for lack of room
 // or an I/O error asks here first. A test build of the board sets VORTANEX_FAULTS_FOR_TEST

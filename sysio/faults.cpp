@@ -1,5 +1,5 @@
-// linuxhost/file_faults.cpp - the write-fault seam of the files-list commit and the journal.
-#include "linuxhost/file_faults.h"
+// sysio/faults.cpp - the write-fault seam of the files-list commit and the journal.
+#include "sysio/faults.h"
 
 #include <fcntl.h>
 #include <sys/statvfs.h>
