@@ -1,124 +1,168 @@
-// sysio/faults.cpp - the write-fault seam of the files-list commit and the journal.
+// sysio/faults.cpp - the fault switch: VORTANEX_FAULTS_FOR_TEST parsed once, counted per name.
 #include "sysio/faults.h"
 
-#include <fcntl.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace {
 
+constexpr int PointCount = 7;  // SysPoint's values, None included
+constexpr int CallCount = 12;  // SysCall's values
+constexpr int RulesMost = 32;
+
 struct Rule {
-  FaultPoint point;
-  int error;
-  long only;  // 0: every call; else the call with this number
+  int name;   // a point (0..PointCount-1) or PointCount + a call
+  int code;   // an errno, SysInjectZero or SysInjectShort
+  long only;  // 0: every attempt; else the attempt with this number
 };
 
-struct Faults {
-  std::vector<Rule> rules;
-  long calls[4] = {0, 0, 0, 0};
+struct Name {
+  const char* text;
+  int name;
 };
 
-bool ParsePoint(const std::string& name, FaultPoint& point) {
-  const std::pair<const char*, FaultPoint> names[] = {{"journal", FaultPoint::Journal},
-                                                      {"reserve", FaultPoint::Reserve},
-                                                      {"write", FaultPoint::Write},
-                                                      {"fsync", FaultPoint::Fsync}};
-  for (const auto& [text, value] : names) {
-    if (name == text) {
-      point = value;
-      return true;
+constexpr Name Names[] = {
+    {"journal", 1},
+    {"reserve", 2},
+    {"write", 3},
+    {"fsync", 4},
+    {"description-read", 5},
+    {"describe-write", 6},
+    {"sys-open", PointCount + 0},
+    {"sys-read", PointCount + 1},
+    {"sys-write", PointCount + 2},
+    {"sys-fsync", PointCount + 3},
+    {"sys-rename", PointCount + 4},
+    {"sys-flock", PointCount + 5},
+    {"sys-close", PointCount + 6},
+    {"sys-truncate", PointCount + 7},
+    {"sys-reserve", PointCount + 8},
+    {"sys-unlink", PointCount + 9},
+    {"sys-waitpid", PointCount + 10},
+    {"sys-poll", PointCount + 11},
+};
+
+struct Code {
+  const char* text;
+  int code;
+};
+
+const Code Codes[] = {
+    {"ENOSPC", ENOSPC},        {"EIO", EIO},       {"EFBIG", EFBIG},
+    {"EINTR", EINTR},          {"EAGAIN", EAGAIN}, {"ZERO", SysInjectZero},
+    {"SHORT", SysInjectShort},
+};
+
+// Written once by Parse (before State says ready), read-only after.
+Rule Rules[RulesMost];
+int RuleCount = 0;
+std::atomic<int> State{0};  // 0 not read, 1 being read, 2 ready
+std::atomic<long> Counts[PointCount + CallCount];
+std::atomic<long> Retries{0};
+
+bool Same(const char* text, std::size_t length, const char* word) {
+  return std::strlen(word) == length && std::memcmp(text, word, length) == 0;
+}
+
+// The item text[0..length): one rule, or false when it does not parse.
+bool ParseItem(const char* text, std::size_t length, Rule& rule) {
+  const char* equals = static_cast<const char*>(std::memchr(text, '=', length));
+  if (equals == nullptr) return false;
+  const char* end = text + length;
+  const char* at = static_cast<const char*>(std::memchr(equals, '@', end - equals));
+  const char* codeEnd = at == nullptr ? end : at;
+  rule = Rule{-1, 0, 0};
+  for (const Name& name : Names) {
+    if (Same(text, equals - text, name.text)) rule.name = name.name;
+  }
+  for (const Code& code : Codes) {
+    if (Same(equals + 1, codeEnd - equals - 1, code.text)) rule.code = code.code;
+  }
+  if (rule.name < 0 || rule.code == 0) return false;
+  if (at != nullptr) {
+    if (at + 1 == end) return false;
+    for (const char* digit = at + 1; digit < end; ++digit) {
+      if (*digit < '0' || *digit > '9' || rule.only > (LONG_MAX - 9) / 10) return false;
+      rule.only = rule.only * 10 + (*digit - '0');
     }
+    if (rule.only == 0) return false;
   }
-  return false;
+  return rule.code != EINTR || rule.only != 0;
 }
 
-int ParseError(const std::string& name) {
-  if (name == "ENOSPC") return ENOSPC;
-  if (name == "EIO") return EIO;
-  if (name == "EFBIG") return EFBIG;
-  return 0;
-}
-
-// "point=ERRNO[@N]" items separated by commas; an item that does not parse is ignored.
-Faults ReadRules() {
-  Faults faults;
-  const char* text = std::getenv("VORTANEX_FAULTS_FOR_TEST");
-  if (text == nullptr) return faults;
-  std::string all(text);
-  std::size_t start = 0;
-  while (start <= all.size()) {
-    std::size_t comma = all.find(',', start);
-    if (comma == std::string::npos) comma = all.size();
-    const std::string item = all.substr(start, comma - start);
-    start = comma + 1;
-    const std::size_t equals = item.find('=');
-    if (equals == std::string::npos) continue;
-    const std::size_t at = item.find('@', equals);
-    Rule rule{};
-    if (!ParsePoint(item.substr(0, equals), rule.point)) continue;
-    rule.error = ParseError(
-        item.substr(equals + 1, at == std::string::npos ? std::string::npos : at - equals - 1));
-    if (rule.error == 0) continue;
-    rule.only = at == std::string::npos ? 0 : std::atol(item.c_str() + at + 1);
-    faults.rules.push_back(rule);
+void Parse(const char* text) {
+  RuleCount = 0;
+  for (auto& count : Counts) count.store(0, std::memory_order_relaxed);
+  Retries.store(0, std::memory_order_relaxed);
+  if (text == nullptr) return;
+  while (*text != '\0') {
+    const char* comma = std::strchr(text, ',');
+    const std::size_t length = comma == nullptr ? std::strlen(text) : comma - text;
+    Rule rule;
+    if (RuleCount < RulesMost && ParseItem(text, length, rule)) Rules[RuleCount++] = rule;
+    text += length;
+    if (*text == ',') ++text;
   }
-  return faults;
 }
 
-Faults& Current() {
-  static Faults faults = ReadRules();
-  return faults;
+// True once the rules can be read; false while another context is reading them.
+bool Ready() {
+  int state = State.load(std::memory_order_acquire);
+  if (state == 2) return true;
+  if (state == 0 && State.compare_exchange_strong(state, 1, std::memory_order_acq_rel)) {
+    Parse(std::getenv("VORTANEX_FAULTS_FOR_TEST"));
+    State.store(2, std::memory_order_release);
+    return true;
+  }
+  return false;  // a handler that interrupted the reading itself: nothing injected
+}
+
+// The code for this attempt of name (its count advances): the first rule for this very
+// attempt, else the first for every attempt, else 0.
+int Consult(int name) {
+  const long attempt = Counts[name].fetch_add(1, std::memory_order_relaxed) + 1;
+  int every = 0;
+  for (int i = 0; i < RuleCount; ++i) {
+    const Rule& rule = Rules[i];
+    if (rule.name != name) continue;
+    if (rule.only == attempt) return rule.code;
+    if (rule.only == 0 && every == 0) every = rule.code;
+  }
+  return every;
 }
 
 }  // namespace
 
-int InjectedFaultForTest(FaultPoint point) {
-  Faults& faults = Current();
-  if (faults.rules.empty()) return 0;
-  const long call = ++faults.calls[static_cast<int>(point)];
-  for (const Rule& rule : faults.rules) {
-    if (rule.point == point && (rule.only == 0 || rule.only == call)) return rule.error;
-  }
-  return 0;
+void SysFaultsInit() {
+  Ready();
 }
 
-ssize_t SeamPwrite(FaultPoint point, int fd, const void* bytes, std::size_t length, off_t at) {
-  if (const int error = InjectedFaultForTest(point)) {
-    errno = error;
-    return -1;
-  }
-  return pwrite(fd, bytes, length, at);
+int SysFaultForTest(SysPoint point) {
+  if (!Ready() || RuleCount == 0 || point == SysPoint::None) return 0;
+  const int code = Consult(static_cast<int>(point));
+  return code > 0 ? code : 0;
 }
 
-int SeamFsync(FaultPoint point, int fd) {
-  if (const int error = InjectedFaultForTest(point)) {
-    errno = error;
-    return -1;
-  }
-  return fdatasync(fd);  // the data and the size: all that a reader needs back
+int SysInjected(SysPoint point, SysCall call) {
+  if (!Ready() || RuleCount == 0) return 0;
+  const int atPoint = point == SysPoint::None ? 0 : Consult(static_cast<int>(point));
+  const int atCall = Consult(PointCount + static_cast<int>(call));
+  return atPoint != 0 ? atPoint : atCall;
 }
 
-int SeamReserve(int fd, off_t offset, off_t length) {
-  if (const int error = InjectedFaultForTest(FaultPoint::Reserve)) {
-    errno = error;
-    return -1;
-  }
-  if (length <= 0) return 0;
-  int result;
-  do {
-    result = fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, length);
-  } while (result != 0 && errno == EINTR);
-  if (result == 0 || (errno != EOPNOTSUPP && errno != ENOSYS)) return result;
-  struct statvfs room {};
-  if (fstatvfs(fd, &room) != 0) return 0;  // nothing known: the write itself will tell
-  const unsigned long long free = static_cast<unsigned long long>(room.f_bavail) *
-                                  static_cast<unsigned long long>(room.f_frsize);
-  if (free >= static_cast<unsigned long long>(length)) return 0;
-  errno = ENOSPC;
-  return -1;
+void SysCountRetry() {
+  Retries.fetch_add(1, std::memory_order_relaxed);
+}
+
+long SysRetriesForTest() {
+  return Retries.load(std::memory_order_relaxed);
+}
+
+void SysFaultsSetForTest(const char* text) {
+  State.store(1, std::memory_order_release);
+  Parse(text);
+  State.store(2, std::memory_order_release);
 }
