@@ -31,6 +31,7 @@
 #include "linuxhost/synchronet.h"
 #include "linuxhost/uploads.h"
 #include "linuxhost/work_view.h"
+#include "sysio/calls.h"
 
 namespace {
 
@@ -202,8 +203,7 @@ void RunOnTerminal(const LinuxHostSetup& setup) {
   RestoreTerminal();
   if (colourTerminal) {
     static const char reset[] = "\x1b[0m";
-    ssize_t ignored = write(STDOUT_FILENO, reset, sizeof reset - 1);
-    (void)ignored;
+    SysWriteAll(STDOUT_FILENO, reset, sizeof reset - 1);  // a dead terminal: lost
   }
   ResetColoursOnExit(false);
 }

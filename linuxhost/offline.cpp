@@ -11,6 +11,7 @@
 #include <string>
 
 #include "linuxhost/diagnostics.h"
+#include "sysio/calls.h"
 
 namespace {
 
@@ -95,8 +96,7 @@ void GoOfflineBySignal(int number) {
     }
   }
   if (WakeWrite >= 0) {
-    ssize_t ignored = write(WakeWrite, "!", 1);  // full already: it is readable anyway
-    (void)ignored;
+    SysWriteAll(WakeWrite, "!", 1);  // full already (EAGAIN): it is readable anyway
   }
   errno = saved;
 }

@@ -146,17 +146,16 @@ std::string LinuxHostIniText(const std::string& plugin, const std::string& key) 
 
 // ---------------------------------------------------------------- the log and stderr
 
-// Opened for each line with O_APPEND: every line lands whole at the end, even when another
-// process writes the same log, and a crash never leaves half a line behind.
+// Opened for each line with O_APPEND: every line lands at the end in one write, even when
+// another process writes the same log, and a crash never leaves half a line behind.
 void LinuxHostLogLine(std::string_view text) {
   std::string& line = Run->logLine;
   FormatLogLineInto(line, std::time(nullptr), text);
   std::string why;  // a log swapped for a FIFO or a device since the start is never waited on
   const int fd = OpenOutputFile(Run->setup.logPath, O_APPEND, why);
-  const bool written =
-      fd >= 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  const bool written = fd >= 0 && SysWriteAll(fd, line.data(), line.size()) == 0;
   const int error = errno;
-  if (fd >= 0) close(fd);
+  if (fd >= 0) SysClose(fd);
   if (!written && !Run->logFailed) {
     Run->logFailed = true;
     LinuxHostDiagnose(fd < 0 ? "the log is not written: " + why

@@ -31,6 +31,7 @@
 #include "linuxhost/screen.h"
 #include "linuxhost/signals.h"
 #include "linuxhost/trace.h"
+#include "sysio/faults.h"
 
 namespace {
 
@@ -52,14 +53,11 @@ struct LinuxHost {
   int descriptionReads = 0;  // pieces read from it so far
 };
 
-// A test build of the board makes every read of a description file after its first piece fail
-// with EIO (VORTANEX_FAULTS_FOR_TEST holding "description-read=EIO"), as a failing work disk does.
-bool DescriptionReadFaultForTest() {
-  static const bool injected = [] {
-    const char* faults = std::getenv("VORTANEX_FAULTS_FOR_TEST");
-    return faults != nullptr && std::strstr(faults, "description-read=EIO") != nullptr;
-  }();
-  return injected;
+// A test build of the board makes the reads of a description file after its first piece fail
+// as a failing work disk does (the fault switch's point "description-read", sysio/faults.h):
+// the error, or 0.
+int DescriptionReadFaultForTest() {
+  return SysFaultForTest(SysPoint::DescriptionRead);
 }
 
 bool IsDescriptionFileName(const char* path) {
@@ -373,10 +371,12 @@ HostFile* FileOpenService(const char* path, const char* mode) {
 // A description file that ends early by an I/O error: the entry holds what was read, and the
 // outcome says so (the plug-in takes the error for the end of the file).
 char* ReadDescriptionLine(char* buffer, std::int16_t limit, HostFile* file) {
-  if (DescriptionReadFaultForTest() && Host->descriptionReads > 0) {
-    Host->description = nullptr;
-    BatchOutcomeDescriptionReadFailed(std::strerror(EIO));
-    return nullptr;
+  if (Host->descriptionReads > 0) {
+    if (const int error = DescriptionReadFaultForTest()) {
+      Host->description = nullptr;
+      BatchOutcomeDescriptionReadFailed(std::strerror(error));
+      return nullptr;
+    }
   }
   char* got = dosfile::ReadLine(buffer, limit, file);
   ++Host->descriptionReads;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "linuxhost/raw_directory.h"
+#include "sysio/calls.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ bool IsDotOrDotDot(const char* name) {
 void RemoveEntry(int parent, const char* name, int depth) {
   if (unlinkat(parent, name, 0) == 0 || (errno != EISDIR && errno != EPERM)) return;
   if (depth > 32) return;
-  const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = SysOpenAt(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
   alignas(8) char entries[1024];
   for (int pass = 0; pass < 1000; ++pass) {  // entries removed while listing: list again
@@ -39,7 +40,7 @@ void RemoveEntry(int parent, const char* name, int depth) {
     }
     if (!any) break;
   }
-  close(fd);
+  SysClose(fd);
   unlinkat(parent, name, AT_REMOVEDIR);
 }
 
@@ -60,10 +61,10 @@ void RemoveTreeSignalSafe(const char* path) {
   std::memcpy(parent, path, length);
   parent[length] = '\0';
   const int saved = errno;
-  const int fd = open(parent, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = SysOpen(parent, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     RemoveEntry(fd, slash + 1, 0);
-    close(fd);
+    SysClose(fd);
   }
   errno = saved;
 }

@@ -22,6 +22,7 @@
 #include "linuxhost/diagnostics.h"
 #include "linuxhost/run_state.h"
 #include "linuxhost/tree_removal.h"
+#include "sysio/calls.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ bool IsDirectory(const std::string& path) {
 }  // namespace
 
 int RemoveStaleWorkViews(const std::string& nativeWorkDirectory) {
-  const int parent = open(nativeWorkDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int parent = SysOpen(nativeWorkDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parent < 0) return 0;
   std::vector<std::string> candidates;
   const int listed = dup(parent);
@@ -69,21 +70,21 @@ int RemoveStaleWorkViews(const std::string& nativeWorkDirectory) {
     }
     closedir(listing);
   } else if (listed >= 0) {
-    close(listed);
+    SysClose(listed);
   }
   int removed = 0;
   for (const std::string& name : candidates) {
     // Its run is dead when its lock can be had and its process is gone: a live run holds the
     // lock from just after making the directory, and is alive from before.
-    const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = SysOpenAt(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && ProcessGone(PidOf(name.c_str()))) {
+    if (SysFlock(fd, LOCK_EX | LOCK_NB) == 0 && ProcessGone(PidOf(name.c_str()))) {
       RemoveTreeEntry(parent, name.c_str());
       ++removed;
     }
-    close(fd);  // the lock goes with it
+    SysClose(fd);  // the lock goes with it
   }
-  close(parent);
+  SysClose(parent);
   return removed;
 }
 
@@ -104,7 +105,7 @@ WorkViewOutcome MakeWorkView(DriveMap& drives, const std::string& dosWorkDirecto
   }
   outcome.staleRemoved = RemoveStaleWorkViews(*native);
 
-  const int parent = open(native->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int parent = SysOpen(native->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parent < 0) {
     outcome.note = "cannot open the work directory " + *native + ": " + std::strerror(errno);
     return outcome;
@@ -118,16 +119,16 @@ WorkViewOutcome MakeWorkView(DriveMap& drives, const std::string& dosWorkDirecto
   if (mkdirat(parent, name, 0700) != 0) {
     outcome.note = "cannot make a private work directory in " + *native + ": " +
                    std::strerror(errno) + "; the work directory stays shared by every run";
-    close(parent);
+    SysClose(parent);
     return outcome;
   }
-  const int lock = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0) {
+  const int lock = SysOpenAt(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (lock < 0 || SysFlock(lock, LOCK_EX | LOCK_NB) != 0) {
     outcome.note = "cannot lock the private work directory in " + *native + ": " +
                    std::strerror(errno) + "; the work directory stays shared by every run";
-    if (lock >= 0) close(lock);
+    if (lock >= 0) SysClose(lock);
     unlinkat(parent, name, AT_REMOVEDIR);
-    close(parent);
+    SysClose(parent);
     return outcome;
   }
   std::memcpy(Name, name, sizeof name);
@@ -146,8 +147,8 @@ void RemoveWorkView() {
   Made = 0;
   const int saved = errno;
   RemoveTreeEntry(ParentFd, Name);
-  close(LockFd);
-  close(ParentFd);
+  SysClose(LockFd);
+  SysClose(ParentFd);
   LockFd = -1;
   ParentFd = -1;
   errno = saved;
