@@ -1,7 +1,8 @@
 // sysio/calls.h - the one system-call layer of the Linux host, the file layer and the adapters.
 //
-// What it owns: the calls a failure path depends on (open, read, write, sync, rename, flock,
-// close, truncate, reserve, unlink, waitpid, poll), each with one stated result. Its rules:
+// What it owns: the calls a failure path depends on (open, read, write, send, recv, sync,
+// rename, flock, close, truncate, reserve, unlink, waitpid, poll, sleep), each with one
+// stated result. Its rules:
 // - EINTR is never a result: an interrupted call is made again (SysRetriesForTest counts it).
 //   The one exception is SysClose, never made again (see there).
 // - A short read is a result; 0 is the end of the file (or the pipe's far end closed).
@@ -49,6 +50,14 @@ int SysWriteAll(int fd, const void* bytes, std::size_t length, SysPoint point = 
 // As SysWriteAll, at offset with pwrite(2) (the file position unchanged).
 int SysWriteAllAt(int fd, const void* bytes, std::size_t length, off_t offset,
                   SysPoint point = SysPoint::None, std::size_t* written = nullptr);
+
+// recv(2) with flags: as SysRead, on a socket. Its call name is "sys-read".
+ssize_t SysRecv(int fd, void* buffer, std::size_t length, int flags,
+                SysPoint point = SysPoint::None);
+// As SysWriteAll, over a socket with send(2) and flags (MSG_NOSIGNAL: a closed peer is EPIPE,
+// not a SIGPIPE). Its call name is "sys-write".
+int SysSendAll(int fd, const void* bytes, std::size_t length, int flags,
+               SysPoint point = SysPoint::None, std::size_t* written = nullptr);
 
 // fsync(2): the data and the metadata. 0, or -1 and errno.
 int SysFsync(int fd, SysPoint point = SysPoint::None);

@@ -302,4 +302,68 @@ TEST_F(CallsTest, SleepLastsThroughSignals) {
   EXPECT_GE(slept, std::chrono::milliseconds(200));  // the whole time, not cut by a signal
 }
 
+// A megabyte over a stream socket with send(2) while the sender is signalled: whole, in
+// order; the reader takes it with recv(2).
+TEST_F(CallsTest, SendAllOverASocketArrivesWholeInOrder) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  const std::string bytes = Pattern(1 << 20);
+  int result = -2;
+  std::atomic<bool> done{false};
+  std::thread sender([&] {
+    result = SysSendAll(ends[1], bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    done = true;
+  });
+  std::string got;
+  std::thread reader([&] {
+    char chunk[1000];
+    while (got.size() < bytes.size()) {
+      const ssize_t n = SysRecv(ends[0], chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      got.append(chunk, static_cast<std::size_t>(n));
+    }
+  });
+  while (!done) {
+    pthread_kill(sender.native_handle(), SIGUSR1);
+    usleep(200);
+  }
+  sender.join();
+  reader.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(got == bytes) << "got " << got.size() << " bytes, not the megabyte in order";
+  close(ends[0]);
+  close(ends[1]);
+}
+
+// Sending to a closed peer: EPIPE, and with MSG_NOSIGNAL no SIGPIPE ends the process; a
+// full socket with MSG_DONTWAIT: what fitted, then EAGAIN; the switch reaches both calls.
+TEST_F(CallsTest, SendAndRecvResults) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  const std::string bytes = Pattern(8 << 20);
+  std::size_t written = 0;
+  errno = 0;
+  EXPECT_EQ(SysSendAll(ends[1], bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
+                       SysPoint::None, &written),
+            -1);
+  EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << errno;
+  EXPECT_GT(written, 0u);
+  EXPECT_LT(written, bytes.size());
+  std::string got(written, '\0');
+  SysFaultsSetForTest("sys-read=EINTR@1,sys-read=SHORT@2");
+  EXPECT_EQ(SysRecv(ends[0], got.data(), written, 0), 1);  // interrupted, then one byte
+  EXPECT_EQ(SysRetriesForTest(), 1);
+  EXPECT_EQ(SysReadFull(ends[0], got.data() + 1, written - 1), static_cast<ssize_t>(written - 1));
+  EXPECT_TRUE(got == bytes.substr(0, written));
+  SysFaultsSetForTest("sys-write=EIO@1");
+  EXPECT_EQ(SysSendAll(ends[1], "x", 1, MSG_NOSIGNAL), -1);
+  EXPECT_EQ(errno, EIO);
+  SysFaultsSetForTest(nullptr);
+  close(ends[0]);
+  errno = 0;
+  EXPECT_EQ(SysSendAll(ends[1], "x", 1, MSG_NOSIGNAL), -1);
+  EXPECT_EQ(errno, EPIPE);
+  close(ends[1]);
+}
+
 }  // namespace
