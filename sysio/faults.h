@@ -34,9 +34,10 @@
 // ignored; past 32 rules the rest are ignored. Unset (or with no valid item), nothing is
 // injected and nothing is counted: one load and compare per attempt.
 //
-// The variable is read once: by SysFaultsInit (main calls it first thing), else at the first
-// attempt of any call. Reading it allocates nothing, so even a first attempt inside a signal
-// handler is safe; the rules and counts are lock-free atomics.
+// The variable is read once, before main (a static initializer of the layer; SysFaultsInit
+// and the first attempt of any call read it too if that has not happened). Reading it
+// allocates nothing, so even a first attempt inside a signal handler would be safe; the
+// rules and counts are lock-free atomics.
 #pragma once
 
 enum class SysPoint : unsigned char {
