@@ -221,6 +221,14 @@ int SysUnlink(const char* path, SysPoint point) {
   return result;
 }
 
+int SysUnlinkAt(int directory, const char* path, int flags, SysPoint point) {
+  int result;
+  do {
+    result = Failed(point, SysCall::Unlink) ? -1 : unlinkat(directory, path, flags);
+  } while (Again(result));
+  return result;
+}
+
 int SysFlock(int fd, int operation, SysPoint point) {
   int result;
   do {

@@ -72,6 +72,9 @@ int SysRenameAt(int fromDirectory, const char* from, int toDirectory, const char
                 SysPoint point = SysPoint::None);
 // unlink(2). 0, or -1 and errno.
 int SysUnlink(const char* path, SysPoint point = SysPoint::None);
+// unlinkat(2) (AT_REMOVEDIR in flags: a directory). 0, or -1 and errno. Its call name is
+// "sys-unlink" too.
+int SysUnlinkAt(int directory, const char* path, int flags, SysPoint point = SysPoint::None);
 
 // flock(2). 0, or -1 and errno (EWOULDBLOCK when LOCK_NB finds the lock held).
 int SysFlock(int fd, int operation, SysPoint point = SysPoint::None);

@@ -19,7 +19,7 @@
 // Calls (every call of the layer under that name, whatever the site):
 //   sys-open (open, openat)  sys-read (read, pread, recv)  sys-write (write, pwrite, send)
 //   sys-fsync (fsync, fdatasync)  sys-rename (rename, renameat)  sys-flock  sys-close
-//   sys-truncate  sys-reserve  sys-unlink  sys-waitpid  sys-poll
+//   sys-truncate  sys-reserve  sys-unlink (unlink, unlinkat)  sys-waitpid  sys-poll
 // Codes:
 //   ENOSPC EIO EFBIG EAGAIN   the attempt fails: -1 and that errno (a close still closes)
 //   EINTR                     the attempt fails with EINTR and the layer makes it again (counted
