@@ -20,6 +20,7 @@
 #include "linuxhost/process_tree.h"
 #include "linuxhost/scanner_daemon.h"
 #include "linuxhost/signals.h"
+#include "sysio/calls.h"
 
 extern char** environ;
 
@@ -168,11 +169,10 @@ struct Child {
 void DrainOutput(Child& child) {
   char chunk[4096];
   for (;;) {
-    const ssize_t got = read(child.output, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = SysRead(child.output, chunk, sizeof chunk);
     if (got < 0 && errno == EAGAIN) return;
     if (got <= 0) {
-      close(child.output);
+      SysClose(child.output);
       child.output = -1;
       return;
     }
@@ -217,7 +217,7 @@ void DrainBriefly(Child& child) {
     if (poll(&wanted, 1, MillisecondsUntil(until)) <= 0) break;
     DrainOutput(child);
   }
-  if (child.output >= 0) close(child.output);
+  if (child.output >= 0) SysClose(child.output);
   child.output = -1;
 }
 
@@ -269,9 +269,9 @@ bool SpawnChild(const std::vector<std::string>& arguments, bool keepOutput, Chil
       posix_spawn(&child.pid, arguments[0].c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  if (keepOutput) close(pipeEnds[1]);
+  if (keepOutput) SysClose(pipeEnds[1]);
   if (failed != 0) {
-    if (keepOutput) close(pipeEnds[0]);
+    if (keepOutput) SysClose(pipeEnds[0]);
     error = std::strerror(failed);
     return false;
   }
@@ -368,9 +368,7 @@ ProgramOutcome RunProgram(const std::vector<std::string>& arguments, const Progr
   }
   kill(-child.pid, SIGKILL);  // whatever is left of its group (the child itself is a zombie)
   int status = 0;
-  pid_t reaped;
-  while ((reaped = waitpid(child.pid, &status, 0)) < 0 && errno == EINTR) {
-  }
+  const pid_t reaped = SysWaitPid(child.pid, &status, 0);
   // Every process the program started and left behind is the host's child now (the host is
   // their subreaper): a host without children has nothing to look for in /proc, which is
   // hundreds of files to read on a busy machine.
@@ -382,7 +380,7 @@ ProgramOutcome RunProgram(const std::vector<std::string>& arguments, const Progr
   DrainBriefly(child);
   ReapProgramTree();
   SetRunningProgramGroup(0);
-  if (child.exited >= 0) close(child.exited);
+  if (child.exited >= 0) SysClose(child.exited);
   if (reaped != child.pid) {  // its status is lost: never taken for a success
     outcome.error = "its exit status could not be read";
     return outcome;
