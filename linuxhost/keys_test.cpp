@@ -17,6 +17,7 @@
 
 #include "linuxhost/offline.h"
 #include "linuxhost/signals.h"
+#include "linuxhost/terminal_mode.h"
 
 namespace {
 

@@ -28,6 +28,7 @@
 #include "linuxhost/services.h"
 #include "linuxhost/signals.h"
 #include "linuxhost/synchronet.h"
+#include "linuxhost/terminal_mode.h"
 #include "linuxhost/uploads.h"
 #include "linuxhost/work_view.h"
 

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "linuxhost/signals.h"
+
 namespace {
 
 // Written by the signal handlers, read by the main line: sig_atomic_t and async-signal-safe
@@ -91,6 +93,7 @@ bool LinuxHostBackOnline() {
 }
 
 void SetOfflineNoteFd(int fd) {
+  RegisterStopSignalHook(GoOfflineBySignal);
   NoteFd = fd;
   NoteOnTerminal = isatty(fd) == 1 ? 1 : 0;
 }
@@ -122,6 +125,7 @@ int OfflineWakeFd() {
 }
 
 void PrepareOfflineWake() {
+  RegisterStopSignalHook(GoOfflineBySignal);
   if (WakeRead >= 0) return;
   int ends[2];
   if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;  // then a wait wakes by EINTR only

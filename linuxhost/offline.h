@@ -29,6 +29,8 @@ bool LinuxHostStoppedBySignal();
 bool LinuxHostBackOnline();
 
 // ---- for the signal handlers and the key reader
+// SetOfflineNoteFd and PrepareOfflineWake register GoOfflineBySignal as the signal handlers'
+// stop hook (signals.h).
 // Where the stderr lines go (the host's diagnostics; 2 unless the host says otherwise).
 void SetOfflineNoteFd(int fd);
 // Async-signal-safe: a hang-up (SIGHUP) or a stop signal (SIGTERM, SIGINT) takes the run

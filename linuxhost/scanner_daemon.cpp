@@ -9,6 +9,7 @@
 #include <string>
 
 #include "adapters/scanner/run_directory.h"
+#include "linuxhost/signals.h"
 #include "linuxhost/work_view.h"
 
 namespace {
@@ -36,6 +37,9 @@ void BeginScannerRun() {
     return;
   }
   setenv("VORTANEX_RUN_DIR", g_directory.c_str(), 1);
+  RegisterExitCleanup(
+      ExitCleanupSlot::ScannerRunDirectory, [](bool) { RemoveScannerRunDirectoryNow(); },
+      ExitCleanupWhen::FatalSignalOnly);
   if (g_directory.size() < sizeof g_directoryForSignals)
     std::memcpy(g_directoryForSignals, g_directory.c_str(), g_directory.size() + 1);
   std::atexit(EndScannerRun);

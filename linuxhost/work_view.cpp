@@ -21,6 +21,7 @@
 #include "frame/shared_texts.h"
 #include "linuxhost/raw_directory.h"
 #include "linuxhost/services.h"
+#include "linuxhost/signals.h"
 
 namespace {
 
@@ -161,6 +162,9 @@ WorkViewOutcome MakeWorkView(DriveMap& drives, const std::string& dosWorkDirecto
     close(parent);
     return outcome;
   }
+  RegisterExitCleanup(
+      ExitCleanupSlot::WorkView, [](bool) { RemoveWorkView(); },
+      ExitCleanupWhen::FatalSignalAndExit);
   std::memcpy(Name, name, sizeof name);
   ParentFd = parent;
   LockFd = lock;
