@@ -1,4 +1,4 @@
-// linuxhost/batch_claim.cpp - claiming the upload list, serving it, finishing cut batches.
+// linuxhost/batch_recovery.cpp - claiming the upload list, serving it, finishing cut batches (the claim moves out next).
 #include "linuxhost/batch_claim.h"
 
 #include <dirent.h>
