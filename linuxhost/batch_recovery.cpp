@@ -1,5 +1,5 @@
-// linuxhost/batch_recovery.cpp - claiming the upload list, serving it, finishing cut batches (the claim moves out next).
-#include "linuxhost/batch_claim.h"
+// linuxhost/batch_recovery.cpp - cut batches finished: entries made whole, uploads left run again.
+#include "linuxhost/batch_recovery.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,171 +18,12 @@
 
 #include "frame/shared_texts.h"
 #include "hostcore/dos_case.h"
+#include "linuxhost/batch_claim.h"
 #include "linuxhost/entry_commit.h"
 #include "linuxhost/journal.h"
 #include "linuxhost/services.h"
 
 namespace {
-
-constexpr const char* ListName = UploadListName;
-
-enum class Stage {
-  Unasked,  // the plug-in has not asked for the list yet
-  Passed,   // no list to claim: the calls are served as any other
-  Claimed,  // the list is ours, in the journal directory
-  Refused,  // a list is there but is not processed
-};
-
-struct Batch {
-  Stage stage = Stage::Unasked;
-  std::string listNative;  // where the list was
-  std::string served;      // the file the plug-in reads as the list
-  bool recovered = false;  // a cut batch finished on behalf of its caller
-  bool opened = false;     // the plug-in opened the list to read it
-  bool deleted = false;    // the plug-in deleted the list: it has read it
-  bool own = false;        // the list of this run's command line, never put back
-  std::unique_ptr<Journal> journal;
-};
-Batch Current;
-// The batch of the command line, claimed before the host starts; the run's batch takes it.
-Batch Prepared;
-
-// ---- where the board's system directory is
-
-// SystemDirectory as the plug-in reads it (cut to its field), resolved on the drives.
-std::optional<std::string> SystemDirectory() {
-  const std::string value = LinuxHostIniText(PlugInName, KeySystemDirectory);
-  if (value.empty()) return std::nullopt;
-  return LinuxHostDrives().Resolve(value);
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat first {};
-  struct stat second {};
-  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
-// Whether a DOS path names VORTANEX.LOG in the system directory.
-bool IsUploadList(const char* dosPath) {
-  if (dosPath == nullptr) return false;
-  const std::string_view path(dosPath);
-  const std::size_t cut = path.find_last_of("\\/");
-  const std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
-  if (!SameCaseBlind(name, ListName)) return false;
-  std::optional<std::string> system = SystemDirectory();
-  std::optional<std::string> native = LinuxHostDrives().Resolve(path);
-  if (!system || !native) return false;
-  const std::size_t slash = native->rfind('/');
-  return slash != std::string::npos && SameFile(native->substr(0, slash == 0 ? 1 : slash), *system);
-}
-
-std::string ParentOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-}
-
-// The journal directory beside the list, made when missing. False with the reason and
-// errno (ENOENT when another run removed it between the two steps: try again).
-bool MakeJournalDirectory(const std::string& directory, std::string& error) {
-  if (mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST) {
-    error = "cannot make the journal directory " + directory + ": " + std::strerror(errno);
-    return false;
-  }
-  struct stat info {};
-  if (lstat(directory.c_str(), &info) != 0) {  // ENOENT: another run removed it just now
-    error = "cannot make the journal directory " + directory + ": " + std::strerror(errno);
-    return false;
-  }
-  if (!S_ISDIR(info.st_mode)) {
-    error = directory + " is not a directory";
-    errno = ENOTDIR;
-    return false;
-  }
-  SyncDirectory(ParentOf(directory));
-  return true;
-}
-
-// An empty journal directory goes at the end of a run; one another run uses stays.
-void RemoveJournalDirectoryIfEmpty(const std::string& directory) {
-  if (rmdir(directory.c_str()) == 0) SyncDirectory(ParentOf(directory));
-}
-
-// ---- the claim
-
-void Refuse(const std::string& why) {
-  Current.stage = Stage::Refused;
-  LinuxHostDiagnose("the upload list " + Current.listNative + " is not processed: " + why +
-                    "; it stays where it is");
-}
-
-// The journal first, then the rename, then the list's lines in the journal: a kill at any
-// point leaves either the list where it was or a journal that finds it.
-void Claim(const std::string& native) {
-  Current.listNative = native;
-  const std::string directory = ParentOf(native) + "/" + JournalDirectoryName;
-  std::string error;
-  auto journal = std::make_unique<Journal>();
-  // Another run removes the directory when it finds it empty: made again and tried again.
-  bool created = false;
-  for (int attempt = 0; attempt < 20 && !created; ++attempt) {
-    if (!MakeJournalDirectory(directory, error)) {
-      if (errno == ENOENT) continue;
-      break;
-    }
-    created = journal->Create(directory, NewRunId(), LinuxHostCallerName(), LinuxHostCallerSpeed(),
-                              JournalDrivesText(LinuxHostDrives(), 0), nullptr, error);
-    if (!created && errno != ENOENT) break;
-  }
-  if (!created) {
-    RemoveJournalDirectoryIfEmpty(directory);
-    Refuse(error);
-    return;
-  }
-  const std::string claimed = journal->ClaimedListPath();
-  if (rename(native.c_str(), claimed.c_str()) != 0) {
-    const int why = errno;
-    journal->Remove();
-    RemoveJournalDirectoryIfEmpty(directory);
-    if (why == ENOENT) {  // another run took it first
-      Current.stage = Stage::Passed;
-      return;
-    }
-    Refuse(std::string("it cannot be claimed (") + std::strerror(why) + ")");
-    return;
-  }
-  SyncDirectory(directory);
-  SyncDirectory(ParentOf(native));
-  std::optional<std::string> lines = ReadWholeFile(claimed, ListKeptMost);
-  if (!lines || !journal->Append(JournalRecord::List, 0, *lines, true)) {
-    const std::string why = std::strerror(errno);
-    if (renameat2(AT_FDCWD, claimed.c_str(), AT_FDCWD, native.c_str(), RENAME_NOREPLACE) == 0) {
-      SyncDirectory(ParentOf(native));
-      journal->Remove();
-      RemoveJournalDirectoryIfEmpty(directory);
-      Refuse("its lines cannot be kept in the journal (" + why + ")");
-    } else {
-      // The journal finds the claimed list again; the next run finishes the batch.
-      Refuse("its lines cannot be kept in the journal (" + why + "); it waits in " + claimed);
-    }
-    return;
-  }
-  Current.stage = Stage::Claimed;
-  Current.served = claimed;
-  Current.journal = std::move(journal);
-  SetCurrentJournal(Current.journal.get());
-}
-
-// Claims the list at the plug-in's first question about it.
-void ClaimOnce(const char* dosPath) {
-  if (Current.stage != Stage::Unasked) return;
-  Current.stage = Stage::Passed;
-  std::optional<std::string> native = LinuxHostDrives().Resolve(dosPath);
-  struct stat info {};
-  // Anything but a regular file (a directory, a link) is left to the plug-in's own rules.
-  if (!native || lstat(native->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-  Claim(*native);
-}
 
 // ---- the list left to do
 
@@ -487,7 +328,7 @@ bool WriteRecoveryList(const std::string& path, const std::string& bytes) {
     unlink(fresh.c_str());
     return false;
   }
-  return SyncDirectory(ParentOf(path));
+  return SyncDirectory(ParentDirectoryOf(path));
 }
 
 std::string RunIdOf(const std::string& fileName) {
@@ -625,23 +466,13 @@ bool FinishPendingEntries(Journal& journal, const JournalContents& contents,
 // journal going on. True when the plug-in read the list through.
 bool RunOffline(std::unique_ptr<Journal> journal, const JournalContents& contents,
                 const std::function<void()>& runPlugIn) {
-  Batch own = std::move(Current);  // this run's own batch, when claimed already, waits
-  Current = Batch{};
-  Current.stage = Stage::Claimed;
-  Current.recovered = true;
-  Current.served = journal->ClaimedListPath();
-  Current.journal = std::move(journal);
-  SetCurrentJournal(Current.journal.get());
-  LinuxHostSetCaller(contents.callerName, contents.callerSpeed);
-  LinuxHostSetOffline(true);
-  runPlugIn();
-  LinuxHostSetOffline(false);
-  LinuxHostRestoreCaller();
-  const bool finished = Current.deleted;
-  FinishBatch();
-  Current = std::move(own);
-  SetCurrentJournal(Current.journal.get());
-  return finished;
+  return ServeRecoveredBatch(std::move(journal), [&contents, &runPlugIn] {
+    LinuxHostSetCaller(contents.callerName, contents.callerSpeed);
+    LinuxHostSetOffline(true);
+    runPlugIn();
+    LinuxHostSetOffline(false);
+    LinuxHostRestoreCaller();
+  });
 }
 
 // Moves a journal that is not acted on aside (".refused" after its name, its list too) and
@@ -652,7 +483,7 @@ void MoveAside(const std::string& path, const std::string& why) {
   const bool aside = rename(path.c_str(), moved.c_str()) == 0;
   struct stat info {};
   if (aside && lstat(list.c_str(), &info) == 0) rename(list.c_str(), (list + ".refused").c_str());
-  SyncDirectory(ParentOf(path));
+  SyncDirectory(ParentDirectoryOf(path));
   LinuxHostDiagnose("the journal " + path + " is not acted on: " + why + "; " +
                     (aside
                          ? "moved aside to " + moved
@@ -787,12 +618,6 @@ std::string UnopenableJournal(const std::string& path) {
                                    : std::string("it cannot be opened: ") + std::strerror(errno);
 }
 
-std::optional<std::string> BoardJournalDirectory() {
-  std::optional<std::string> system = SystemDirectory();
-  if (!system) return std::nullopt;
-  return *system + "/" + JournalDirectoryName;
-}
-
 // A journal's run id is the part before its first dot; a fresh journal is "<run>.new".
 bool IsFreshJournalName(const std::string& path) {
   const std::string name = path.substr(path.rfind('/') + 1);
@@ -800,118 +625,6 @@ bool IsFreshJournalName(const std::string& path) {
 }
 
 }  // namespace
-
-void StartBatch() {
-  if (Current.journal) Current.journal.reset();
-  SetCurrentJournal(nullptr);
-  Current = Batch{};
-  if (Prepared.journal) {
-    Current = std::move(Prepared);
-    Prepared = Batch{};
-    SetCurrentJournal(Current.journal.get());
-  }
-}
-
-// A list the plug-in never read goes back to its place (the command line's is removed); one
-// it read but could not delete stays claimed with its journal, and the next run finds every
-// upload of it listed.
-void FinishBatch() {
-  if (Current.stage == Stage::Claimed && Current.journal) {
-    const std::string directory = Current.journal->Directory();
-    if (Current.deleted || (Current.own && !Current.opened)) {
-      Current.journal->Remove();
-      RemoveJournalDirectoryIfEmpty(directory);
-    } else if (!Current.recovered && !Current.own && !Current.opened &&
-               renameat2(AT_FDCWD, Current.served.c_str(), AT_FDCWD, Current.listNative.c_str(),
-                         RENAME_NOREPLACE) == 0) {
-      SyncDirectory(ParentOf(Current.listNative));
-      Current.journal->Remove();
-      RemoveJournalDirectoryIfEmpty(directory);
-    }
-  }
-  if (Current.journal) Current.journal.reset();
-  SetCurrentJournal(nullptr);
-  Current = Batch{};
-}
-
-int ClaimCommandLineBatch(const DriveMap& drives, const std::string& systemDirectory,
-                          const std::string& list, const std::string& caller, std::int32_t speed,
-                          char uploadsLetter, std::string& error) {
-  const std::optional<std::string> system = drives.Resolve(systemDirectory);
-  if (!system) {
-    error = "the system directory " + systemDirectory + " lies on no mapped drive";
-    return 3;
-  }
-  const std::string directory = *system + "/" + JournalDirectoryName;
-  auto journal = std::make_unique<Journal>();
-  bool created = false;
-  for (int attempt = 0; attempt < 20 && !created; ++attempt) {
-    if (!MakeJournalDirectory(directory, error)) {
-      if (errno == ENOENT) continue;
-      break;
-    }
-    created = journal->Create(directory, NewRunId(), caller, speed,
-                              JournalDrivesText(drives, uploadsLetter), &list, error);
-    if (!created && errno != ENOENT) break;
-  }
-  if (!created) {
-    RemoveJournalDirectoryIfEmpty(directory);
-    error = "the uploads cannot be listed: " + error;
-    return 3;
-  }
-  Prepared = Batch{};
-  Prepared.stage = Stage::Claimed;
-  Prepared.own = true;
-  Prepared.listNative = *system + "/" + ListName;
-  Prepared.served = journal->ClaimedListPath();
-  Prepared.journal = std::move(journal);
-  return 0;
-}
-
-void DropCommandLineBatch() {
-  for (Batch* batch : {&Prepared, &Current}) {
-    if (!batch->own || !batch->journal) continue;
-    const std::string directory = batch->journal->Directory();
-    if (batch == &Current) SetCurrentJournal(nullptr);
-    batch->journal->Remove();
-    RemoveJournalDirectoryIfEmpty(directory);
-    *batch = Batch{};
-  }
-}
-
-std::optional<std::int16_t> UploadListExists(const char* dosPath) {
-  if (!IsUploadList(dosPath)) return std::nullopt;
-  ClaimOnce(dosPath);
-  if (Current.stage == Stage::Passed) return std::nullopt;
-  return static_cast<std::int16_t>(Current.stage == Stage::Claimed && Current.deleted ? -1 : 0);
-}
-
-std::optional<std::string> UploadListToRead(const char* dosPath) {
-  if (!IsUploadList(dosPath)) return std::nullopt;
-  ClaimOnce(dosPath);
-  switch (Current.stage) {
-    case Stage::Claimed:
-      if (Current.deleted) return std::string();
-      Current.opened = true;
-      return Current.served;
-    case Stage::Refused:
-      return std::string();
-    default:
-      return std::nullopt;
-  }
-}
-
-std::optional<std::int16_t> UploadListDelete(const char* dosPath) {
-  if (!IsUploadList(dosPath)) return std::nullopt;
-  ClaimOnce(dosPath);
-  if (Current.stage == Stage::Refused) return static_cast<std::int16_t>(-1);
-  if (Current.stage != Stage::Claimed) return std::nullopt;
-  if (Current.deleted) return static_cast<std::int16_t>(-1);
-  if (unlink(Current.served.c_str()) != 0) return static_cast<std::int16_t>(-1);
-  SyncDirectory(ParentOf(Current.served));
-  Current.deleted = true;
-  return static_cast<std::int16_t>(0);
-}
 
 // The process that writes a ".new" file: "<pid>-<time>.new" (a journal being made), or
 // "<run>.list.<pid>.new" (a recovery's list); 0 when the name has neither form.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "linuxhost/batch_claim.h"
+#include "linuxhost/batch_recovery.h"
 
 namespace {
 
