@@ -48,12 +48,13 @@ sigset_t HeldEndingSignals();
 // none of them by name. The contract:
 // - A cleanup is async-signal-safe: system calls on fixed storage, no allocation, no lock,
 //   no stdio; it saves and restores errno. It may be called with nothing to do (the resource
-//   not taken yet, or put back already) and then does nothing: it is idempotent.
+//   not taken yet, or put back already) and then does nothing: it is idempotent (a fatal
+//   signal while exit() cleans up runs every cleanup again, from the first).
 // - It runs on a fatal signal (fatal true: a second stop signal, a signal sent from outside,
-//   a fault) and, unless registered FatalSignalOnly, at exit() (fatal false), once each way.
+//   a fault) and, unless registered FatalSignalOnly, at exit() (fatal false).
 // - The order is the slots' below, whatever the order of registration: the running program
-//   first (it may still be writing), then what it left, then the host's own directories, the
-//   terminal last (so that nothing written after it lands in raw mode).
+//   first (it may still be writing), then what it left behind, then the host's own
+//   directories, the terminal last.
 // - Registration is from normal code, before InstallExitCleanup or at any time after it:
 //   what a handler finds registered when it runs is called. Registering a slot again replaces
 //   its cleanup (the same one again changes nothing). The table is fixed-size and lock-free,

@@ -77,6 +77,7 @@ Ending RunChild(bool early, Body body, bool ownHandler = false) {
     close(ends[0]);
     RecordFd = ends[1];
     std::signal(SIGSEGV, SIG_DFL);  // no sanitizer's report in this child
+    std::signal(SIGABRT, SIG_DFL);
     if (ownHandler) std::signal(SIGUSR2, OwnHandler);
     if (early) InstallEarlyExitStatus();
     RegisterRecorders();
