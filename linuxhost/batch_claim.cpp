@@ -13,7 +13,7 @@
 #include "frame/shared_texts.h"
 #include "hostcore/dos_case.h"
 #include "linuxhost/journal.h"
-#include "linuxhost/services.h"
+#include "linuxhost/run_state.h"
 
 namespace {
 

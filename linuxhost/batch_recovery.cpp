@@ -21,7 +21,7 @@
 #include "linuxhost/batch_claim.h"
 #include "linuxhost/entry_commit.h"
 #include "linuxhost/journal.h"
-#include "linuxhost/services.h"
+#include "linuxhost/run_state.h"
 
 namespace {
 

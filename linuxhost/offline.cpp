@@ -10,7 +10,9 @@
 #include <cstring>
 #include <string>
 
+#include "linuxhost/diagnostics.h"
 #include "linuxhost/signals.h"
+#include "sysio/calls.h"
 
 namespace {
 
@@ -20,25 +22,12 @@ volatile std::sig_atomic_t HungUpBySignal = 0;   // SIGHUP came
 volatile std::sig_atomic_t StoppedBySignal = 0;  // SIGTERM or SIGINT came
 volatile std::sig_atomic_t GoneTold = 0;         // the line of the caller's going is written
 volatile std::sig_atomic_t StopTold = 0;         // the line of the stop is written
-volatile std::sig_atomic_t NoteFd = STDERR_FILENO;
-volatile std::sig_atomic_t NoteOnTerminal = 0;  // the line ends with CR LF (a raw terminal)
 int WakeRead = -1;
 int WakeWrite = -1;
 
 // Set by the host itself (the end of the input, a terminal that cannot be written, a run
 // without a caller); cleared by LinuxHostBackOnline.
 bool OfflineByHost = false;
-
-void Put(const char* text) {
-  ssize_t ignored = write(NoteFd, text, std::strlen(text));  // a dead stderr loses the line
-  (void)ignored;
-}
-
-void PutLine(const char* text) {
-  Put("vortanex: ");
-  Put(text);
-  Put(NoteOnTerminal ? "\r\n" : "\n");
-}
 
 const char* StopLine(int number) {
   return number == SIGINT ? "stopped by SIGINT: the batch is finished without the caller (a "
@@ -59,6 +48,10 @@ struct StopSignalsHeld {
   sigset_t before{};
 };
 
+// The signal handlers' stop hook (signals.h), registered when the program is loaded: whenever
+// the handlers are installed, a hang-up or a first stop signal takes the run offline.
+[[maybe_unused]] const bool StopHookRegistered = (RegisterStopSignalHook(GoOfflineBySignal), true);
+
 }  // namespace
 
 void LinuxHostGoOffline(const char* why) {
@@ -66,14 +59,14 @@ void LinuxHostGoOffline(const char* why) {
   OfflineByHost = true;
   if (why == nullptr || GoneTold) return;
   GoneTold = 1;
-  PutLine((std::string(why) + ": the run goes on without the terminal").c_str());
+  DiagnosticLine(why, ": the run goes on without the terminal");
 }
 
 void LinuxHostTellCallerGone(const char* why) {
   StopSignalsHeld held;
   if (why == nullptr || GoneTold) return;
   GoneTold = 1;
-  PutLine((std::string(why) + ": every wait is answered with Enter").c_str());
+  DiagnosticLine(why, ": every wait is answered with Enter");
 }
 
 bool LinuxHostOffline() {
@@ -92,30 +85,23 @@ bool LinuxHostBackOnline() {
   return true;
 }
 
-void SetOfflineNoteFd(int fd) {
-  RegisterStopSignalHook(GoOfflineBySignal);
-  NoteFd = fd;
-  NoteOnTerminal = isatty(fd) == 1 ? 1 : 0;
-}
-
 void GoOfflineBySignal(int number) {
   const int saved = errno;
   if (number == SIGHUP) {
     HungUpBySignal = 1;
     if (!GoneTold) {
       GoneTold = 1;
-      PutLine("the caller hung up (SIGHUP): the run goes on without the terminal");
+      DiagnosticLine("the caller hung up (SIGHUP): the run goes on without the terminal");
     }
   } else {
     StoppedBySignal = 1;
     if (!StopTold) {
       StopTold = 1;
-      PutLine(StopLine(number));
+      DiagnosticLine(StopLine(number));
     }
   }
   if (WakeWrite >= 0) {
-    ssize_t ignored = write(WakeWrite, "!", 1);  // full already: it is readable anyway
-    (void)ignored;
+    SysWriteAll(WakeWrite, "!", 1);  // full already (EAGAIN): it is readable anyway
   }
   errno = saved;
 }
@@ -125,7 +111,6 @@ int OfflineWakeFd() {
 }
 
 void PrepareOfflineWake() {
-  RegisterStopSignalHook(GoOfflineBySignal);
   if (WakeRead >= 0) return;
   int ends[2];
   if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;  // then a wait wakes by EINTR only

@@ -9,8 +9,9 @@
 #include <string>
 
 #include "adapters/scanner/run_directory.h"
+#include "linuxhost/diagnostics.h"
 #include "linuxhost/signals.h"
-#include "linuxhost/work_view.h"
+#include "linuxhost/tree_removal.h"
 
 namespace {
 
@@ -30,9 +31,9 @@ void BeginScannerRun() {
   vxscan::SweepStaleRunDirectories(root);
   g_directory = vxscan::RunDirectoryFor(root, getpid());
   if (g_directory.empty()) {
-    std::fprintf(stderr,
-                 "vortanex: cannot name the scanner's run directory; the scanner will "
-                 "load its database for each upload\n");
+    DiagnosticLine(
+        "cannot name the scanner's run directory; the scanner will load its database for each "
+        "upload");
     unsetenv("VORTANEX_RUN_DIR");
     return;
   }

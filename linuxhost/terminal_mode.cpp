@@ -6,11 +6,12 @@
 #include <csignal>
 
 #include "linuxhost/signals.h"
+#include "sysio/calls.h"
 
 namespace {
 
 // Set before the handlers can look at them and read there with async-signal-safe calls only
-// (tcsetattr, write).
+// (tcsetattr, SysWriteAll).
 volatile std::sig_atomic_t TerminalSaved = 0;
 int TerminalFd = -1;
 termios OriginalMode{};
@@ -31,8 +32,7 @@ void AroundStop(bool stopping) {
 void ResetColoursNow(bool /*fatal*/) {
   if (!ResetColours) return;
   static const char reset[] = "\x1b[0m";
-  ssize_t ignored = write(STDOUT_FILENO, reset, sizeof reset - 1);  // a dead terminal: lost
-  (void)ignored;
+  SysWriteAll(STDOUT_FILENO, reset, sizeof reset - 1);  // a dead terminal: lost
 }
 
 }  // namespace
