@@ -8,7 +8,7 @@
 #include <cctype>
 #include <cerrno>
 
-#include "linuxhost/signals.h"
+#include "linuxhost/terminal_mode.h"
 #include "sysio/calls.h"
 
 namespace {

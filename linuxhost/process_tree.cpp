@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "linuxhost/raw_directory.h"
+#include "linuxhost/signals.h"
 #include "sysio/calls.h"
 
 namespace {
@@ -156,7 +157,15 @@ bool HostHasChildren() {
          errno != ECHILD;
 }
 
+// The exit cleanup: every process below the host; on a fatal signal the scanner's clamd too.
+void KillProgramTreeOnExit(bool fatal) {
+  if (fatal) SpareFromProgramTree(nullptr, 0);
+  KillProgramTree();
+}
+
 bool AdoptOrphans() {
+  RegisterExitCleanup(ExitCleanupSlot::ProgramTree, KillProgramTreeOnExit,
+                      ExitCleanupWhen::FatalSignalAndExit);
   static bool adopted = false;
   if (!adopted) adopted = prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
   return adopted;

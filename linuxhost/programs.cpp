@@ -16,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 
 #include "linuxhost/process_tree.h"
 #include "linuxhost/scanner_daemon.h"
@@ -283,6 +284,41 @@ bool SpawnChild(const std::vector<std::string>& arguments, bool keepOutput, Chil
   return true;
 }
 
+// ---------------------------------------------------------------- on the host's way out
+
+// The process group of the program being run (0: none), for the exit cleanup.
+volatile std::sig_atomic_t ProgramGroup = 0;
+
+// How long a program stopped by the host's end may take to clean up after SIGTERM.
+constexpr long GraceNanoseconds = 2000L * 1000 * 1000;
+
+// The running program's group is asked to end (SIGTERM) and given a moment: the adapters
+// remove their private files on SIGTERM (a conversion's partial archive beside the upload,
+// their directories in TMPDIR), which SIGKILL would leave behind. Async-signal-safe.
+void StopProgramGroupGracefully(pid_t group) {
+  if (kill(-group, SIGTERM) != 0) return;
+  const timespec step{0, 10L * 1000 * 1000};
+  for (long waited = 0; waited < GraceNanoseconds; waited += step.tv_nsec) {
+    // The leader (the program itself, pid = group) reaped once it ended; the rest of the
+    // group gone when no member is left.
+    int status = 0;
+    waitpid(group, &status, WNOHANG);
+    if (kill(-group, 0) != 0 && errno == ESRCH) return;
+    nanosleep(&step, nullptr);
+  }
+}
+
+// The exit cleanup: the running program and its group (given a moment to clean up first).
+void StopRunningProgram(bool /*fatal*/) {
+  if (ProgramGroup <= 0) return;
+  StopProgramGroupGracefully(static_cast<pid_t>(ProgramGroup));
+  kill(-static_cast<pid_t>(ProgramGroup), SIGKILL);
+}
+
+void SetRunningProgramGroup(pid_t group) {
+  ProgramGroup = static_cast<std::sig_atomic_t>(group);
+}
+
 }  // namespace
 
 bool IsHostFlag(std::string_view word) {
@@ -356,6 +392,8 @@ ProgramOutcome RunProgram(const std::vector<std::string>& arguments, const Progr
   Child child;
   child.sink = &how.output;
   AdoptOrphans();  // what the program leaves behind stays below the host, to be killed
+  RegisterExitCleanup(ExitCleanupSlot::ProgramGroup, StopRunningProgram,
+                      ExitCleanupWhen::FatalSignalAndExit);
   if (!SpawnChild(arguments, static_cast<bool>(how.output), child, outcome.error)) return outcome;
   outcome.started = true;
   SetRunningProgramGroup(child.pid);
