@@ -27,7 +27,7 @@ enum class Stage {
   Refused,  // a list is there but is not processed
 };
 
-struct Batch {
+struct ClaimedBatch {
   Stage stage = Stage::Unasked;
   std::string listNative;  // where the list was
   std::string served;      // the file the plug-in reads as the list
@@ -37,9 +37,9 @@ struct Batch {
   bool own = false;        // the list of this run's command line, never put back
   std::unique_ptr<Journal> journal;
 };
-Batch Current;
+ClaimedBatch Served;  // the batch whose list the plug-in is served
 // The batch of the command line, claimed before the host starts; the run's batch takes it.
-Batch Prepared;
+ClaimedBatch Prepared;
 
 // ---- where the board's system directory is
 
@@ -95,15 +95,15 @@ bool MakeJournalDirectory(const std::string& directory, std::string& error) {
 // ---- the claim
 
 void Refuse(const std::string& why) {
-  Current.stage = Stage::Refused;
-  LinuxHostDiagnose("the upload list " + Current.listNative + " is not processed: " + why +
+  Served.stage = Stage::Refused;
+  LinuxHostDiagnose("the upload list " + Served.listNative + " is not processed: " + why +
                     "; it stays where it is");
 }
 
 // The journal first, then the rename, then the list's lines in the journal: a kill at any
 // point leaves either the list where it was or a journal that finds it.
 void Claim(const std::string& native) {
-  Current.listNative = native;
+  Served.listNative = native;
   const std::string directory = ParentDirectoryOf(native) + "/" + JournalDirectoryName;
   std::string error;
   auto journal = std::make_unique<Journal>();
@@ -129,7 +129,7 @@ void Claim(const std::string& native) {
     journal->Remove();
     RemoveJournalDirectoryIfEmpty(directory);
     if (why == ENOENT) {  // another run took it first
-      Current.stage = Stage::Passed;
+      Served.stage = Stage::Passed;
       return;
     }
     Refuse(std::string("it cannot be claimed (") + std::strerror(why) + ")");
@@ -151,16 +151,16 @@ void Claim(const std::string& native) {
     }
     return;
   }
-  Current.stage = Stage::Claimed;
-  Current.served = claimed;
-  Current.journal = std::move(journal);
-  SetCurrentJournal(Current.journal.get());
+  Served.stage = Stage::Claimed;
+  Served.served = claimed;
+  Served.journal = std::move(journal);
+  SetCurrentJournal(Served.journal.get());
 }
 
 // Claims the list at the plug-in's first question about it.
 void ClaimOnce(const char* dosPath) {
-  if (Current.stage != Stage::Unasked) return;
-  Current.stage = Stage::Passed;
+  if (Served.stage != Stage::Unasked) return;
+  Served.stage = Stage::Passed;
   std::optional<std::string> native = LinuxHostDrives().Resolve(dosPath);
   struct stat info {};
   // Anything but a regular file (a directory, a link) is left to the plug-in's own rules.
@@ -171,13 +171,13 @@ void ClaimOnce(const char* dosPath) {
 }  // namespace
 
 void StartBatch() {
-  if (Current.journal) Current.journal.reset();
+  if (Served.journal) Served.journal.reset();
   SetCurrentJournal(nullptr);
-  Current = Batch{};
+  Served = ClaimedBatch{};
   if (Prepared.journal) {
-    Current = std::move(Prepared);
-    Prepared = Batch{};
-    SetCurrentJournal(Current.journal.get());
+    Served = std::move(Prepared);
+    Prepared = ClaimedBatch{};
+    SetCurrentJournal(Served.journal.get());
   }
 }
 
@@ -185,22 +185,22 @@ void StartBatch() {
 // it read but could not delete stays claimed with its journal, and the next run finds every
 // upload of it listed.
 void FinishBatch() {
-  if (Current.stage == Stage::Claimed && Current.journal) {
-    const std::string directory = Current.journal->Directory();
-    if (Current.deleted || (Current.own && !Current.opened)) {
-      Current.journal->Remove();
+  if (Served.stage == Stage::Claimed && Served.journal) {
+    const std::string directory = Served.journal->Directory();
+    if (Served.deleted || (Served.own && !Served.opened)) {
+      Served.journal->Remove();
       RemoveJournalDirectoryIfEmpty(directory);
-    } else if (!Current.recovered && !Current.own && !Current.opened &&
-               renameat2(AT_FDCWD, Current.served.c_str(), AT_FDCWD, Current.listNative.c_str(),
+    } else if (!Served.recovered && !Served.own && !Served.opened &&
+               renameat2(AT_FDCWD, Served.served.c_str(), AT_FDCWD, Served.listNative.c_str(),
                          RENAME_NOREPLACE) == 0) {
-      SyncDirectory(ParentDirectoryOf(Current.listNative));
-      Current.journal->Remove();
+      SyncDirectory(ParentDirectoryOf(Served.listNative));
+      Served.journal->Remove();
       RemoveJournalDirectoryIfEmpty(directory);
     }
   }
-  if (Current.journal) Current.journal.reset();
+  if (Served.journal) Served.journal.reset();
   SetCurrentJournal(nullptr);
-  Current = Batch{};
+  Served = ClaimedBatch{};
 }
 
 int ClaimCommandLineBatch(const DriveMap& drives, const std::string& systemDirectory,
@@ -228,7 +228,7 @@ int ClaimCommandLineBatch(const DriveMap& drives, const std::string& systemDirec
     error = "the uploads cannot be listed: " + error;
     return 3;
   }
-  Prepared = Batch{};
+  Prepared = ClaimedBatch{};
   Prepared.stage = Stage::Claimed;
   Prepared.own = true;
   Prepared.listNative = *system + "/" + ListName;
@@ -238,31 +238,31 @@ int ClaimCommandLineBatch(const DriveMap& drives, const std::string& systemDirec
 }
 
 void DropCommandLineBatch() {
-  for (Batch* batch : {&Prepared, &Current}) {
+  for (ClaimedBatch* batch : {&Prepared, &Served}) {
     if (!batch->own || !batch->journal) continue;
     const std::string directory = batch->journal->Directory();
-    if (batch == &Current) SetCurrentJournal(nullptr);
+    if (batch == &Served) SetCurrentJournal(nullptr);
     batch->journal->Remove();
     RemoveJournalDirectoryIfEmpty(directory);
-    *batch = Batch{};
+    *batch = ClaimedBatch{};
   }
 }
 
 std::optional<std::int16_t> UploadListExists(const char* dosPath) {
   if (!IsUploadList(dosPath)) return std::nullopt;
   ClaimOnce(dosPath);
-  if (Current.stage == Stage::Passed) return std::nullopt;
-  return static_cast<std::int16_t>(Current.stage == Stage::Claimed && Current.deleted ? -1 : 0);
+  if (Served.stage == Stage::Passed) return std::nullopt;
+  return static_cast<std::int16_t>(Served.stage == Stage::Claimed && Served.deleted ? -1 : 0);
 }
 
 std::optional<std::string> UploadListToRead(const char* dosPath) {
   if (!IsUploadList(dosPath)) return std::nullopt;
   ClaimOnce(dosPath);
-  switch (Current.stage) {
+  switch (Served.stage) {
     case Stage::Claimed:
-      if (Current.deleted) return std::string();
-      Current.opened = true;
-      return Current.served;
+      if (Served.deleted) return std::string();
+      Served.opened = true;
+      return Served.served;
     case Stage::Refused:
       return std::string();
     default:
@@ -273,12 +273,12 @@ std::optional<std::string> UploadListToRead(const char* dosPath) {
 std::optional<std::int16_t> UploadListDelete(const char* dosPath) {
   if (!IsUploadList(dosPath)) return std::nullopt;
   ClaimOnce(dosPath);
-  if (Current.stage == Stage::Refused) return static_cast<std::int16_t>(-1);
-  if (Current.stage != Stage::Claimed) return std::nullopt;
-  if (Current.deleted) return static_cast<std::int16_t>(-1);
-  if (SysUnlink(Current.served.c_str()) != 0) return static_cast<std::int16_t>(-1);
-  SyncDirectory(ParentDirectoryOf(Current.served));
-  Current.deleted = true;
+  if (Served.stage == Stage::Refused) return static_cast<std::int16_t>(-1);
+  if (Served.stage != Stage::Claimed) return std::nullopt;
+  if (Served.deleted) return static_cast<std::int16_t>(-1);
+  if (SysUnlink(Served.served.c_str()) != 0) return static_cast<std::int16_t>(-1);
+  SyncDirectory(ParentDirectoryOf(Served.served));
+  Served.deleted = true;
   return static_cast<std::int16_t>(0);
 }
 
@@ -301,17 +301,17 @@ void RemoveJournalDirectoryIfEmpty(const std::string& directory) {
 }
 
 bool ServeRecoveredBatch(std::unique_ptr<Journal> journal, const std::function<void()>& run) {
-  Batch own = std::move(Current);  // this run's own batch, when claimed already, waits
-  Current = Batch{};
-  Current.stage = Stage::Claimed;
-  Current.recovered = true;
-  Current.served = journal->ClaimedListPath();
-  Current.journal = std::move(journal);
-  SetCurrentJournal(Current.journal.get());
+  ClaimedBatch own = std::move(Served);  // this run's own batch, when claimed already, waits
+  Served = ClaimedBatch{};
+  Served.stage = Stage::Claimed;
+  Served.recovered = true;
+  Served.served = journal->ClaimedListPath();
+  Served.journal = std::move(journal);
+  SetCurrentJournal(Served.journal.get());
   run();
-  const bool finished = Current.deleted;
+  const bool finished = Served.deleted;
   FinishBatch();
-  Current = std::move(own);
-  SetCurrentJournal(Current.journal.get());
+  Served = std::move(own);
+  SetCurrentJournal(Served.journal.get());
   return finished;
 }
