@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "adapters/scanner/archive_check.h"
-#include "adapters/scanner/tool_members.h"
-#include "adapters/scanner/zip_directory.h"
+#include "adapters/scan/archive_check.h"
+#include "adapters/scan/tool_members.h"
+#include "adapters/scan/zip_directory.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
