@@ -175,42 +175,24 @@ vx_cannot_scan() {
 # ----------------------------------------------------------------------------------------------
 # 1. Integrity, listing and unpacking.
 
-# vx_integrity INPUT - tests the archive with the tool of its format.
+# vx_integrity INPUT - tests a RAR libarchive cannot decode with lsar (vortanex-scan tests every
+# other archive itself, with libarchive or the format's own tool).
 vx_integrity() {
   local input=$1 status=0
-  case $vx_scan_kind in
-    zip)
-      vx_need unzip
-      # -P: an encrypted member fails the test instead of asking for a password.
-      vx_scan_run unzip -tqq -P vortanex-no-password "$input" >"$vx_work/test.out" 2>&1 || status=$?
-      ;;
-    arj)
-      vx_need arj
-      vx_scan_run arj t "$input" -i -y >"$vx_work/test.out" 2>&1 || status=$?
-      ;;
-    rar)
-      vx_need lsar
-      vx_scan_run lsar -t -- "$input" >"$vx_work/test.out" 2>&1 || status=$?
-      ;;
-    lzh)
-      vx_need lhasa
-      vx_scan_run lhasa t "$input" >"$vx_work/test.out" 2>&1 || status=$?
-      ;;
-  esac
+  vx_need lsar
+  vx_scan_run lsar -t -- "$input" >"$vx_work/test.out" 2>&1 || status=$?
   ((status == 0)) || vx_scan_fail "the archive failed its integrity test ($(vx_one_line "$vx_work/test.out" "$status"))"
 }
 
-# vx_format_matches NAME - true when NAME is what lsar calls the upload's format.
+# vx_format_matches NAME - true when NAME is what lsar calls a RAR archive (RAR 4 or RAR 5).
 vx_format_matches() {
-  case $vx_scan_kind:$1 in
-    zip:Zip | arj:ARJ | rar:RAR | "rar:RAR 5" | lzh:LZH) return 0 ;;
-  esac
-  return 1
+  [[ $1 == RAR || $1 == "RAR 5" ]]
 }
 
-# vx_unpack INPUT - lists the members and unpacks them all into vx_scan_tree. A member that would
-# land outside the tree, a link or device, an encrypted member, or more bytes than the limit
-# VORTANEX_SCAN_LIMIT (default 1 GiB) fail the upload: such an archive cannot be checked.
+# vx_unpack INPUT - lists the members of a RAR libarchive cannot decode (lsar) and unpacks them all
+# into vx_scan_tree (unar). A member that would land outside the tree, a link or device, an
+# encrypted member, or more bytes than the limit VORTANEX_SCAN_LIMIT (default 1 GiB) fail the
+# upload: such an archive cannot be checked.
 vx_unpack() {
   local input=$1 members status=0 tag index size type unsafe encrypted repeated base path
   local format="" files=0 total=0 limit repeats=0
