@@ -160,18 +160,6 @@ bool ReadWithLibarchive(const Job& job, int archive_fd, Picks& picks, std::strin
 // when this way cannot be taken at all (no such tool installed, a header form not read here).
 bool ReadWithFormatTool(const Job& job, int archive_fd, Picks& picks, std::string& message,
                         bool& damaged);
-// One file header of a RAR archive, in archive order: its name and data CRC-32 as stored.
-struct RarFileHeader {
-  std::string name;
-  std::uint32_t crc = 0;
-  bool has_crc = false;  // RAR 5 may carry a BLAKE2 hash instead
-};
-// The file headers of the RAR 4 or RAR 5 archive open as FD (after a stub, if any); empty when
-// it is neither or its headers cannot be read.
-std::vector<RarFileHeader> RarFileHeaders(int fd);
-// CRC-32 (ZIP, RAR) of DATA continued from CRC (0 to start).
-std::uint32_t Crc32(std::uint32_t crc, const char* data, std::size_t size);
-
 // ARJ: the headers are read in-process; the chosen member is copied alone into a one-member
 // archive in a private directory, which Debian's arj unpacks and checks.
 void ReadArj(const Job& job, int archive_fd);

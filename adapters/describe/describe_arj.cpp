@@ -18,6 +18,7 @@
 
 #include "adapters/describe/describe.h"
 #include "adapters/formats/arj.h"
+#include "adapters/formats/checksums.h"
 
 namespace describe {
 namespace {
@@ -64,7 +65,7 @@ bool Measure(const std::string& path, std::uint32_t& crc, std::uint64_t& size) {
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    crc = Crc32(crc, buffer, static_cast<std::size_t>(n));
+    crc = vxformats::Crc32(crc, buffer, static_cast<std::size_t>(n));
     size += static_cast<std::uint64_t>(n);
   }
   close(fd);

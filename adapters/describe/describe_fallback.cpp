@@ -25,6 +25,7 @@
 
 #include "adapters/describe/describe.h"
 #include "adapters/describe/describe_headers.h"
+#include "adapters/formats/checksums.h"
 
 namespace describe {
 namespace {
@@ -126,8 +127,9 @@ bool Measure(const std::string& path, bool crc16, std::uint32_t& crc, std::uint6
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = false;
     if (n <= 0) break;
-    crc = crc16 ? Crc16(crc, buffer, static_cast<std::size_t>(n))
-                : Crc32(crc, buffer, static_cast<std::size_t>(n));
+    crc = crc16 ? vxformats::Crc16(static_cast<std::uint16_t>(crc), buffer,
+                                   static_cast<std::size_t>(n))
+                : vxformats::Crc32(crc, buffer, static_cast<std::size_t>(n));
     size += static_cast<std::uint64_t>(n);
   }
   close(fd);

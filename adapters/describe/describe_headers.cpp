@@ -10,6 +10,7 @@
 
 #include "adapters/describe/describe.h"
 #include "adapters/formats/bytes.h"
+#include "adapters/formats/one_member.h"
 
 namespace describe {
 namespace {
@@ -25,10 +26,6 @@ bool ReadAt(int fd, std::uint64_t offset, std::size_t size, std::string& out) {
 
 std::uint32_t Le(const std::string& bytes, std::size_t at, int count) {
   return vxformats::LittleEndian<std::uint32_t>(bytes, at, count);
-}
-
-void PutLe(std::string& out, std::uint64_t value, int count) {
-  for (int i = 0; i < count; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFFu);
 }
 
 std::uint64_t FileSize(int fd) {
@@ -70,65 +67,23 @@ std::string Utf8OfUtf16(const std::string& data) {
 
 // ---------------------------------------------------------------- members as the headers give them
 
-// The one-member ZIP for MEMBER: its local header under the name MEMBER (the flags that tell how
-// it was packed, implode's dictionary and trees or deflate's level, kept), the packed bytes, the
-// central directory and the end record.
+// The one-member ZIP for MEMBER (one_member.h).
 void ZipOneMember(Member& member, unsigned flags, unsigned needed, unsigned method,
                   std::uint32_t stamp) {
-  const unsigned kept = flags & 0x06u;
-  std::string& head = member.head;
-  PutLe(head, 0x04034b50u, 4);
-  PutLe(head, needed, 2);
-  PutLe(head, kept, 2);
-  PutLe(head, method, 2);
-  PutLe(head, stamp, 4);
-  PutLe(head, member.crc, 4);
-  PutLe(head, member.packed, 4);
-  PutLe(head, member.original, 4);
-  PutLe(head, 6, 2);
-  PutLe(head, 0, 2);
-  head += "MEMBER";
-  std::string& tail = member.tail;
-  PutLe(tail, 0x02014b50u, 4);
-  PutLe(tail, 20, 2);  // made by MS-DOS
-  PutLe(tail, needed, 2);
-  PutLe(tail, kept, 2);
-  PutLe(tail, method, 2);
-  PutLe(tail, stamp, 4);
-  PutLe(tail, member.crc, 4);
-  PutLe(tail, member.packed, 4);
-  PutLe(tail, member.original, 4);
-  PutLe(tail, 6, 2);
-  for (int i = 0; i < 4; ++i) PutLe(tail, 0, 2);  // extra, comment, disk, internal attributes
-  PutLe(tail, 0x20, 4);                           // the archive attribute
-  PutLe(tail, 0, 4);                              // the local header's offset
-  tail += "MEMBER";
-  PutLe(tail, 0x06054b50u, 4);
-  PutLe(tail, 0, 4);
-  PutLe(tail, 1, 2);
-  PutLe(tail, 1, 2);
-  PutLe(tail, 46 + 6, 4);
-  PutLe(tail, head.size() + member.packed, 4);
-  PutLe(tail, 0, 2);
+  vxformats::ZipMemberFields fields;
+  fields.flags = flags;
+  fields.version_needed = needed;
+  fields.method = method;
+  fields.dos_time = stamp;
+  fields.crc = member.crc;
+  fields.packed = member.packed;
+  fields.original = member.original;
+  vxformats::OneMember one = vxformats::ZipOneMember(fields);
+  member.head = std::move(one.head);
+  member.tail = std::move(one.tail);
 }
 
 }  // namespace
-
-std::uint32_t Crc16(std::uint32_t crc, const char* data, std::size_t size) {
-  static const std::vector<std::uint16_t> kTable = [] {
-    std::vector<std::uint16_t> table(256);
-    for (unsigned i = 0; i < 256; ++i) {
-      unsigned c = i;
-      for (int bit = 0; bit < 8; ++bit) c = (c & 1u) ? (c >> 1) ^ 0xA001u : c >> 1;
-      table[i] = static_cast<std::uint16_t>(c);
-    }
-    return table;
-  }();
-  for (std::size_t i = 0; i < size; ++i) {
-    crc = kTable[(crc ^ static_cast<unsigned char>(data[i])) & 0xFFu] ^ (crc >> 8);
-  }
-  return crc & 0xFFFFu;
-}
 
 Listing ZipMembers(int fd, std::vector<Member>& members, std::string& why) {
   const std::uint64_t size = FileSize(fd);
@@ -321,25 +276,11 @@ Listing LzhMembers(int fd, std::vector<Member>& members, std::string& why) {
     }
     member.too_wide = packed > kMaxField;
     if (member.regular && !member.too_wide) {
-      // A level-0 header under the name "member" (lower case: lhasa writes the names of DOS
-      // archives in lower case), its method kept.
-      std::string& head = member.head;
-      head += '\0';  // the header's size, below
-      head += '\0';  // its checksum, below
-      head += method;
-      PutLe(head, packed, 4);
-      PutLe(head, member.original, 4);
-      PutLe(head, 0x00210000u, 4);  // 1980-01-01
-      head += '\x20';
-      head += '\0';
-      head += '\x06';
-      head += "member";
-      PutLe(head, member.crc, 2);
-      head[0] = static_cast<char>(head.size() - 2);
-      unsigned sum = 0;
-      for (std::size_t i = 2; i < head.size(); ++i) sum += static_cast<unsigned char>(head[i]);
-      head[1] = static_cast<char>(sum & 0xFFu);
-      member.tail = std::string(1, '\0');
+      // A level-0 header under the name "member", its method kept (one_member.h).
+      vxformats::OneMember one = vxformats::LzhOneMember(method, packed, member.original,
+                                                         static_cast<std::uint16_t>(member.crc));
+      member.head = std::move(one.head);
+      member.tail = std::move(one.tail);
     }
     members.push_back(std::move(member));
     at = data_at + packed;

@@ -36,7 +36,4 @@ Listing ZipMembers(int fd, std::vector<Member>& members, std::string& why);
 // An LZH's members, headers of level 0, 1 and 2, each header's checksum checked.
 Listing LzhMembers(int fd, std::vector<Member>& members, std::string& why);
 
-// CRC-16 of LZH (reflected polynomial 0xA001, start value 0) of DATA continued from CRC.
-std::uint32_t Crc16(std::uint32_t crc, const char* data, std::size_t size);
-
 }  // namespace describe

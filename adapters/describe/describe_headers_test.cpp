@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "adapters/describe/describe.h"
+#include "adapters/formats/checksums.h"
 
 namespace {
 
@@ -119,8 +120,8 @@ TEST(DescribeHeaders, WholeArchivesListedAsWritten) {
     EXPECT_EQ(members[0].packed, diz.size()) << form.format;
     EXPECT_EQ(members[0].original, diz.size()) << form.format;
     EXPECT_EQ(bytes.substr(members[0].data_at, members[0].packed), diz) << form.format;
-    const std::uint32_t crc = form.crc16 ? describe::Crc16(0, diz.data(), diz.size())
-                                         : describe::Crc32(0, diz.data(), diz.size());
+    const std::uint32_t crc = form.crc16 ? vxformats::Crc16(0, diz.data(), diz.size())
+                                         : vxformats::Crc32(0, diz.data(), diz.size());
     EXPECT_EQ(members[0].crc, crc) << form.format;
   }
 }

@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "adapters/describe/describe.h"
+#include "adapters/formats/archive_reader.h"
+#include "adapters/formats/checksums.h"
+#include "adapters/formats/rar.h"
 
 namespace describe {
 namespace {
@@ -53,16 +55,6 @@ struct Check {
   bool known = false;  // the header gave one
   std::uint32_t crc = 0;
 };
-
-// Names are bytes: libarchive converts a member's name (UTF-16 in RAR, UTF-8 or a code page in
-// ZIP, CP932 in LZH) to the character set of the locale, and in the C locale that fails for
-// every byte above 127. A UTF-8 locale takes them all; the name is only compared with the two
-// ASCII names, so what it becomes does not matter.
-void TakeUtf8Locale() {
-  for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
-    if (std::setlocale(LC_CTYPE, name) != nullptr) return;
-  }
-}
 
 // Copies the current member into a temporary file; PICK gets the outcome. False when the
 // archive can no longer be read (libarchive's fatal state).
@@ -110,7 +102,7 @@ bool TakeMember(const Job& job, archive* reader, archive_entry* entry, const Che
       break;
     }
     total += static_cast<std::uint64_t>(n);
-    crc = Crc32(crc, buffer, static_cast<std::size_t>(n));
+    crc = vxformats::Crc32(crc, buffer, static_cast<std::size_t>(n));
     if (total > job.limit) {
       large = true;
       break;
@@ -148,23 +140,14 @@ bool TakeMember(const Job& job, archive* reader, archive_entry* entry, const Che
 }  // namespace
 
 bool ReadWithLibarchive(const Job& job, int archive_fd, Picks& picks, std::string& message) {
-  TakeUtf8Locale();
-  archive* reader = archive_read_new();
-  switch (job.format) {
-    case Format::Zip:
-      archive_read_support_format_zip(reader);
-      break;
-    case Format::Rar:
-      archive_read_support_format_rar(reader);
-      archive_read_support_format_rar5(reader);
-      break;
-    case Format::Lzh:
-      archive_read_support_format_lha(reader);
-      break;
-    case Format::Arj:
-      break;
-  }
-  if (archive_read_open_fd(reader, archive_fd, kChunk) != ARCHIVE_OK) {
+  bool opened = false;
+  // (An ARJ never comes here: the extractor reads its headers itself, describe_arj.cpp.)
+  const vxformats::ArchiveFormat format = job.format == Format::Zip ? vxformats::ArchiveFormat::kZip
+                                          : job.format == Format::Rar
+                                              ? vxformats::ArchiveFormat::kRar
+                                              : vxformats::ArchiveFormat::kLzh;
+  archive* reader = vxformats::OpenArchiveReader(format, archive_fd, opened);
+  if (!opened) {
     message = job.archive + " is not a readable " + std::string(KindName(job.format)) +
               " archive: " + ErrorOf(reader);
     archive_read_free(reader);
@@ -173,8 +156,10 @@ bool ReadWithLibarchive(const Job& job, int archive_fd, Picks& picks, std::strin
   bool any_header = false;
   bool unnamed = false;  // a member whose name libarchive could not give
   // RAR: the headers' own CRC-32 values, member by member in archive order.
-  std::vector<RarFileHeader> rar_headers;
-  if (job.format == Format::Rar) rar_headers = RarFileHeaders(archive_fd);
+  // (Read as far as they can be: a member past where the walk stopped carries no CRC-32 to
+  // check it by.)
+  std::vector<vxformats::RarFileHeader> rar_headers;
+  if (job.format == Format::Rar) vxformats::ReadRarFileHeaders(archive_fd, rar_headers);
   std::size_t number = 0;  // members read so far
   archive_entry* entry = nullptr;
   int result = ARCHIVE_OK;

@@ -1,7 +1,9 @@
-// adapters/formats/bytes.h - positioned reads of a file and little-endian fields, for the readers
-// of archive headers (a std::string or a std::vector<unsigned char> of bytes).
+// adapters/formats/bytes.h - positioned reads of a file, little-endian fields read and written,
+// and the padding a transfer leaves at a file's end, for the readers and writers of archive
+// headers (a std::string or a std::vector<unsigned char> of bytes).
 #pragma once
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,6 +50,29 @@ Value LittleEndian(const Bytes& b, std::size_t at, int width) {
     value = static_cast<Value>((value << 8) |
                                static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]));
   return value;
+}
+
+// Appends the `width` low bytes of `value`, least significant first.
+template <class Bytes>
+void PutLe(Bytes& out, std::uint64_t value, int width) {
+  for (int i = 0; i < width; ++i)
+    out.push_back(static_cast<typename Bytes::value_type>((value >> (8 * i)) & 0xFFu));
+}
+
+// True when the bytes from `at` to the end of the file are what a transfer pads a file with
+// (XMODEM fills its last block): fewer than 1024, all SUB (0x1A) or all zero.
+inline bool TransferPaddingToEnd(int fd, std::uint64_t at) {
+  struct stat status {};
+  const std::uint64_t size =
+      fstat(fd, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+  if (at >= size || size - at >= 1024) return false;
+  unsigned char rest[1024];
+  const std::size_t count = static_cast<std::size_t>(size - at);
+  if (ReadInto(fd, at, rest, count) != count || (rest[0] != 0x1A && rest[0] != 0)) return false;
+  for (std::size_t i = 1; i < count; ++i) {
+    if (rest[i] != rest[0]) return false;
+  }
+  return true;
 }
 
 }  // namespace vxformats

@@ -6,14 +6,16 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "adapters/formats/archive_reader.h"
 #include "adapters/formats/bytes.h"
+#include "adapters/formats/checksums.h"
+#include "adapters/formats/rar.h"
 #include "adapters/scan/tool_members.h"
 #include "adapters/scan/zip_directory.h"
 
@@ -31,27 +33,9 @@ std::uint32_t Little(const Bytes& b, std::size_t at, int width) {
   return vxformats::LittleEndian<std::uint32_t>(b, at, width);
 }
 
-std::uint32_t Crc32(const unsigned char* data, std::size_t size) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < size; ++i) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1u) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-  }
-  return crc ^ 0xFFFFFFFFu;
-}
-
 std::uint64_t FileSize(int fd) {
   struct stat status {};
   return fstat(fd, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
-}
-
-// Where `signature` first occurs in the file's first `span` bytes, or -1.
-long long Find(int fd, const char* signature, std::size_t length, std::size_t span) {
-  const Bytes head = ReadAt(fd, 0, span);
-  for (std::size_t i = 0; i + length <= head.size(); ++i) {
-    if (std::memcmp(head.data() + i, signature, length) == 0) return static_cast<long long>(i);
-  }
-  return -1;
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -68,7 +52,7 @@ std::string ArjVolume(int fd) {
     if (head[i] != 0x60 || head[i + 1] != 0xEA) continue;
     const std::size_t basic = Little(head, i + 2, 2);
     if (basic == 0 || basic > 2600 || i + 8 + basic > head.size()) continue;
-    if (Crc32(head.data() + i + 4, basic) == Little(head, i + 4 + basic, 4)) {
+    if (vxformats::Crc32(0, head.data() + i + 4, basic) == Little(head, i + 4 + basic, 4)) {
       at = i;
       found = true;
       break;
@@ -103,128 +87,10 @@ std::string ArjVolume(int fd) {
 // RAR: the main archive header's volume flag (RAR 4: 0x0001 of the header flags; RAR 5: 0x0001
 // of the archive flags).
 
-bool ReadVint(const Bytes& b, std::size_t& at, std::uint64_t& value) {
-  value = 0;
-  for (int shift = 0; shift < 64 && at < b.size(); shift += 7) {
-    const unsigned char byte = b[at++];
-    value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
-    if ((byte & 0x80) == 0) return true;
-  }
-  return false;
-}
-
 std::string RarVolume(int fd) {
-  static const char kRar4[] = "Rar!\x1A\x07\x00";
-  static const char kRar5[] = "Rar!\x1A\x07\x01\x00";
-  const long long at5 = Find(fd, kRar5, 8, 1 << 20);
-  if (at5 >= 0) {
-    const Bytes header = ReadAt(fd, static_cast<std::uint64_t>(at5) + 8, 64);
-    std::size_t at = 4;  // past the header CRC
-    std::uint64_t size = 0, type = 0, flags = 0, skip = 0, archiveFlags = 0;
-    if (!ReadVint(header, at, size) || !ReadVint(header, at, type) || type != 1 ||
-        !ReadVint(header, at, flags))
-      return {};
-    if ((flags & 0x01) != 0 && !ReadVint(header, at, skip)) return {};
-    if ((flags & 0x02) != 0 && !ReadVint(header, at, skip)) return {};
-    if (!ReadVint(header, at, archiveFlags)) return {};
-    return (archiveFlags & 0x01) != 0 ? "the archive is one volume of several" : std::string();
-  }
-  const long long at4 = Find(fd, kRar4, 7, 1 << 20);
-  if (at4 < 0) return {};
-  const Bytes header = ReadAt(fd, static_cast<std::uint64_t>(at4) + 7, 7);
-  if (header.size() < 7 || header[2] != 0x73) return {};
-  return (Little(header, 3, 2) & 0x0001) != 0 ? "the archive is one volume of several"
-                                              : std::string();
-}
-
-// The checksums in a RAR's file headers, in order. libarchive (3.6) does not verify the CRC of a
-// stored member, so the scanner does, for every member whose header holds one.
-struct RarFile {
-  bool directory = false;
-  bool hasCrc = false;
-  std::uint32_t crc = 0;
-};
-
-// kUnknown when the headers cannot be walked to the end (a damaged archive, encrypted headers);
-// kTruncated when the file ends inside a header or a member's bytes (or inside the end block).
-enum class RarWalk { kWalked, kTruncated, kUnknown };
-
-RarWalk RarFiles(int fd, std::vector<RarFile>& files) {
-  static const char kRar4[] = "Rar!\x1A\x07\x00";
-  static const char kRar5[] = "Rar!\x1A\x07\x01\x00";
-  const std::uint64_t size = FileSize(fd);
-  const long long at5 = Find(fd, kRar5, 8, 1 << 20);
-  if (at5 >= 0) {
-    for (std::uint64_t at = static_cast<std::uint64_t>(at5) + 8; at < size;) {
-      const Bytes head = ReadAt(fd, at, 4 + 10);
-      std::size_t p = 4;
-      std::uint64_t length = 0;
-      if (head.size() < 6) return RarWalk::kTruncated;
-      if (!ReadVint(head, p, length) || length == 0 || length > (1u << 21))
-        return RarWalk::kUnknown;
-      const std::uint64_t body = at + p;
-      const Bytes b = ReadAt(fd, body, static_cast<std::size_t>(length));
-      if (b.size() != length) return RarWalk::kTruncated;
-      std::size_t q = 0;
-      std::uint64_t type = 0, flags = 0, extra = 0, data = 0;
-      if (!ReadVint(b, q, type) || !ReadVint(b, q, flags)) return RarWalk::kUnknown;
-      if ((flags & 0x01) != 0 && !ReadVint(b, q, extra)) return RarWalk::kUnknown;
-      if ((flags & 0x02) != 0 && !ReadVint(b, q, data)) return RarWalk::kUnknown;
-      if (type == 4) return RarWalk::kUnknown;  // the headers that follow are encrypted
-      if (type == 5) return RarWalk::kWalked;   // the end of the archive
-      if (body + length + data > size) return RarWalk::kTruncated;
-      if (type == 2) {
-        std::uint64_t fileFlags = 0, unpacked = 0, attributes = 0;
-        if (!ReadVint(b, q, fileFlags) || !ReadVint(b, q, unpacked) || !ReadVint(b, q, attributes))
-          return RarWalk::kUnknown;
-        if ((fileFlags & 0x02) != 0) q += 4;
-        RarFile file;
-        file.directory = (fileFlags & 0x01) != 0;
-        file.hasCrc = (fileFlags & 0x04) != 0;
-        if (file.hasCrc) {
-          if (q + 4 > b.size()) return RarWalk::kUnknown;
-          file.crc = Little(b, q, 4);
-        }
-        files.push_back(file);
-      }
-      at = body + length + data;
-    }
-    return RarWalk::kTruncated;  // no end block
-  }
-  const long long at4 = Find(fd, kRar4, 7, 1 << 20);
-  if (at4 < 0) return RarWalk::kUnknown;
-  for (std::uint64_t at = static_cast<std::uint64_t>(at4) + 7; at < size;) {
-    // Archives of old RAR versions end without an end block, maybe padded by a transfer.
-    if (TransferPaddingToEnd(fd, at)) return RarWalk::kWalked;
-    const Bytes b = ReadAt(fd, at, 36);
-    if (b.size() < 7) return RarWalk::kTruncated;
-    const unsigned type = b[2];
-    const unsigned flags = Little(b, 3, 2);
-    const std::uint64_t length = Little(b, 5, 2);
-    if (length < 7) return RarWalk::kUnknown;
-    if (at + length > size) return RarWalk::kTruncated;
-    std::uint64_t data = 0;
-    if ((flags & 0x8000) != 0 || type == 0x74 || type == 0x7A) {
-      if (b.size() < 11) return RarWalk::kUnknown;
-      data = Little(b, 7, 4);
-    }
-    if (type == 0x74) {
-      if (b.size() < 32 || length < 32) return RarWalk::kUnknown;
-      if ((flags & 0x100) != 0) {
-        if (b.size() < 36) return RarWalk::kUnknown;
-        data |= static_cast<std::uint64_t>(Little(b, 32, 4)) << 32;
-      }
-      RarFile file;
-      file.directory = (flags & 0xE0) == 0xE0;
-      file.hasCrc = !file.directory;
-      file.crc = Little(b, 16, 4);
-      files.push_back(file);
-    }
-    if (type == 0x7B) return RarWalk::kWalked;  // the end of the archive
-    if (at + length + data > size) return RarWalk::kTruncated;
-    at += length + data;
-  }
-  return RarWalk::kWalked;  // archives of old RAR versions end without an end block
+  return vxformats::RarIsVolume(fd, vxformats::FindRarStart(fd))
+             ? "the archive is one volume of several"
+             : std::string();
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -291,6 +157,13 @@ const char* KindName(ArchiveKind kind) {
   return "?";
 }
 
+// libarchive's reader of a ZIP, RAR or LZH (ReadMembers takes no ARJ to it).
+vxformats::ArchiveFormat LibarchiveFormat(ArchiveKind kind) {
+  return kind == ArchiveKind::kZip   ? vxformats::ArchiveFormat::kZip
+         : kind == ArchiveKind::kRar ? vxformats::ArchiveFormat::kRar
+                                     : vxformats::ArchiveFormat::kLzh;
+}
+
 std::string ErrorOf(archive* reader) {
   const char* text = archive_error_string(reader);
   return text ? text : "unknown error";
@@ -313,7 +186,7 @@ std::string ZipShape(int fd) {
 // Copies the current member's data to scratch; false and the reason when it does not read back.
 bool CopyMember(archive* reader, int scratch, std::uint64_t& total, std::uint64_t limit,
                 std::uint32_t& crc, ReadOutcome& outcome) {
-  crc = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
+  crc = 0;
   if (ftruncate(scratch, 0) != 0 || lseek(scratch, 0, SEEK_SET) != 0) {
     outcome.reason = std::string("cannot write a member for the scan: ") + std::strerror(errno);
     return false;
@@ -326,8 +199,7 @@ bool CopyMember(archive* reader, int scratch, std::uint64_t& total, std::uint64_
       outcome.reason = "a member does not read back (" + ErrorOf(reader) + ")";
       return false;
     }
-    crc = static_cast<std::uint32_t>(
-        crc32(crc, reinterpret_cast<const Bytef*>(buffer), static_cast<uInt>(got)));
+    crc = vxformats::Crc32(crc, buffer, static_cast<std::size_t>(got));
     total += static_cast<std::uint64_t>(got);
     if (total > limit) {
       outcome.status = ReadStatus::kCannotScan;
@@ -363,17 +235,6 @@ std::string EntryProblem(archive_entry* entry) {
 }
 
 }  // namespace
-
-bool TransferPaddingToEnd(int fd, std::uint64_t at) {
-  const std::uint64_t size = FileSize(fd);
-  if (at >= size || size - at >= 1024) return false;
-  const Bytes rest = ReadAt(fd, at, static_cast<std::size_t>(size - at));
-  if (rest.size() != size - at || (rest[0] != 0x1A && rest[0] != 0)) return false;
-  for (unsigned char byte : rest) {
-    if (byte != rest[0]) return false;
-  }
-  return true;
-}
 
 bool ParseArchiveKind(const std::string& name, ArchiveKind& kind) {
   if (name == "zip")
@@ -418,6 +279,12 @@ bool PathLeavesArchive(const std::string& path) {
 ReadOutcome ReadMembers(ArchiveKind kind, int fd, int scratch, std::uint64_t limit,
                         const std::function<bool(const MemberInfo&, std::string&)>& member) {
   ReadOutcome outcome;
+  if (kind == ArchiveKind::kArj) {
+    // libarchive has no ARJ reader: the format's tool decides.
+    outcome.status = ReadStatus::kUndecided;
+    outcome.reason = "libarchive does not read it as a ARJ archive";
+    return outcome;
+  }
   if (kind == ArchiveKind::kZip) {
     outcome.reason = ZipShape(fd);
     if (!outcome.reason.empty()) return outcome;
@@ -445,35 +312,28 @@ ReadOutcome ReadMembers(ArchiveKind kind, int fd, int scratch, std::uint64_t lim
     outcome.reason = "the archive cannot be read";
     return outcome;
   }
-  archive* reader = archive_read_new();
-  switch (kind) {
-    case ArchiveKind::kZip:
-      archive_read_support_format_zip_seekable(reader);
-      break;
-    case ArchiveKind::kRar:
-      archive_read_support_format_rar(reader);
-      archive_read_support_format_rar5(reader);
-      break;
-    case ArchiveKind::kLzh:
-      archive_read_support_format_lha(reader);
-      break;
-    case ArchiveKind::kArj:
-      break;
-  }
   // What libarchive reports from here on is no verdict of its own: the format's tool decides
   // (a ZIP's structure was checked above, and unzip decodes what libarchive does).
-  if (archive_read_open_fd(reader, fd, 1 << 16) != ARCHIVE_OK) {
+  bool opened = false;
+  archive* reader = vxformats::OpenArchiveReader(LibarchiveFormat(kind), fd, opened,
+                                                 vxformats::ZipReading::kDirectory);
+  if (!opened) {
     outcome.status = ReadStatus::kUndecided;
     outcome.reason = std::string("libarchive does not read it as a ") + KindName(kind) +
                      " archive (" + ErrorOf(reader) + ")";
     archive_read_free(reader);
     return outcome;
   }
-  std::vector<RarFile> rarFiles;
-  const RarWalk walk = kind == ArchiveKind::kRar ? RarFiles(fd, rarFiles) : RarWalk::kWalked;
-  if (walk != RarWalk::kWalked) {
-    outcome.status = walk == RarWalk::kTruncated ? ReadStatus::kFailed : ReadStatus::kUndecided;
-    outcome.reason = walk == RarWalk::kTruncated
+  // libarchive (3.6) does not verify the CRC of a stored RAR member, so the scanner does, for
+  // every member whose header holds one.
+  std::vector<vxformats::RarFileHeader> rarFiles;
+  const vxformats::RarWalk walk = kind == ArchiveKind::kRar
+                                      ? vxformats::ReadRarFileHeaders(fd, rarFiles)
+                                      : vxformats::RarWalk::kWalked;
+  if (walk != vxformats::RarWalk::kWalked) {
+    outcome.status =
+        walk == vxformats::RarWalk::kTruncated ? ReadStatus::kFailed : ReadStatus::kUndecided;
+    outcome.reason = walk == vxformats::RarWalk::kTruncated
                          ? "the archive failed its integrity test (it is truncated)"
                          : "its headers cannot be walked";
     archive_read_free(reader);
@@ -508,7 +368,7 @@ ReadOutcome ReadMembers(ArchiveKind kind, int fd, int scratch, std::uint64_t lim
     outcome.reason = EntryProblem(entry);
     if (!outcome.reason.empty()) break;
     const bool file = archive_entry_filetype(entry) == AE_IFREG;
-    const RarFile* header = nullptr;
+    const vxformats::RarFileHeader* header = nullptr;
     if (kind == ArchiveKind::kRar) {
       if (index >= rarFiles.size() || rarFiles[index].directory == file) {
         outcome.reason =
@@ -533,7 +393,7 @@ ReadOutcome ReadMembers(ArchiveKind kind, int fd, int scratch, std::uint64_t lim
         outcome.status = ReadStatus::kUndecided;
       break;
     }
-    if (header != nullptr && header->hasCrc && header->crc != crc) {
+    if (header != nullptr && header->has_crc && header->crc != crc) {
       outcome.status = ReadStatus::kUndecided;
       outcome.reason = "a member's CRC does not match its header";
       break;

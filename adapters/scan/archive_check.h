@@ -21,10 +21,6 @@ bool ParseArchiveKind(const std::string& name, ArchiveKind& kind);
 // integrity test.
 std::string VolumeProblem(ArchiveKind kind, int fd);
 
-// True when the bytes from `at` to the end of the file are what a transfer pads a file with
-// (XMODEM fills its last block): fewer than 1024, all SUB (0x1A) or all zero.
-bool TransferPaddingToEnd(int fd, std::uint64_t at);
-
 // True when a member's path, '/' and '\' both taken as separators, is absolute, starts with a
 // drive letter or climbs out with "..".
 bool PathLeavesArchive(const std::string& path);

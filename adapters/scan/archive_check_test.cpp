@@ -203,6 +203,15 @@ TEST(VolumeProblem, Table) {
       {"RAR 4, a later volume", ArchiveKind::kRar, Rar4(0x0001), true},
       {"RAR 5, one volume", ArchiveKind::kRar, Rar5(0x04), false},
       {"RAR 5, a volume", ArchiveKind::kRar, Rar5(0x01), true},
+      // The archive's own signature comes first: a RAR 5 volume after it is a member's bytes.
+      {"RAR 4 holding a RAR 5 volume", ArchiveKind::kRar,
+       [] {
+         Bytes b = Rar4(0x0000);
+         const Bytes inner = Rar5(0x01);
+         b.insert(b.end(), inner.begin(), inner.end());
+         return b;
+       }(),
+       false},
       {"ZIP, one disk", ArchiveKind::kZip, Zip(member, 0, 0, 1, 1), false},
       {"ZIP, the last part of a split", ArchiveKind::kZip, Zip(member, 2, 2, 1, 1), true},
       {"ZIP, directory on another disk", ArchiveKind::kZip, Zip(member, 0, 1, 1, 1), true},
@@ -489,6 +498,34 @@ TEST(LzhProblem, Table) {
     close(fd);
     EXPECT_EQ(problem.empty(), c.whole) << problem;
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// RAR headers the scanner cannot walk
+
+// A RAR 4 whose main header says the headers are encrypted: after it come an 8-byte salt and the
+// encrypted blocks, which are no blocks to walk (here bytes that, read as one, would claim 65535
+// bytes and so a cut archive). That is no verdict: lsar decides (kUndecided), never "truncated".
+TEST(ReadMembers, Rar4WithEncryptedHeadersIsLeftToTheFormatsTool) {
+  Bytes bytes = Rar4(0x0080);
+  const Bytes salt = {0, 0, 0x74, 0, 0, 0xFF, 0xFF, 0x01};
+  bytes.insert(bytes.end(), salt.begin(), salt.end());
+  bytes.insert(bytes.end(), 48, 0x5A);
+  const int fd = FileOf(bytes);
+  ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+  const int scratch = memfd_create("member", MFD_CLOEXEC);
+  ASSERT_GE(scratch, 0);
+  int handed = 0;
+  const vxscan::ReadOutcome read = vxscan::ReadMembers(
+      ArchiveKind::kRar, fd, scratch, 1u << 20, [&](const vxscan::MemberInfo&, std::string&) {
+        ++handed;
+        return true;
+      });
+  close(scratch);
+  close(fd);
+  EXPECT_EQ(read.status, vxscan::ReadStatus::kUndecided) << read.reason;
+  EXPECT_EQ(read.reason, "its headers cannot be walked");
+  EXPECT_EQ(handed, 0);
 }
 
 }  // namespace

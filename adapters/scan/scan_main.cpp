@@ -37,7 +37,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "adapters/formats/archive_reader.h"
 #include "adapters/scan/archive_check.h"
 #include "adapters/scan/clamd.h"
 #include "adapters/scan/run_directory.h"
@@ -392,8 +392,8 @@ int MainUnpack(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   // Member names are bytes: libarchive converts a UTF-8 or UTF-16 name to this locale's
-  // character set, which must hold every character.
-  if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr) std::setlocale(LC_ALL, "C.utf8");
+  // character set, which must hold every character (archive_reader.h).
+  vxformats::UseUtf8Names();
   if (argc >= 2 && std::strcmp(argv[1], "scan") == 0) return MainScan(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "volume") == 0) return MainVolume(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "unpack") == 0) return MainUnpack(argc, argv);

@@ -19,6 +19,8 @@
 
 #include "adapters/formats/arj.h"
 #include "adapters/formats/bytes.h"
+#include "adapters/formats/checksums.h"
+#include "adapters/formats/one_member.h"
 #include "adapters/scan/run_directory.h"
 #include "adapters/scan/zip_directory.h"
 
@@ -271,26 +273,6 @@ std::uint32_t Le(const Bytes& b, std::size_t at, int width) {
   return vxformats::LittleEndian<std::uint32_t>(b, at, width);
 }
 
-void PutLe(Bytes& out, std::uint64_t value, int width) {
-  for (int i = 0; i < width; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFFu);
-}
-
-std::uint16_t Crc16(std::uint16_t crc, const unsigned char* data, std::size_t size) {
-  static std::uint16_t table[256];
-  static const bool made = [] {
-    for (unsigned i = 0; i < 256; ++i) {
-      unsigned c = i;
-      for (int bit = 0; bit < 8; ++bit) c = (c & 1u) ? (c >> 1) ^ 0xA001u : c >> 1;
-      table[i] = static_cast<std::uint16_t>(c);
-    }
-    return true;
-  }();
-  (void)made;
-  for (std::size_t i = 0; i < size; ++i)
-    crc = static_cast<std::uint16_t>(table[(crc ^ data[i]) & 0xFFu] ^ (crc >> 8));
-  return crc;
-}
-
 std::uint64_t FileSize(int fd) {
   struct stat status {};
   return fstat(fd, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
@@ -401,45 +383,18 @@ bool ZipMembers(int fd, std::vector<Member>& members, std::string& reason) {
         reason = "member " + entry.name + " is too large to be tested alone";
         return false;
       }
-      // The member under the name MEMBER; the flags that tell how it was packed (implode's
-      // dictionary and trees, deflate's level) kept, its sizes in the local header.
-      const unsigned flags = entry.flags & 0x06u;
-      const unsigned needed = entry.versionNeeded & 0xFFu;
-      Bytes& out = member.header;
-      PutLe(out, 0x04034b50u, 4);
-      PutLe(out, needed, 2);
-      PutLe(out, flags, 2);
-      PutLe(out, entry.method, 2);
-      PutLe(out, entry.dosTime, 4);
-      PutLe(out, entry.crc, 4);
-      PutLe(out, entry.packed, 4);
-      PutLe(out, entry.original, 4);
-      PutLe(out, 6, 2);
-      PutLe(out, 0, 2);
-      out += "MEMBER";
-      Bytes& end = member.trailer;
-      PutLe(end, 0x02014b50u, 4);
-      PutLe(end, 20, 2);  // made by MS-DOS
-      PutLe(end, needed, 2);
-      PutLe(end, flags, 2);
-      PutLe(end, entry.method, 2);
-      PutLe(end, entry.dosTime, 4);
-      PutLe(end, entry.crc, 4);
-      PutLe(end, entry.packed, 4);
-      PutLe(end, entry.original, 4);
-      PutLe(end, 6, 2);
-      for (int i = 0; i < 4; ++i) PutLe(end, 0, 2);  // extra, comment, disk, internal
-      PutLe(end, 0x20, 4);                           // the archive attribute
-      PutLe(end, 0, 4);                              // the local header's offset
-      end += "MEMBER";
-      const std::uint64_t directoryAt = member.header.size() + entry.packed;
-      PutLe(end, 0x06054b50u, 4);
-      PutLe(end, 0, 4);
-      PutLe(end, 1, 2);
-      PutLe(end, 1, 2);
-      PutLe(end, 46 + 6, 4);
-      PutLe(end, directoryAt, 4);
-      PutLe(end, 0, 2);
+      // The member under the name MEMBER, its sizes in the local header (one_member.h).
+      vxformats::ZipMemberFields fields;
+      fields.flags = entry.flags;
+      fields.version_needed = entry.versionNeeded;
+      fields.method = entry.method;
+      fields.dos_time = entry.dosTime;
+      fields.crc = entry.crc;
+      fields.packed = entry.packed;
+      fields.original = entry.original;
+      vxformats::OneMember one = vxformats::ZipOneMember(fields);
+      member.header = std::move(one.head);
+      member.trailer = std::move(one.tail);
     }
     members.push_back(std::move(member));
   }
@@ -456,7 +411,8 @@ bool LzhMembers(int fd, std::vector<Member>& members, std::string& reason) {
     const Bytes start = ReadAt(fd, at, 26);
     if (!start.empty() && start[0] == '\0') return true;  // the end mark
     // LArc (methods -lz4-, -lz5-, -lzs-) writes no end mark; LHarc and LHA do.
-    if (count > 0 && larcOnly && (start.empty() || TransferPaddingToEnd(fd, at))) return true;
+    if (count > 0 && larcOnly && (start.empty() || vxformats::TransferPaddingToEnd(fd, at)))
+      return true;
     if (start.empty()) {
       reason = count == 0 ? "the file is not an LZH archive"
                           : damaged + "it is truncated: its end mark is missing)";
@@ -579,25 +535,12 @@ bool LzhMembers(int fd, std::vector<Member>& members, std::string& reason) {
         reason = "member " + path + " is too large to be tested alone";
         return false;
       }
-      // A level-0 header for the member under the name "member" (lower case, as lhasa writes
-      // the names of DOS archives), its method kept.
-      Bytes& out = member.header;
-      out += '\0';  // the header's size, below
-      out += '\0';  // its checksum, below
-      out += method;
-      PutLe(out, packed, 4);
-      PutLe(out, original, 4);
-      PutLe(out, 0x00210000u, 4);  // 1980-01-01
-      out += '\x20';
-      out += '\0';
-      out += '\x06';
-      out += "member";
-      PutLe(out, crc, 2);
-      out[0] = static_cast<char>(out.size() - 2);
-      unsigned sum = 0;
-      for (std::size_t i = 2; i < out.size(); ++i) sum += static_cast<unsigned char>(out[i]);
-      out[1] = static_cast<char>(sum & 0xFFu);
-      member.trailer = Bytes(1, '\0');
+      // A level-0 header for the member under the name "member", its method kept
+      // (one_member.h).
+      vxformats::OneMember one =
+          vxformats::LzhOneMember(method, packed, original, static_cast<std::uint16_t>(crc));
+      member.header = std::move(one.head);
+      member.trailer = std::move(one.tail);
     }
     members.push_back(std::move(member));
     at = dataAt + packed;
@@ -660,8 +603,8 @@ Taken TakeOutput(const std::string& work, const char* name, int scratch, bool cr
     if (got < 0) ok = false;
     if (got <= 0) break;
     const std::size_t n = static_cast<std::size_t>(got);
-    crc = crc16 ? Crc16(static_cast<std::uint16_t>(crc), buffer, n)
-                : vxformats::ArjCrc32(crc, buffer, n);
+    crc = crc16 ? vxformats::Crc16(static_cast<std::uint16_t>(crc), buffer, n)
+                : vxformats::Crc32(crc, buffer, n);
     size += n;
     if (!WriteAll(scratch, reinterpret_cast<const char*>(buffer), n)) ok = false;
   }
