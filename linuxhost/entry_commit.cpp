@@ -14,8 +14,8 @@
 #include <new>
 #include <set>
 
-#include "linuxhost/file_faults.h"
 #include "linuxhost/journal.h"
+#include "sysio/calls.h"
 
 namespace {
 
@@ -135,10 +135,11 @@ bool Reserve(Entry& entry, std::size_t more) {
   // Ahead by a step, but never past the limit: the step itself must not fail the write.
   off_t ahead = std::max(needed, entry.reserved + ReserveStep);
   if (limit >= 0) ahead = std::min(ahead, limit - entry.base);
-  if (SeamReserve(entry.fd, entry.base + entry.reserved, ahead - entry.reserved) != 0) {
+  if (SysReserve(entry.fd, entry.base + entry.reserved, ahead - entry.reserved,
+                 SysPoint::Reserve) != 0) {
     // A step the disk cannot give may still leave room for the piece itself.
-    if (ahead == needed ||
-        SeamReserve(entry.fd, entry.base + entry.reserved, needed - entry.reserved) != 0)
+    if (ahead == needed || SysReserve(entry.fd, entry.base + entry.reserved,
+                                      needed - entry.reserved, SysPoint::Reserve) != 0)
       return false;
     ahead = needed;
   }
@@ -200,10 +201,7 @@ std::string CommitLocked(Entry& entry) {
   struct stat now {};
   if (ok && entry.base + entry.reserved > end && fstat(entry.fd, &now) == 0 && now.st_size == end)
     ok = ftruncate(entry.fd, end) == 0;
-  if (ok) {
-    while (!(ok = SeamFsync(FaultPoint::Fsync, entry.fd) == 0) && errno == EINTR) {
-    }
-  }
+  if (ok) ok = SysFdatasync(entry.fd, SysPoint::Fsync) == 0;
   if (ok) {
     // Not synced: lost in a power cut, the recovery finds the entry whole at S all the same.
     if (entry.journal != nullptr)
@@ -227,19 +225,7 @@ std::string EntryName(const std::string& bytes) {
 }
 
 bool WriteEntryBytes(int fd, const std::string& bytes, off_t at) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = SeamPwrite(FaultPoint::Write, fd, bytes.data() + done,
-                                     bytes.size() - done, at + static_cast<off_t>(done));
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0) return false;
-    if (wrote == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
-  return true;
+  return SysWriteAllAt(fd, bytes.data(), bytes.size(), at, SysPoint::Write) == 0;
 }
 
 HostFile* EntryOpen(const DriveMap& drives, const char* path, const char* mode) {

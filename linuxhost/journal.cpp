@@ -15,7 +15,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "linuxhost/file_faults.h"
+#include "sysio/calls.h"
 
 namespace {
 
@@ -152,15 +152,7 @@ bool OnlyNul(const std::string& bytes, std::size_t from) {
 }
 
 bool WriteWhole(int fd, const std::string& bytes, off_t at) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = SeamPwrite(FaultPoint::Journal, fd, bytes.data() + done,
-                                     bytes.size() - done, at + static_cast<off_t>(done));
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    done += static_cast<std::size_t>(wrote);
-  }
-  return true;
+  return SysWriteAllAt(fd, bytes.data(), bytes.size(), at, SysPoint::Journal) == 0;
 }
 
 }  // namespace
@@ -316,10 +308,7 @@ bool Journal::Append(JournalRecord type, long id, const std::string& bytes, bool
 }
 
 bool Journal::Sync() {
-  for (;;) {
-    if (SeamFsync(FaultPoint::Journal, fd_) == 0) return true;
-    if (errno != EINTR) return false;
-  }
+  return SysFdatasync(fd_, SysPoint::Journal) == 0;  // the data and the size
 }
 
 std::string Journal::Directory() const {
