@@ -48,7 +48,8 @@ struct Job {
 // The program's name in messages (pkunzip, arj, rar or lha).
 extern std::string ProgramName;
 
-// Writes every byte (retrying short writes and interruptions); false when a write fails.
+// Writes every byte (sysio's one write loop: short writes go on, interruptions are made again);
+// false when a write fails.
 bool WriteAll(int fd, const char* data, std::size_t size);
 void Say(std::string_view text);   // a line on stdout, as the DOS program would print it
 void Warn(std::string_view text);  // "NAME: TEXT" on stderr
@@ -58,9 +59,9 @@ void Warn(std::string_view text);  // "NAME: TEXT" on stderr
 void NoteFailure();
 void NoteRefusal();
 void NoteHostFault();
-// Writes a description file's bytes: WriteAll, unless a test build of the board injects a
-// fault (VORTANEX_FAULTS_FOR_TEST holding "describe-write=EIO" or "=ENOSPC": every such
-// write fails with that errno).
+// Writes a description file's bytes: WriteAll at the fault switch's point "describe-write"
+// (sysio/faults.h: VORTANEX_FAULTS_FOR_TEST holding "describe-write=EIO" or "=ENOSPC" makes
+// every such write fail with that errno).
 bool WriteMemberBytes(int fd, const char* data, std::size_t size);
 int Outcome();
 

@@ -19,6 +19,8 @@
 #include "adapters/describe/describe.h"
 #include "adapters/formats/arj.h"
 #include "adapters/formats/checksums.h"
+#include "adapters/formats/one_member.h"
+#include "sysio/calls.h"
 
 namespace describe {
 namespace {
@@ -33,19 +35,8 @@ bool WriteOneMember(int fd, const ArjHeader& member, const std::string& path) {
   const int out =
       openat(TargetFd(), path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out < 0) return false;
-  const std::string headers = vxformats::ArjOneMemberHeaders(member);
-  bool ok = WriteAll(out, headers.data(), headers.size());
-  static char buffer[65536];
-  for (std::uint64_t done = 0; ok && done < member.packed;) {
-    CheckStop();
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, member.packed - done));
-    const ssize_t n = pread(fd, buffer, want, static_cast<off_t>(member.data_at + done));
-    ok = n > 0 && WriteAll(out, buffer, static_cast<std::size_t>(n));
-    if (n > 0) done += static_cast<std::uint64_t>(n);
-  }
-  const std::string end = vxformats::ArjEndMarker();
-  ok = ok && WriteAll(out, end.data(), end.size());
+  const vxformats::OneMember one{vxformats::ArjOneMemberHeaders(member), vxformats::ArjEndMarker()};
+  const bool ok = vxformats::CopyOneMember(fd, member.data_at, member.packed, one, out, CheckStop);
   return close(out) == 0 && ok;
 }
 
@@ -62,8 +53,7 @@ bool Measure(const std::string& path, std::uint32_t& crc, std::uint64_t& size) {
   crc = 0;
   size = 0;
   for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = SysRead(fd, buffer, sizeof buffer);
     if (n <= 0) break;
     crc = vxformats::Crc32(crc, buffer, static_cast<std::size_t>(n));
     size += static_cast<std::uint64_t>(n);

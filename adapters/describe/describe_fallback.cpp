@@ -26,6 +26,8 @@
 #include "adapters/describe/describe.h"
 #include "adapters/describe/describe_headers.h"
 #include "adapters/formats/checksums.h"
+#include "adapters/formats/one_member.h"
+#include "sysio/calls.h"
 
 namespace describe {
 namespace {
@@ -123,8 +125,7 @@ bool Measure(const std::string& path, bool crc16, std::uint32_t& crc, std::uint6
   crc = 0;
   size = 0;
   while (ok) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = SysRead(fd, buffer, sizeof buffer);
     if (n < 0) ok = false;
     if (n <= 0) break;
     crc = crc16 ? vxformats::Crc16(static_cast<std::uint16_t>(crc), buffer,
@@ -164,18 +165,8 @@ bool WriteOneMember(int fd, const Member& member, const std::string& path) {
   const int out =
       openat(TargetFd(), path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out < 0) return false;
-  bool ok = WriteAll(out, member.head.data(), member.head.size());
-  static char buffer[65536];
-  for (std::uint64_t done = 0; ok && done < member.packed;) {
-    CheckStop();
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, member.packed - done));
-    const ssize_t n = pread(fd, buffer, want, static_cast<off_t>(member.data_at + done));
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0 && WriteAll(out, buffer, static_cast<std::size_t>(n));
-    if (n > 0) done += static_cast<std::uint64_t>(n);
-  }
-  ok = ok && WriteAll(out, member.tail.data(), member.tail.size());
+  const vxformats::OneMember one{member.head, member.tail};
+  const bool ok = vxformats::CopyOneMember(fd, member.data_at, member.packed, one, out, CheckStop);
   return close(out) == 0 && ok;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "adapters/describe/describe.h"
+#include "sysio/calls.h"
 
 namespace describe {
 
@@ -97,8 +98,7 @@ void KillChild() {
   if (pid <= 0) return;
   kill(-pid, SIGKILL);
   kill(pid, SIGKILL);
-  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  SysWaitPid(pid, nullptr, 0);
   child_pid = 0;
 }
 
@@ -119,14 +119,7 @@ void OnAlarm(int) {
 }  // namespace
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
+  return SysWriteAll(fd, data, size) == 0;
 }
 
 // ---------------------------------------------------------------- messages and outcome
@@ -151,18 +144,7 @@ void NoteHostFault() {
 }
 
 bool WriteMemberBytes(int fd, const char* data, std::size_t size) {
-  static const int injected = [] {
-    const char* faults = std::getenv("VORTANEX_FAULTS_FOR_TEST");
-    const std::string text = faults ? faults : "";
-    if (text.find("describe-write=EIO") != std::string::npos) return EIO;
-    if (text.find("describe-write=ENOSPC") != std::string::npos) return ENOSPC;
-    return 0;
-  }();
-  if (injected != 0) {
-    errno = injected;
-    return false;
-  }
-  return WriteAll(fd, data, size);
+  return SysWriteAll(fd, data, size, SysPoint::DescribeWrite) == 0;
 }
 int Outcome() {
   return outcome;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "adapters/describe/describe.h"
+#include "sysio/calls.h"
 
 namespace describe {
 namespace {
@@ -255,6 +256,7 @@ void ReadArchive(const Job& job, int archive_fd) {
 
 int main(int argc, char** argv) {
   using namespace describe;
+  SysFaultsInit();  // the fault switch of a test build (sysio/faults.h), read once
   // A reader that went away or the file-size limit is a failed write here, never the end of
   // the program with its private files left behind.
   std::signal(SIGPIPE, SIG_IGN);

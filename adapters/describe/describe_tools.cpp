@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "adapters/describe/describe.h"
+#include "sysio/calls.h"
 
 extern char** environ;
 
@@ -111,20 +112,22 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& di
     // Without a pidfd the exit is looked for every 10 ms.
     const int wait_ms =
         (pidfd < 0 && !exited) ? 10 : static_cast<int>(std::min<long long>(left, 60000));
+    // Not sysio's SysPoll, which waits again after an interruption: here a signal ends the wait
+    // so that CheckStop, at the top of the loop, acts on a stop signal at once.
     const int ready = poll(fds, count, wait_ms);
     if (ready < 0 && errno != EINTR) break;
     if (read_end >= 0 && ready > 0 && fds[0].revents != 0) {
-      const ssize_t n = read(read_end, buffer, sizeof buffer);
+      const ssize_t n = SysRead(read_end, buffer, sizeof buffer);
       if (n > 0) {
         if (run.output.size() < kOutputLimit)
           run.output.append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
+      } else {
         close(read_end);
         read_end = -1;
       }
     }
     if (!exited) {
-      const pid_t done = waitpid(pid, &wait_status, WNOHANG);
+      const pid_t done = SysWaitPid(pid, &wait_status, WNOHANG);
       exited = done == pid;
       // What the tool left in its group (none of these tools starts others) goes with it.
       if (exited) kill(-pid, SIGKILL);
@@ -135,8 +138,7 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& di
   if (!exited) {
     kill(-pid, SIGKILL);
     kill(pid, SIGKILL);
-    while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-    }
+    SysWaitPid(pid, &wait_status, 0);
     wait_status = -1;
   }
   ClearChild();
@@ -156,7 +158,7 @@ std::string OneLine(int dir_fd, const std::string& name, const ToolRun& run) {
     const off_t from = info.st_size > static_cast<off_t>(sizeof buffer)
                            ? info.st_size - static_cast<off_t>(sizeof buffer)
                            : 0;
-    const ssize_t n = pread(fd, buffer, sizeof buffer, from);
+    const ssize_t n = SysReadAt(fd, buffer, sizeof buffer, from);
     if (n > 0) text.assign(buffer, static_cast<std::size_t>(n));
   }
   if (fd >= 0) close(fd);

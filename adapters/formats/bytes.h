@@ -6,24 +6,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
+#include "sysio/calls.h"
+
 namespace vxformats {
 
-// Reads `size` bytes of `fd` at `offset` into `data`, again after an interruption; returns how
-// many it read (fewer at the end of the file or on a read error).
+// Reads `size` bytes of `fd` at `offset` into `data` (sysio's read rules); returns how many it
+// read: fewer at the end of the file, none on a read error.
 inline std::size_t ReadInto(int fd, std::uint64_t offset, void* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got = pread(fd, static_cast<unsigned char*>(data) + done, size - done,
-                              static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
+  const ssize_t got = SysReadFullAt(fd, data, size, static_cast<off_t>(offset));
+  return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 
 // Up to `size` bytes of `fd` at `offset`; fewer at the end of the file or on a read error.

@@ -17,6 +17,7 @@
 #include "adapters/formats/checksums.h"
 #include "adapters/formats/one_member.h"
 #include "adapters/formats/rar.h"
+#include "sysio/faults.h"
 
 namespace {
 
@@ -184,6 +185,48 @@ TEST(OneMember, ZipAndLzhOfStoredBytesReadBackByLibarchive) {
     ASSERT_EQ(lzh_members.size(), 1u);
     EXPECT_EQ(lzh_members[0].first, vxformats::kLzhMemberName);
     EXPECT_EQ(lzh_members[0].second, c.data);
+  }
+}
+
+struct CopyCase {
+  const char* name;
+  std::uint64_t at;
+  std::uint64_t packed;
+  const char* faults;  // the fault switch's rules while it copies; nullptr: none
+  bool copied;
+};
+
+// The member's packed bytes between the head and the tail, through sysio's calls.
+TEST(OneMember, CopiedBetweenItsHeadAndTail) {
+  std::string upload = "STUB";
+  for (int i = 0; i < 70000; ++i) upload += static_cast<char>('a' + i % 26);
+  const vxformats::OneMember one{"HEAD", "TAIL"};
+  const CopyCase cases[] = {
+      {"a few bytes", 4, 10, nullptr, true},
+      {"more than one piece", 4, 69000, nullptr, true},
+      {"none", 4, 0, nullptr, true},
+      {"an interrupted read is made again", 4, 69000, "sys-read=EINTR@1", true},
+      {"a short write goes on", 4, 100, "sys-write=SHORT@2", true},
+      {"the upload ends inside the member", 60000, 20000, nullptr, false},
+      {"a read fails", 4, 69000, "sys-read=EIO@2", false},
+      {"a write fails", 4, 10, "sys-write=ENOSPC@3", false},
+  };
+  for (const CopyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int from = FileOf(upload);
+    const int to = memfd_create("one", MFD_CLOEXEC);
+    ASSERT_GE(to, 0);
+    SysFaultsSetForTest(c.faults);
+    const bool copied = vxformats::CopyOneMember(from, c.at, c.packed, one, to);
+    SysFaultsSetForTest(nullptr);
+    EXPECT_EQ(copied, c.copied);
+    if (c.copied) {
+      std::string written(static_cast<std::size_t>(lseek(to, 0, SEEK_END)), '\0');
+      ASSERT_EQ(pread(to, written.data(), written.size(), 0), static_cast<ssize_t>(written.size()));
+      EXPECT_EQ(written, "HEAD" + upload.substr(c.at, c.packed) + "TAIL");
+    }
+    close(to);
+    close(from);
   }
 }
 

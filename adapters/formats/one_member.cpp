@@ -1,7 +1,10 @@
 // adapters/formats/one_member.cpp - the one-member ZIP and LZH archives (one_member.h).
 #include "adapters/formats/one_member.h"
 
+#include <algorithm>
+
 #include "adapters/formats/bytes.h"
+#include "sysio/calls.h"
 
 namespace vxformats {
 
@@ -45,6 +48,21 @@ OneMember ZipOneMember(const ZipMemberFields& member) {
   PutLe(tail, head.size() + member.packed, 4);
   PutLe(tail, 0, 2);  // no comment
   return out;
+}
+
+bool CopyOneMember(int from, std::uint64_t at, std::uint64_t packed, const OneMember& one, int to,
+                   void (*each_piece)()) {
+  if (SysWriteAll(to, one.head.data(), one.head.size()) != 0) return false;
+  static char buffer[65536];
+  for (std::uint64_t done = 0; done < packed;) {
+    if (each_piece != nullptr) each_piece();
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, packed - done));
+    const ssize_t got = SysReadAt(from, buffer, want, static_cast<off_t>(at + done));
+    if (got <= 0 || SysWriteAll(to, buffer, static_cast<std::size_t>(got)) != 0) return false;
+    done += static_cast<std::uint64_t>(got);
+  }
+  return SysWriteAll(to, one.tail.data(), one.tail.size()) == 0;
 }
 
 OneMember LzhOneMember(std::string_view method, std::uint64_t packed, std::uint64_t original,

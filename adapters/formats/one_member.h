@@ -1,7 +1,7 @@
 // adapters/formats/one_member.h - the one-member ZIP and LZH archives that the extractor and the
 // scanner hand to unzip (or 7-Zip) and lhasa: one member's packed bytes, copied alone under a
 // fixed name, between the headers written here. The tool never sees the member's own name.
-// (ARJ's one-member archive is in arj.h.)
+// (ARJ's one-member archive is in arj.h; CopyOneMember writes it too.)
 #pragma once
 
 #include <cstdint>
@@ -36,6 +36,13 @@ struct ZipMemberFields {
 // low byte), then, after the packed bytes, the central directory of MS-DOS with the archive
 // attribute only and the end record.
 OneMember ZipOneMember(const ZipMemberFields& member);
+
+// Writes ONE's head to TO, then the PACKED bytes of FROM at AT (the member's packed bytes in the
+// upload), then ONE's tail; EACH_PIECE (when given) is called before each piece is copied (the
+// extractor checks there for a stop signal and its time limit). False when a read or a write
+// fails or the upload ends before the member's bytes do.
+bool CopyOneMember(int from, std::uint64_t at, std::uint64_t packed, const OneMember& one, int to,
+                   void (*each_piece)() = nullptr);
 
 // The one-member LZH: a level-0 header under the name "member" of MS-DOS, dated 1980-01-01,
 // METHOD (five characters, "-lh5-") kept; after the packed bytes, the end mark.

@@ -18,6 +18,7 @@
 #include "adapters/formats/rar.h"
 #include "adapters/scan/tool_members.h"
 #include "adapters/scan/zip_directory.h"
+#include "sysio/calls.h"
 
 namespace vxscan {
 namespace {
@@ -207,16 +208,10 @@ bool CopyMember(archive* reader, int scratch, std::uint64_t& total, std::uint64_
           "its members hold more than the limit of " + std::to_string(limit) + " bytes";
       return false;
     }
-    std::size_t done = 0;
-    while (done < static_cast<std::size_t>(got)) {
-      const ssize_t put = write(scratch, buffer + done, static_cast<std::size_t>(got) - done);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) {
-        outcome.status = ReadStatus::kCannotScan;
-        outcome.reason = std::string("cannot write a member for the scan: ") + std::strerror(errno);
-        return false;
-      }
-      done += static_cast<std::size_t>(put);
+    if (SysWriteAll(scratch, buffer, static_cast<std::size_t>(got)) != 0) {
+      outcome.status = ReadStatus::kCannotScan;
+      outcome.reason = std::string("cannot write a member for the scan: ") + std::strerror(errno);
+      return false;
     }
   }
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "adapters/scan/run_directory.h"
+#include "sysio/calls.h"
 
 extern char** environ;
 
@@ -36,8 +37,7 @@ constexpr int kPingSeconds = 10;
 // Small helpers
 
 void SleepMilliseconds(long milliseconds) {
-  timespec pause{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-  nanosleep(&pause, nullptr);
+  SysSleep(milliseconds / 1000, (milliseconds % 1000) * 1000000L);
 }
 
 long NowMilliseconds() {
@@ -49,31 +49,13 @@ long NowMilliseconds() {
 bool WriteFile(const std::string& path, const std::string& text) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t put = write(fd, text.data() + done, text.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) break;
-    done += static_cast<std::size_t>(put);
-  }
-  return close(fd) == 0 && done == text.size();
+  const bool written = SysWriteAll(fd, text.data(), text.size()) == 0;
+  return close(fd) == 0 && written;
 }
 
 bool Exists(const std::string& path) {
   struct stat status {};
   return lstat(path.c_str(), &status) == 0;
-}
-
-std::string ReadFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return {};
-  std::string text;
-  char buffer[8192];
-  ssize_t got;
-  while ((got = read(fd, buffer, sizeof buffer)) > 0)
-    text.append(buffer, static_cast<std::size_t>(got));
-  close(fd);
-  return text;
 }
 
 std::string Absolute(const std::string& path) {
@@ -95,7 +77,8 @@ std::string ShortHash(const std::string& text) {
 
 // The last lines of clamd's log that say why it stopped.
 std::string LogReason(const std::string& log) {
-  const std::string text = ReadFile(log);
+  std::string text;
+  ReadTextFile(log, text);  // a log that cannot be read says nothing
   std::string reason;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -132,6 +115,8 @@ int Connect(const std::string& path, int timeoutSeconds) {
   return fd;
 }
 
+// send(2) with MSG_NOSIGNAL, not sysio's SysWriteAll: a clamd that went away must fail the send,
+// not raise SIGPIPE (which the scanner leaves at its default), and the layer has no send.
 bool SendAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t put = send(fd, data, size, MSG_NOSIGNAL);
@@ -148,8 +133,8 @@ bool ReadAnswer(int fd, std::string& answer) {
   answer.clear();
   char buffer[512];
   for (;;) {
-    const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
-    if (got < 0 && errno == EINTR) continue;
+    // read(2) of a stream socket is recv(2) without flags (SO_RCVTIMEO bounds it: EAGAIN).
+    const ssize_t got = SysRead(fd, buffer, sizeof buffer);
     if (got < 0) return false;
     if (got == 0) return !answer.empty();
     answer.append(buffer, static_cast<std::size_t>(got));
@@ -173,7 +158,8 @@ bool Ping(const std::string& path) {
 
 // LocalSocket from the system's clamd.conf; empty when it has none.
 std::string SystemSocket() {
-  const std::string text = ReadFile(kSystemConfiguration);
+  std::string text;
+  ReadTextFile(kSystemConfiguration, text);  // one that cannot be read names no socket
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -358,7 +344,7 @@ std::string PrivateClamd(const ClamdSettings& settings, std::string& error) {
   // One scan at a time decides whether to start it; the others find it running.
   const std::string lockPath = settings.runDirectory + "/start-" + key + ".lock";
   const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+  if (lock < 0 || SysFlock(lock, LOCK_EX) != 0) {
     error = "cannot lock " + lockPath + ": " + std::strerror(errno);
     if (lock >= 0) close(lock);
     return {};
@@ -383,6 +369,19 @@ std::string PrivateClamd(const ClamdSettings& settings, std::string& error) {
 }  // namespace
 
 // ----------------------------------------------------------------------------------------------
+
+bool ReadTextFile(const std::string& path, std::string& text) {
+  text.clear();
+  const int fd = SysOpen(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  char buffer[8192];
+  ssize_t got = 0;
+  while ((got = SysRead(fd, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(got));
+  SysClose(fd);
+  if (got < 0) text.clear();  // never the part before a read error taken for the whole
+  return got == 0;
+}
 
 std::string FindClamd(const ClamdSettings& settings, std::string& error) {
   if (!settings.socket.empty()) {
@@ -480,7 +479,7 @@ int WatchMain(const std::string& daemonDirectory, const std::string& clamd) {
   EndDaemonStart(start);
   for (;;) {
     int status = 0;
-    if (waitpid(daemon, &status, WNOHANG) == daemon) {
+    if (SysWaitPid(daemon, &status, WNOHANG) == daemon) {
       WriteFile(dir + "/ended", std::to_string(status) + "\n");
       unlink((dir + "/clamd.pid").c_str());
       unlink((dir + "/watch.pid").c_str());
@@ -489,9 +488,10 @@ int WatchMain(const std::string& daemonDirectory, const std::string& clamd) {
     if (!RunIsAlive(runDirectory)) {
       // The run's process is gone and has not stopped its clamd (it was killed): stop it, tidy up.
       kill(daemon, SIGTERM);
-      for (int i = 0; i < 300 && waitpid(daemon, &status, WNOHANG) == 0; ++i) SleepMilliseconds(10);
+      for (int i = 0; i < 300 && SysWaitPid(daemon, &status, WNOHANG) == 0; ++i)
+        SleepMilliseconds(10);
       kill(daemon, SIGKILL);
-      waitpid(daemon, &status, 0);
+      SysWaitPid(daemon, &status, 0);
       RemoveTree(runDirectory);
       return 0;
     }

@@ -21,6 +21,11 @@ struct ScanAnswer {
   std::string text;  // the signature found, or why the scan failed
 };
 
+// The whole text of the file PATH (never through a link), read again after an interruption:
+// true; false (TEXT empty) when it cannot be opened or a read fails. (clamd's log and the
+// system's clamd.conf are read with it.)
+bool ReadTextFile(const std::string& path, std::string& text);
+
 // The socket of the clamd to use: the one the settings name or the system's (only when no own
 // database is set: the system's clamd has the system's database), when it answers; else the
 // run's private clamd, started when it is not running yet. Empty and a reason when there is none.

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "sysio/calls.h"
+
 namespace vxscan {
 namespace {
 
@@ -29,8 +31,7 @@ std::string ReadSmallFile(const std::string& path) {
   std::string text;
   char buffer[4096];
   for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = SysRead(fd, buffer, sizeof buffer);
     if (got <= 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
     if (text.size() > 65536) break;
@@ -50,9 +51,7 @@ bool ProcessGone(int pid) {
 }
 
 void SleepMilliseconds(long milliseconds) {
-  timespec pause{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-  }
+  SysSleep(milliseconds / 1000, (milliseconds % 1000) * 1000000L);
 }
 
 // Signals pid, then waits up to `milliseconds` for it to go.
@@ -171,7 +170,7 @@ void EndRunDirectory(const std::string& directory) {
   if (mark >= 0) close(mark);
   const int lock =
       open((directory + kStartLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  for (int waited = 0; lock >= 0 && flock(lock, LOCK_EX | LOCK_NB) != 0 && waited < 2000;
+  for (int waited = 0; lock >= 0 && SysFlock(lock, LOCK_EX | LOCK_NB) != 0 && waited < 2000;
        waited += 5) {
     SleepMilliseconds(5);
   }
@@ -196,11 +195,9 @@ int BeginDaemonStart(const std::string& runDirectory) {
   const int lock =
       open((runDirectory + kStartLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock < 0) return -1;  // the run directory is gone
-  while (flock(lock, LOCK_SH) != 0) {
-    if (errno != EINTR) {
-      close(lock);
-      return -1;
-    }
+  if (SysFlock(lock, LOCK_SH) != 0) {
+    close(lock);
+    return -1;
   }
   // The mark, or the directory removed while this start waited for the lock.
   struct stat status {};
@@ -250,7 +247,7 @@ std::string RunDirectoryOfProcess(int pid) {
   if (fd < 0) return {};
   std::string bytes;
   char chunk[8192];
-  for (ssize_t got; bytes.size() < (1u << 20) && (got = read(fd, chunk, sizeof chunk)) > 0;)
+  for (ssize_t got; bytes.size() < (1u << 20) && (got = SysRead(fd, chunk, sizeof chunk)) > 0;)
     bytes.append(chunk, static_cast<std::size_t>(got));
   close(fd);
   static const std::string key = "VORTANEX_RUN_DIR=";
@@ -288,12 +285,11 @@ int StopOrphanedScanners(const std::string& root) {
   // SIGTERM first: a scanner removes its private files (a conversion's partial archive) as it
   // ends; then, after at most two seconds, SIGKILL for what is left.
   for (int pid : orphans) kill(pid, SIGTERM);
-  const timespec step{0, 20L * 1000 * 1000};
   for (int waited = 0; waited < 100; ++waited) {
     bool left = false;
     for (int pid : orphans) left = left || !ProcessGone(pid);
     if (!left) break;
-    nanosleep(&step, nullptr);
+    SysSleep(0, 20L * 1000 * 1000);
   }
   for (int pid : orphans) {
     if (!ProcessGone(pid)) kill(pid, SIGKILL);

@@ -50,6 +50,7 @@
 #include "adapters/scan/run_directory.h"
 #include "adapters/scan/tool_members.h"
 #include "adapters/scan/unpack.h"
+#include "sysio/calls.h"
 
 namespace {
 
@@ -260,6 +261,8 @@ int ScanAsOwnRun(Options o) {
   if (child < 0) {
     result = CannotScan(o, std::string("cannot start the scan: ") + std::strerror(errno));
   } else {
+    // Not sysio's SysWaitPid, which waits again after an interruption: here the interruption
+    // by a stop signal is what makes the owner kill the scan at once.
     while (waitpid(child, &status, 0) < 0) {
       if (errno != EINTR) break;
       if (g_signal != 0) kill(child, SIGKILL);
@@ -391,6 +394,7 @@ int MainUnpack(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  SysFaultsInit();  // the fault switch of a test build (sysio/faults.h), read once
   // Member names are bytes: libarchive converts a UTF-8 or UTF-16 name to this locale's
   // character set, which must hold every character (archive_reader.h).
   vxformats::UseUtf8Names();

@@ -23,6 +23,7 @@
 #include "adapters/formats/one_member.h"
 #include "adapters/scan/run_directory.h"
 #include "adapters/scan/zip_directory.h"
+#include "sysio/calls.h"
 
 extern char** environ;
 
@@ -67,7 +68,7 @@ void OnSignal(int signal) {
   if (tool > 0) {
     kill(-tool, SIGKILL);
     kill(tool, SIGKILL);
-    waitpid(tool, nullptr, 0);
+    SysWaitPid(tool, nullptr, 0);
   }
   RemoveWorkEntries();
   struct sigaction action {};
@@ -151,8 +152,7 @@ std::string Messages(const std::string& work) {
   std::string text;
   char buffer[4096];
   for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = SysRead(fd, buffer, sizeof buffer);
     if (got <= 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
     if (text.size() > 65536) text.erase(0, text.size() - 4096);
@@ -232,9 +232,9 @@ int RunTool(const std::vector<std::string>& arguments, const std::string& work, 
   long pause = 100000;  // ns, growing to 5 ms
   int status = 0;
   for (;;) {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
+    const pid_t done = SysWaitPid(pid, &status, WNOHANG);
     if (done == pid) break;
-    if (done < 0 && errno != EINTR) {
+    if (done < 0) {
       status = -1;
       break;
     }
@@ -243,7 +243,7 @@ int RunTool(const std::vector<std::string>& arguments, const std::string& work, 
     if (now.tv_sec - begin.tv_sec >= timeout) {
       kill(-pid, SIGKILL);
       kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
+      SysWaitPid(pid, &status, 0);
       g_tool = 0;
       reason = arguments[0] + " did not finish within " + std::to_string(timeout) + " seconds";
       return kToolCannotRun;
@@ -300,9 +300,8 @@ struct Member {
   std::uint64_t packed = 0;
   std::uint64_t original = 0;
   std::uint32_t crc = 0;
-  bool crc16 = false;  // LZH: CRC-16 instead of CRC-32
-  Bytes header;        // the one-member archive's bytes before the packed bytes
-  Bytes trailer;       // and after them
+  bool crc16 = false;        // LZH: CRC-16 instead of CRC-32
+  vxformats::OneMember one;  // the one-member archive's bytes around the packed bytes
 };
 
 // Each walker gives the members in archive order; false and a reason when the headers do not
@@ -348,8 +347,7 @@ bool ArjMembers(int fd, std::vector<Member>& members, std::string& reason) {
     member.packed = header.packed;
     member.original = header.Original();
     member.crc = header.Crc();
-    member.header = ArjOneMemberHeaders(header);
-    member.trailer = ArjEndMarker();
+    member.one = {ArjOneMemberHeaders(header), ArjEndMarker()};
     members.push_back(std::move(member));
   }
 }
@@ -392,9 +390,7 @@ bool ZipMembers(int fd, std::vector<Member>& members, std::string& reason) {
       fields.crc = entry.crc;
       fields.packed = entry.packed;
       fields.original = entry.original;
-      vxformats::OneMember one = vxformats::ZipOneMember(fields);
-      member.header = std::move(one.head);
-      member.trailer = std::move(one.tail);
+      member.one = vxformats::ZipOneMember(fields);
     }
     members.push_back(std::move(member));
   }
@@ -537,42 +533,19 @@ bool LzhMembers(int fd, std::vector<Member>& members, std::string& reason) {
       }
       // A level-0 header for the member under the name "member", its method kept
       // (one_member.h).
-      vxformats::OneMember one =
+      member.one =
           vxformats::LzhOneMember(method, packed, original, static_cast<std::uint16_t>(crc));
-      member.header = std::move(one.head);
-      member.trailer = std::move(one.tail);
     }
     members.push_back(std::move(member));
     at = dataAt + packed;
   }
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t put = write(fd, data, size);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    data += put;
-    size -= static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
 // The one-member archive "one" in the private directory.
 bool WriteOne(int fd, const Member& member, const std::string& one) {
   const int out = open(one.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out < 0) return false;
-  bool ok = WriteAll(out, member.header.data(), member.header.size());
-  static char buffer[1 << 16];
-  for (std::uint64_t done = 0; ok && done < member.packed;) {
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, member.packed - done));
-    const ssize_t got = pread(fd, buffer, want, static_cast<off_t>(member.dataAt + done));
-    if (got < 0 && errno == EINTR) continue;
-    ok = got > 0 && WriteAll(out, buffer, static_cast<std::size_t>(got));
-    if (got > 0) done += static_cast<std::uint64_t>(got);
-  }
-  ok = ok && WriteAll(out, member.trailer.data(), member.trailer.size());
+  const bool ok = vxformats::CopyOneMember(fd, member.dataAt, member.packed, member.one, out);
   return close(out) == 0 && ok;
 }
 
@@ -598,15 +571,14 @@ Taken TakeOutput(const std::string& work, const char* name, int scratch, bool cr
   crc = 0;
   bool ok = true;
   for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = SysRead(fd, buffer, sizeof buffer);
     if (got < 0) ok = false;
     if (got <= 0) break;
     const std::size_t n = static_cast<std::size_t>(got);
     crc = crc16 ? vxformats::Crc16(static_cast<std::uint16_t>(crc), buffer, n)
                 : vxformats::Crc32(crc, buffer, n);
     size += n;
-    if (!WriteAll(scratch, reinterpret_cast<const char*>(buffer), n)) ok = false;
+    if (SysWriteAll(scratch, buffer, n) != 0) ok = false;
   }
   close(fd);
   return ok ? Taken::kTaken : Taken::kCannotCopy;

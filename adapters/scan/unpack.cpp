@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "adapters/scan/run_directory.h"
+#include "sysio/calls.h"
 
 namespace vxscan {
 namespace {
@@ -57,17 +58,10 @@ bool CopyAll(int from, int to) {
   if (lseek(from, 0, SEEK_SET) != 0) return false;
   char buffer[1 << 16];
   for (;;) {
-    const ssize_t got = read(from, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = SysRead(from, buffer, sizeof buffer);
     if (got < 0) return false;
     if (got == 0) return true;
-    ssize_t done = 0;
-    while (done < got) {
-      const ssize_t put = write(to, buffer + done, static_cast<std::size_t>(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
-      done += put;
-    }
+    if (SysWriteAll(to, buffer, static_cast<std::size_t>(got)) != 0) return false;
   }
 }
 
