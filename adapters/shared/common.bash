@@ -1,7 +1,8 @@
 # adapters/shared/common.bash - what every VORTANEX adapter shares: strict mode, messages, settings,
 # running tools with a time limit, and the private work directory.
 #
-# Sourced by the adapters (pkunzip, arj, rar, lha, thdpro, skullchk, pbutil), never run on its own.
+# Sourced by the bash adapters (thdpro, skullchk, pbutil) from lib/ beside them, never run on its
+# own.
 # The adapter sets vx_self (its own resolved path) and vx_program (its name for messages) first.
 
 set -euo pipefail
