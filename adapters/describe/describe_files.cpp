@@ -248,8 +248,8 @@ int CreateTemp(std::string& name) {
     name = RandomName();
     // Registered before it exists: a stop between the open and the registration cannot leave it.
     temp_files.push_back(name);
-    const int fd = openat(target_fd, name.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    const int fd = SysOpenAt(target_fd, name.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
     if (fd >= 0) {
       // Private while it is written; placed, it has the mode any new file gets here.
       static const mode_t kMask = [] {
@@ -295,7 +295,7 @@ void PlaceStaged() {
     if (!where.ends_with('/')) where += '/';
     where += wanted;
     // rename replaces whatever file or link stands under the name, and never follows a link.
-    if (renameat(target_fd, staged[i].c_str(), target_fd, wanted.c_str()) == 0) {
+    if (SysRenameAt(target_fd, staged[i].c_str(), target_fd, wanted.c_str()) == 0) {
       Forget(temp_files, staged[i]);
       Say("  Extracting: " + wanted);
     } else if (errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST) {

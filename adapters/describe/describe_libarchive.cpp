@@ -19,6 +19,7 @@
 #include "adapters/formats/archive_reader.h"
 #include "adapters/formats/checksums.h"
 #include "adapters/formats/rar.h"
+#include "sysio/calls.h"
 
 namespace describe {
 namespace {
@@ -113,7 +114,7 @@ bool TakeMember(const Job& job, archive* reader, archive_entry* entry, const Che
       break;
     }
   }
-  if (close(fd) != 0 && written) {
+  if (SysClose(fd) != 0 && written) {
     written = false;
     write_error = errno;
   }
