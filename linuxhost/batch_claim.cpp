@@ -20,7 +20,7 @@
 #include "hostcore/dos_case.h"
 #include "linuxhost/entry_commit.h"
 #include "linuxhost/journal.h"
-#include "linuxhost/services.h"
+#include "linuxhost/run_state.h"
 
 namespace {
 

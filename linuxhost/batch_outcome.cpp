@@ -32,7 +32,7 @@ struct Row {
   std::string pendingFault;      // the import just undone: the typed description follows
 };
 
-struct Batch {
+struct TrackedBatch {
   const void* listFile = nullptr;  // the upload list open for reading, while it is
   int listOpens = 0;               // the first open reads the directory, the second the rows
   bool listSeen = false;
@@ -50,7 +50,7 @@ struct Batch {
   std::vector<Row> rows;
 };
 
-Batch State;
+TrackedBatch Tracked;  // the batch whose outcome is being followed
 
 // ---- the list's rules (the same as the plug-in's load)
 
@@ -178,7 +178,7 @@ bool Open(const Row& row) {
 
 // The first row still open that the scan step names.
 Row* ScannedRow(std::string_view name) {
-  for (Row& row : State.rows) {
+  for (Row& row : Tracked.rows) {
     if (Open(row) && row.name == name) return &row;
   }
   return nullptr;
@@ -187,7 +187,7 @@ Row* ScannedRow(std::string_view name) {
 // The first row still open that the description step names: by its name, or, for a row
 // converted, by its stem with another extension.
 Row* DescribedRow(std::string_view name) {
-  for (Row& row : State.rows) {
+  for (Row& row : Tracked.rows) {
     if (!Open(row)) continue;
     if (row.name == name) return &row;
     if (row.converted && name.find('.') != std::string_view::npos &&
@@ -200,8 +200,8 @@ Row* DescribedRow(std::string_view name) {
 
 // The row described last, when the line names it and nothing went wrong with it yet.
 Row* LastDescribed(std::string_view name) {
-  if (State.lastDescribed == 0 || State.lastDescribed > State.rows.size()) return nullptr;
-  Row& row = State.rows[State.lastDescribed - 1];
+  if (Tracked.lastDescribed == 0 || Tracked.lastDescribed > Tracked.rows.size()) return nullptr;
+  Row& row = Tracked.rows[Tracked.lastDescribed - 1];
   return row.fault.empty() && row.listedAs == name ? &row : nullptr;
 }
 
@@ -210,8 +210,8 @@ Row* LastDescribed(std::string_view name) {
 // could not be written leaves that row as it is: it failed the scan.
 Row* FaultRow(std::string_view name) {
   if (Row* row = LastDescribed(name)) return row;
-  if (State.lastFailed != 0 && State.lastFailed <= State.rows.size() &&
-      State.rows[State.lastFailed - 1].name == name) {
+  if (Tracked.lastFailed != 0 && Tracked.lastFailed <= Tracked.rows.size() &&
+      Tracked.rows[Tracked.lastFailed - 1].name == name) {
     return nullptr;
   }
   return DescribedRow(name);
@@ -222,8 +222,8 @@ Row* FaultRow(std::string_view name) {
 // otherwise (a damaged or hostile archive, an archiver that cannot start or hangs: the
 // caller types, as the plug-in intends, and stderr names a program that cannot start).
 std::string ExtractionFault() {
-  if (!State.program) return {};
-  const ProgramEnd& end = *State.program;
+  if (!Tracked.program) return {};
+  const ProgramEnd& end = *Tracked.program;
   if (end.started && !end.timedOut && end.exitCode == 5)
     return "the archiver " + end.program +
            " could not extract the description file (exit status 5: no room or an I/O error "
@@ -239,8 +239,8 @@ void Describe(std::string_view name, const char* how) {
     row->described = true;
     row->description = how;
     row->listedAs = std::string(name);
-    State.lastDescribed = static_cast<std::size_t>(row - State.rows.data()) + 1;
-    State.lastFailed = 0;
+    Tracked.lastDescribed = static_cast<std::size_t>(row - Tracked.rows.data()) + 1;
+    Tracked.lastFailed = 0;
   }
 }
 
@@ -250,7 +250,7 @@ void ImportUndone(std::string_view file, std::string_view name) {
     row->described = false;
     row->description.clear();
     row->listedAs.clear();
-    State.lastDescribed = 0;
+    Tracked.lastDescribed = 0;
     // It was extracted, but the host could not read it: the typed text is not the archive's.
     row->pendingFault = std::string(file) + " was extracted but the host could not open it";
   }
@@ -258,17 +258,17 @@ void ImportUndone(std::string_view file, std::string_view name) {
 
 // "Upload list line N skipped": the row just made from that line's piece is not one.
 void ListLineSkipped(std::string_view line) {
-  if (State.lastPieceGaveRow && !State.rows.empty()) State.rows.pop_back();
-  State.lastPieceGaveRow = false;
-  State.lost.push_back(std::string(line));
+  if (Tracked.lastPieceGaveRow && !Tracked.rows.empty()) Tracked.rows.pop_back();
+  Tracked.lastPieceGaveRow = false;
+  Tracked.lost.push_back(std::string(line));
 }
 
 // Why the scan that just failed could not run: the scanner's exit status 3 (no virus
 // database, clamd could not start, no room, a tool missing), a scanner that could not be
 // started, or one stopped by the time limit; "" for a verdict (a virus, a damaged archive).
 std::string ScanNotRun() {
-  if (!State.program) return {};
-  const ProgramEnd& end = *State.program;
+  if (!Tracked.program) return {};
+  const ProgramEnd& end = *Tracked.program;
   if (!end.started) return "the scanner " + end.program + " could not be started: " + end.why;
   if (end.timedOut) return "the scanner " + end.program + " was stopped by the time limit";
   if (end.exitCode == 3)
@@ -283,9 +283,9 @@ bool ScanLine(std::string_view line) {
     if (Row* row = ScannedRow(*name)) {
       row->failedScan = true;
       row->scanNotRun = ScanNotRun();
-      State.lastFailed = static_cast<std::size_t>(row - State.rows.data()) + 1;
+      Tracked.lastFailed = static_cast<std::size_t>(row - Tracked.rows.data()) + 1;
     }
-    State.skipNextLine = true;  // the uploader line follows, with the caller's name in it
+    Tracked.skipNextLine = true;  // the uploader line follows, with the caller's name in it
     return true;
   }
   if (auto name = Field(line, LogScanCommandTooLong)) {
@@ -340,7 +340,7 @@ bool DescriptionLine(std::string_view line) {
 
 bool ListLine(std::string_view line) {
   if (Fields<1>(line, LogListUnopenable) || Fields<1>(line, LogListNoDirectory)) {
-    State.listProblem = std::string(line);
+    Tracked.listProblem = std::string(line);
     return true;
   }
   if (Fields<2>(line, LogListLineSkipped)) {
@@ -348,7 +348,7 @@ bool ListLine(std::string_view line) {
     return true;
   }
   if (Fields<1>(line, LogListTooLong) || Fields<2>(line, LogListSkipsCounted)) {
-    State.lost.push_back(std::string(line));
+    Tracked.lost.push_back(std::string(line));
     return true;
   }
   return false;
@@ -367,85 +367,85 @@ std::string UploadRecordReason(const Row& row, bool finished) {
 }  // namespace
 
 void BatchOutcomeReset() {
-  State = Batch{};
+  Tracked = TrackedBatch{};
 }
 
 void BatchOutcomeFileOpened(const void* file, const char* dosPath, const char* mode) {
-  if (file != nullptr && file == State.listFile) State.listFile = nullptr;  // a reused handle
+  if (file != nullptr && file == Tracked.listFile) Tracked.listFile = nullptr;  // a reused handle
   if (file == nullptr || dosPath == nullptr || mode == nullptr || mode[0] != 'r' ||
       !IsUploadListPath(dosPath)) {
     return;
   }
-  State.listFile = file;
-  State.listSeen = true;
-  ++State.listOpens;
-  State.firstPiece = true;
-  State.startsLine = true;
-  State.rows.clear();
-  State.lost.clear();
+  Tracked.listFile = file;
+  Tracked.listSeen = true;
+  ++Tracked.listOpens;
+  Tracked.firstPiece = true;
+  Tracked.startsLine = true;
+  Tracked.rows.clear();
+  Tracked.lost.clear();
 }
 
 bool BatchOutcomeWatches(const void* file) {
-  return file != nullptr && file == State.listFile;
+  return file != nullptr && file == Tracked.listFile;
 }
 
 void BatchOutcomeLineRead(const void* file, const char* piece) {
-  if (file == nullptr || file != State.listFile) return;
-  State.lastPieceGaveRow = false;
+  if (file == nullptr || file != Tracked.listFile) return;
+  Tracked.lastPieceGaveRow = false;
   if (piece == nullptr) {
-    State.listFile = nullptr;
+    Tracked.listFile = nullptr;
     return;
   }
   const std::string_view text(piece);
-  if (State.firstPiece && State.listOpens == 1) State.directory = UploadDirectoryOf(text);
-  State.firstPiece = false;
-  const bool startsLine = State.startsLine;
-  State.startsLine = !text.empty() && text.back() == '\n';
+  if (Tracked.firstPiece && Tracked.listOpens == 1) Tracked.directory = UploadDirectoryOf(text);
+  Tracked.firstPiece = false;
+  const bool startsLine = Tracked.startsLine;
+  Tracked.startsLine = !text.empty() && text.back() == '\n';
   // Every piece with the form is a row, the rest of a long line too, as the load takes it.
   // Past the 99th, each line that begins with a row's form is an upload the run leaves.
-  if (State.listOpens < 2 || IsBlank(text)) return;
-  const bool beyond = State.rows.size() >= MostRows;
+  if (Tracked.listOpens < 2 || IsBlank(text)) return;
+  const bool beyond = Tracked.rows.size() >= MostRows;
   if (beyond && !startsLine) return;
   if (std::optional<Row> row = ParseRow(text)) {
     row->beyond = beyond;
-    State.rows.push_back(std::move(*row));
-    State.lastPieceGaveRow = !beyond;
+    Tracked.rows.push_back(std::move(*row));
+    Tracked.lastPieceGaveRow = !beyond;
   }
 }
 
 bool BatchOutcomeWantsTheRest(const void* file) {
-  return file != nullptr && file == State.listFile && State.listOpens >= 2 &&
-         State.rows.size() >= MostRows;
+  return file != nullptr && file == Tracked.listFile && Tracked.listOpens >= 2 &&
+         Tracked.rows.size() >= MostRows;
 }
 
 void BatchOutcomeLogLine(std::string_view text) {
-  if (State.skipNextLine) {
-    State.skipNextLine = false;
+  if (Tracked.skipNextLine) {
+    Tracked.skipNextLine = false;
     return;
   }
   if (text == LogFinished) {
-    State.finished = true;
+    Tracked.finished = true;
     return;
   }
   const bool read = ListLine(text) || ScanLine(text) || EntryLine(text) || DescriptionLine(text);
-  if (read) State.program.reset();  // a program's end tells only the line that follows it
+  if (read) Tracked.program.reset();  // a program's end tells only the line that follows it
 }
 
 void BatchOutcomeProgramEnded(const ProgramEnd& end) {
-  State.program = end;
+  Tracked.program = end;
 }
 
 void BatchOutcomeDescriptionReadFailed(const std::string& why) {
-  if (State.lastDescribed == 0 || State.lastDescribed > State.rows.size()) return;
-  Row& row = State.rows[State.lastDescribed - 1];
+  if (Tracked.lastDescribed == 0 || Tracked.lastDescribed > Tracked.rows.size()) return;
+  Row& row = Tracked.rows[Tracked.lastDescribed - 1];
   row.descriptionFault = row.description + " could not be read to its end (" + why +
                          "): the entry holds what was read";
 }
 
 // The host's own reason wins over the plug-in's log line, which names no file.
 void BatchOutcomeEntryLost(std::string_view name, const std::string& why) {
-  if (State.lastDescribed != 0 && State.lastDescribed <= State.rows.size()) {
-    Row& row = State.rows[State.lastDescribed - 1];
+  if (Tracked.lastDescribed != 0 && Tracked.lastDescribed <= Tracked.rows.size()) {
+    Row& row = Tracked.rows[Tracked.lastDescribed - 1];
     if (row.listedAs == name) {
       row.fault = why;
       return;
@@ -456,16 +456,16 @@ void BatchOutcomeEntryLost(std::string_view name, const std::string& why) {
 
 BatchSummary BatchOutcomeSummary(const DriveMap& drives) {
   BatchSummary summary;
-  summary.listSeen = State.listSeen;
-  summary.listProblem = State.listProblem;
-  summary.lost = State.lost;
-  summary.finished = State.finished;
-  for (const Row& row : State.rows) {
+  summary.listSeen = Tracked.listSeen;
+  summary.listProblem = Tracked.listProblem;
+  summary.lost = Tracked.lost;
+  summary.finished = Tracked.finished;
+  for (const Row& row : Tracked.rows) {
     UploadRecord record;
     record.name = row.name;
     record.size = row.size;
-    if (!State.directory.empty())
-      record.nativePath = drives.Resolve(State.directory + row.name).value_or("");
+    if (!Tracked.directory.empty())
+      record.nativePath = drives.Resolve(Tracked.directory + row.name).value_or("");
     record.description = row.description;
     if (row.beyond || !row.fault.empty()) {
       record.outcome = UploadOutcome::NotListed;
@@ -477,10 +477,10 @@ BatchSummary BatchOutcomeSummary(const DriveMap& drives) {
       record.listedAs = row.listedAs;
       record.descriptionFault = row.descriptionFault;
     } else {
-      record.outcome = State.finished ? UploadOutcome::Duplicate : UploadOutcome::NotListed;
+      record.outcome = Tracked.finished ? UploadOutcome::Duplicate : UploadOutcome::NotListed;
     }
     if (record.outcome != UploadOutcome::Listed)
-      record.reason = UploadRecordReason(row, State.finished);
+      record.reason = UploadRecordReason(row, Tracked.finished);
     summary.uploads.push_back(std::move(record));
   }
   return summary;

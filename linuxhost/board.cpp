@@ -7,6 +7,7 @@
 
 #include "config/ini_settings.h"
 #include "frame/shared_texts.h"
+#include "linuxhost/services.h"
 
 BoardSettings ReadBoardSettings(const LinuxHostSetup& setup) {
   LinuxHostSetup quiet = setup;

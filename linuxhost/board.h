@@ -9,7 +9,7 @@
 #include <string>
 
 #include "hostcore/dos_path.h"
-#include "linuxhost/services.h"
+#include "linuxhost/run_state.h"
 
 struct BoardSettings {
   bool iniFound = false;

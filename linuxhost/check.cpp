@@ -17,7 +17,7 @@
 #include "frame/shared_texts.h"
 #include "linuxhost/batch_claim.h"
 #include "linuxhost/programs.h"
-#include "linuxhost/services.h"
+#include "linuxhost/run_state.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ void CheckDirectory(const char* key, const char* value, Charset charset, Finding
                              "directly (" +
                              Shown(value, charset) + "FILE_ID.DIZ)");
   }
-  std::optional<std::string> native = LinuxHostDrives().Resolve(value);
+  std::optional<std::string> native = LinuxHostBoardDrives().Resolve(value);
   struct stat info {};
   if (!native) {
     found.problems.push_back(std::string(key) + ": " + Shown(value, charset) +
@@ -69,7 +69,7 @@ std::string CheckProgram(const char* key, const std::string& text, Charset chars
                          std::vector<std::string>& into) {
   const std::vector<std::string> words = CommandWords(text);
   if (words.empty()) return {};
-  ProgramCommand found = FindProgram(words[0], LinuxHostDrives(), LinuxHostLookup());
+  ProgramCommand found = FindProgram(words[0], LinuxHostBoardDrives(), LinuxHostLookup());
   if (found.arguments.empty()) {
     into.push_back(std::string(key) + ": the program " + Shown(words[0], charset) +
                    " cannot be started: " + found.error);
@@ -98,7 +98,7 @@ void PrintSettings(std::FILE* out, const IniKeyReport (&report)[IniKeyCount], Ch
     }
     if (IsDirectoryKey(key.Key) && key.Text[0] != '\0') {
       // Where the directory lies on this machine (a trailing '\' as a trailing '/').
-      std::optional<std::string> native = MapDosArgument(key.Text, LinuxHostDrives());
+      std::optional<std::string> native = MapDosArgument(key.Text, LinuxHostBoardDrives());
       std::fprintf(out, "  -> %s", native ? native->c_str() : "(on no mapped drive)");
     }
     std::fprintf(out, "\n");
@@ -163,7 +163,7 @@ void CheckScanner(Charset charset, int timeoutSeconds, Findings& found, std::FIL
   const bool thd = s.UseTHDPRO == 1;
   const char* program = thd ? "THDPRO.EXE" : "SKULLCHK.EXE";
   const std::string word = std::string(thd ? s.THDDirectory : s.SkullchkDirectory) + program;
-  ProgramCommand command = FindProgram(word, LinuxHostDrives(), LinuxHostLookup());
+  ProgramCommand command = FindProgram(word, LinuxHostBoardDrives(), LinuxHostLookup());
   if (command.arguments.empty()) return;  // reported with the programs
   const char* base = std::getenv("TMPDIR");
   std::string pattern =
@@ -227,7 +227,7 @@ void CheckLog(const std::string& logPath, bool logGiven, Charset charset, Findin
   const IniSettingsRecord& s = IniSettings;
   if (s.SystemDirectory[0] == '\0') return;
   const std::string searchDos = std::string(s.SystemDirectory) + BoardLogName;
-  std::optional<std::string> search = LinuxHostDrives().Resolve(searchDos);
+  std::optional<std::string> search = LinuxHostBoardDrives().Resolve(searchDos);
   std::fprintf(out, "Duplicate search reads: %s -> %s\n", Shown(searchDos, charset).c_str(),
                search ? Absolute(*search).c_str() : "(on no mapped drive)");
   if (!search || Absolute(*search) != written) {

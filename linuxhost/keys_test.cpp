@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "linuxhost/diagnostics.h"
 #include "linuxhost/offline.h"
 #include "linuxhost/signals.h"
 
@@ -372,7 +373,7 @@ TEST(RawMode, RestoredWhenTheHostIsStopped) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       const int devNull = open("/dev/null", O_WRONLY);
-      SetOfflineNoteFd(devNull);
+      SetDiagnosticsFd(devNull);
       InstallExitCleanup();
       if (!EnterRawMode(pty.slave)) _exit(3);
       termios raw{};

@@ -20,6 +20,7 @@
 #include "linuxhost/batch_outcome.h"
 #include "linuxhost/board.h"
 #include "linuxhost/check.h"
+#include "linuxhost/diagnostics.h"
 #include "linuxhost/keys.h"
 #include "linuxhost/options.h"
 #include "linuxhost/output_file.h"
@@ -30,6 +31,7 @@
 #include "linuxhost/synchronet.h"
 #include "linuxhost/uploads.h"
 #include "linuxhost/work_view.h"
+#include "sysio/calls.h"
 
 namespace {
 
@@ -45,7 +47,8 @@ void KeepStandardDescriptors() {
 }
 
 int Unusable(const std::string& why) {
-  std::fprintf(stderr, "vortanex: %s\nTry 'vortanex --help'.\n", why.c_str());
+  DiagnosticLine(why);
+  DiagnosticHint("Try 'vortanex --help'.");
   return 2;
 }
 
@@ -90,8 +93,24 @@ std::string CheckLogWritable(const std::string& path) {
   return {};
 }
 
-void Diagnose(const std::string& text) {
-  std::fprintf(stderr, "vortanex: %s\n", text.c_str());
+// What every mode sets up around its work, a run, a recovery and a check alike, once the host is
+// started: the scanners' run directory (their clamd lives as long as the run, stale ones of
+// killed runs are ended), the exit-path cleanup and the signal handlers, and the run's own
+// WorkDirectory, removed on every way out. False with the reason (nothing set up) when the
+// host cannot start.
+bool StartMode(const LinuxHostSetup& setup, std::string& error) {
+  if (!StartLinuxHost(setup, error)) return false;
+  BeginScannerRun();
+  InstallExitCleanup();
+  StartRunWorkView();
+  return true;
+}
+
+// The host stopped (what the plug-in printed last is written) and the run's WorkDirectory
+// removed; the scanners' run ends at the exit.
+void EndMode() {
+  StopLinuxHost();
+  RemoveWorkView();
 }
 
 // --check refuses what a run refuses (a --log that is a FIFO, a directory, a device) with the
@@ -100,13 +119,13 @@ int Check(const LinuxHostSetup& setup, bool logGiven) {
   const std::string problem = OutputFileProblem(setup.logPath);
   if (!problem.empty()) return Unusable("--log: " + problem);
   std::string error;
-  if (!StartLinuxHost(setup, error)) return Unusable(error);
+  if (!StartMode(setup, error)) return Unusable(error);
   const int result = RunConfigurationCheck(stdout, setup.charset, setup.logPath, logGiven,
                                            setup.programTimeoutSeconds);
   const std::string waiting = JournalWaitingLine();
   if (!waiting.empty()) std::fprintf(stdout, "%s\n", waiting.c_str());
   std::fflush(stdout);
-  StopLinuxHost();
+  EndMode();
   return result;
 }
 
@@ -141,19 +160,10 @@ void RunPlugIn(const LinuxHostSetup& setup) {
   PexMain(1, arguments);
 }
 
-// What every run sets up before the plug-in, a recovery too: the scanners' run directory (their
-// clamd lives as long as the run, stale ones of killed runs are ended), the exit-path cleanup
-// and the signal handlers, and the run's own WorkDirectory, removed on every way out.
-void BeginRun() {
-  BeginScannerRun();
-  InstallExitCleanup();
-  StartRunWorkView(STDERR_FILENO);
-}
-
 // The cut batch just finished: what became of each upload on stderr; its exit status.
 int FinishRecoveredBatch() {
   const BatchSummary summary = BatchOutcomeSummary(LinuxHostDrives());
-  for (const std::string& line : BatchDiagnostics(summary)) Diagnose(line);
+  for (const std::string& line : BatchDiagnostics(summary)) DiagnosticLine(line);
   return BatchExitStatus(summary);
 }
 
@@ -163,17 +173,15 @@ int FinishRecoveredBatch() {
 int Recover(const LinuxHostSetup& setup) {
   std::string error = CheckLogWritable(setup.logPath);
   if (!error.empty()) return Unusable(error);
-  if (!StartLinuxHost(setup, error)) return Unusable(error);
-  BeginRun();
+  if (!StartMode(setup, error)) return Unusable(error);
   int status = 0;
   const int finished = RecoverCutBatches([&setup, &status] {
     BatchOutcomeReset();
     RunPlugIn(setup);
     status = std::max(status, FinishRecoveredBatch());
   });
-  if (finished == 0) std::fprintf(stderr, "vortanex: no cut batch to finish\n");
-  StopLinuxHost();
-  RemoveWorkView();
+  if (finished == 0) DiagnosticLine("no cut batch to finish");
+  EndMode();
   return status;
 }
 
@@ -181,7 +189,6 @@ int Recover(const LinuxHostSetup& setup) {
 // first, offline (batch_claim.h), then this caller's batch. The terminal is raw while it
 // runs and restored afterwards (and on every other way out, see signals.h).
 void RunOnTerminal(const LinuxHostSetup& setup) {
-  BeginRun();
   const bool colourTerminal = !setup.noCaller && isatty(STDOUT_FILENO) == 1;
   ResetColoursOnExit(colourTerminal);
   if (!setup.noCaller) EnterRawMode(STDIN_FILENO);  // without a caller stdin is never read
@@ -192,13 +199,11 @@ void RunOnTerminal(const LinuxHostSetup& setup) {
   RunPlugIn(setup);
   FinishBatch();  // the batch's journal goes, its run has ended normally
 
-  StopLinuxHost();  // writes what the plug-in printed last, before the colours are reset
-  RemoveWorkView();
+  EndMode();  // writes what the plug-in printed last, before the colours are reset
   RestoreTerminal();
   if (colourTerminal) {
     static const char reset[] = "\x1b[0m";
-    ssize_t ignored = write(STDOUT_FILENO, reset, sizeof reset - 1);
-    (void)ignored;
+    SysWriteAll(STDOUT_FILENO, reset, sizeof reset - 1);  // a dead terminal: lost
   }
   ResetColoursOnExit(false);
 }
@@ -291,7 +296,7 @@ int HandBackToSynchronet(const HostOptions& options, const BatchSummary& summary
   }
   const std::string error = WriteSbbsNodeFiles(options.sbbsNode, upload, entry);
   if (error.empty()) return 0;
-  Diagnose(error);
+  DiagnosticLine(error);
   return 1;
 }
 
@@ -303,14 +308,14 @@ int FinishRun(const HostOptions& options, const BoardSettings& /*board*/,
   // A list the plug-in never read is taken back.
   if (batch.listWritten) DropCommandLineBatch();
   if (summary.uploads.empty() && !options.uploads.empty()) AddUnread(batch.plan, summary);
-  if (!batch.boardProblem.empty()) Diagnose("the board could not run: " + batch.boardProblem);
-  for (const std::string& line : BatchDiagnostics(summary)) Diagnose(line);
+  if (!batch.boardProblem.empty()) DiagnosticLine("the board could not run: " + batch.boardProblem);
+  for (const std::string& line : BatchDiagnostics(summary)) DiagnosticLine(line);
   if (status == 0) status = BatchExitStatus(summary);
   if (status == 0 && !options.sbbsNode.empty()) status = HandBackToSynchronet(options, summary);
   if (options.reportPath.empty()) return status;
   const std::string error = WriteReport(options.reportPath, summary);
   if (error.empty()) return status;
-  Diagnose(error);
+  DiagnosticLine(error);
   return status == 0 ? 1 : status;
 }
 
@@ -324,12 +329,12 @@ int Run(const HostOptions& options, LinuxHostSetup setup) {
   std::string error = PrepareRun(options, board, setup, batch);
   if (!error.empty()) return Unusable(error);
   const int status = ListUploads(options, board, setup, batch, error);
-  if (!StartLinuxHost(setup, error)) {
+  if (!StartMode(setup, error)) {
     if (batch.listWritten) DropCommandLineBatch();
     return Unusable(error);
   }
-  if (status == 0 || !board.missingKey.empty()) RunOnTerminal(setup);  // stops the host
-  StopLinuxHost();
+  if (status == 0 || !board.missingKey.empty()) RunOnTerminal(setup);  // ends the mode
+  EndMode();
   return FinishRun(options, board, setup, batch, status);
 }
 

@@ -10,6 +10,9 @@
 #include <cstring>
 #include <string>
 
+#include "linuxhost/diagnostics.h"
+#include "sysio/calls.h"
+
 namespace {
 
 // Written by the signal handlers, read by the main line: sig_atomic_t and async-signal-safe
@@ -18,25 +21,12 @@ volatile std::sig_atomic_t HungUpBySignal = 0;   // SIGHUP came
 volatile std::sig_atomic_t StoppedBySignal = 0;  // SIGTERM or SIGINT came
 volatile std::sig_atomic_t GoneTold = 0;         // the line of the caller's going is written
 volatile std::sig_atomic_t StopTold = 0;         // the line of the stop is written
-volatile std::sig_atomic_t NoteFd = STDERR_FILENO;
-volatile std::sig_atomic_t NoteOnTerminal = 0;  // the line ends with CR LF (a raw terminal)
 int WakeRead = -1;
 int WakeWrite = -1;
 
 // Set by the host itself (the end of the input, a terminal that cannot be written, a run
 // without a caller); cleared by LinuxHostBackOnline.
 bool OfflineByHost = false;
-
-void Put(const char* text) {
-  ssize_t ignored = write(NoteFd, text, std::strlen(text));  // a dead stderr loses the line
-  (void)ignored;
-}
-
-void PutLine(const char* text) {
-  Put("vortanex: ");
-  Put(text);
-  Put(NoteOnTerminal ? "\r\n" : "\n");
-}
 
 const char* StopLine(int number) {
   return number == SIGINT ? "stopped by SIGINT: the batch is finished without the caller (a "
@@ -64,14 +54,14 @@ void LinuxHostGoOffline(const char* why) {
   OfflineByHost = true;
   if (why == nullptr || GoneTold) return;
   GoneTold = 1;
-  PutLine((std::string(why) + ": the run goes on without the terminal").c_str());
+  DiagnosticLine(why, ": the run goes on without the terminal");
 }
 
 void LinuxHostTellCallerGone(const char* why) {
   StopSignalsHeld held;
   if (why == nullptr || GoneTold) return;
   GoneTold = 1;
-  PutLine((std::string(why) + ": every wait is answered with Enter").c_str());
+  DiagnosticLine(why, ": every wait is answered with Enter");
 }
 
 bool LinuxHostOffline() {
@@ -90,29 +80,23 @@ bool LinuxHostBackOnline() {
   return true;
 }
 
-void SetOfflineNoteFd(int fd) {
-  NoteFd = fd;
-  NoteOnTerminal = isatty(fd) == 1 ? 1 : 0;
-}
-
 void GoOfflineBySignal(int number) {
   const int saved = errno;
   if (number == SIGHUP) {
     HungUpBySignal = 1;
     if (!GoneTold) {
       GoneTold = 1;
-      PutLine("the caller hung up (SIGHUP): the run goes on without the terminal");
+      DiagnosticLine("the caller hung up (SIGHUP): the run goes on without the terminal");
     }
   } else {
     StoppedBySignal = 1;
     if (!StopTold) {
       StopTold = 1;
-      PutLine(StopLine(number));
+      DiagnosticLine(StopLine(number));
     }
   }
   if (WakeWrite >= 0) {
-    ssize_t ignored = write(WakeWrite, "!", 1);  // full already: it is readable anyway
-    (void)ignored;
+    SysWriteAll(WakeWrite, "!", 1);  // full already (EAGAIN): it is readable anyway
   }
   errno = saved;
 }

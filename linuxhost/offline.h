@@ -29,8 +29,6 @@ bool LinuxHostStoppedBySignal();
 bool LinuxHostBackOnline();
 
 // ---- for the signal handlers and the key reader
-// Where the stderr lines go (the host's diagnostics; 2 unless the host says otherwise).
-void SetOfflineNoteFd(int fd);
 // Async-signal-safe: a hang-up (SIGHUP) or a stop signal (SIGTERM, SIGINT) takes the run
 // offline; the stderr line is written here, at once.
 void GoOfflineBySignal(int number);

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "frame/host.h"
+#include "linuxhost/diagnostics.h"
 #include "linuxhost/services.h"
 #include "testsupport/scratch.h"
 
@@ -136,7 +137,7 @@ TEST(BackOnline, RefusedAfterAHangUpOrAStopSignal) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      SetOfflineNoteFd(open("/dev/null", O_WRONLY));
+      SetDiagnosticsFd(open("/dev/null", O_WRONLY));
       if (row.signal == 0) {
         LinuxHostGoOffline(nullptr);
       } else {

@@ -9,7 +9,8 @@
 #include <string>
 
 #include "adapters/scan/run_directory.h"
-#include "linuxhost/work_view.h"
+#include "linuxhost/diagnostics.h"
+#include "linuxhost/tree_removal.h"
 
 namespace {
 
@@ -29,9 +30,9 @@ void BeginScannerRun() {
   vxscan::SweepStaleRunDirectories(root);
   g_directory = vxscan::RunDirectoryFor(root, getpid());
   if (g_directory.empty()) {
-    std::fprintf(stderr,
-                 "vortanex: cannot name the scanner's run directory; the scanner will "
-                 "load its database for each upload\n");
+    DiagnosticLine(
+        "cannot name the scanner's run directory; the scanner will load its database for each "
+        "upload");
     unsetenv("VORTANEX_RUN_DIR");
     return;
   }

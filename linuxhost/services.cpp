@@ -1,4 +1,5 @@
-// linuxhost/services.cpp - the Linux host's service table and the state behind it.
+// linuxhost/services.cpp - the Linux host's service table: every service, served from the run's
+// state.
 #include "linuxhost/services.h"
 
 #include <fcntl.h>
@@ -15,8 +16,6 @@
 #include <set>
 #include <thread>
 
-#include "config/ini_settings.h"
-#include "frame/fixed_text.h"
 #include "frame/host.h"
 #include "frame/shared_texts.h"
 #include "hostcore/file_service.h"
@@ -24,33 +23,28 @@
 #include "hostcore/ini_file.h"
 #include "linuxhost/batch_claim.h"
 #include "linuxhost/batch_outcome.h"
+#include "linuxhost/diagnostics.h"
 #include "linuxhost/entry_commit.h"
 #include "linuxhost/keys.h"
 #include "linuxhost/offline.h"
-#include "linuxhost/output_file.h"
+#include "linuxhost/run_state.h"
+#include "linuxhost/screen.h"
 #include "linuxhost/signals.h"
 #include "linuxhost/trace.h"
+#include "sysio/faults.h"
 
 namespace {
 
-// ---------------------------------------------------------------- the host's state
+// ---------------------------------------------------------------- what the table keeps
 
 struct LinuxHost {
-  explicit LinuxHost(const LinuxHostSetup& s) : setup(s), keys(s.inputFd, s.charset) {}
+  explicit LinuxHost(const LinuxHostSetup& s) : keys(s.inputFd, s.charset) {}
 
-  LinuxHostSetup setup;
   KeyReader keys;
   TraceFile trace;
-  HostUserRecord user{};
-  HostServices table{};
-  std::int16_t timeLeft = 0;
   std::int16_t lastExitCode = 0;
-  bool logFailed = false;          // the log's failure is reported once
   bool inputIsTerminal = false;    // as found at the start (a hung-up terminal is none)
-  std::string screen;              // terminal output not yet written
-  bool recovering = false;         // a cut batch finished for its caller: no time credited
   std::vector<char> formatted;     // the formatted text of the call being served, kept for the next
-  std::string logLine;             // the log line being written, kept for the next
   HostFile* uploadList = nullptr;  // the upload list while it is open: its pieces are watched
   std::size_t typedTaken = 0;      // bytes of setup.typedText typed so far
   std::vector<std::pair<HostFile*, std::string>> entryBytes;  // entries being written
@@ -59,14 +53,11 @@ struct LinuxHost {
   int descriptionReads = 0;  // pieces read from it so far
 };
 
-// A test build of the board makes every read of a description file after its first piece fail
-// with EIO (VORTANEX_FAULTS_FOR_TEST holding "description-read=EIO"), as a failing work disk does.
-bool DescriptionReadFaultForTest() {
-  static const bool injected = [] {
-    const char* faults = std::getenv("VORTANEX_FAULTS_FOR_TEST");
-    return faults != nullptr && std::strstr(faults, "description-read=EIO") != nullptr;
-  }();
-  return injected;
+// A test build of the board makes the reads of a description file after its first piece fail
+// as a failing work disk does (the fault switch's point "description-read", sysio/faults.h):
+// the error, or 0.
+int DescriptionReadFaultForTest() {
+  return SysFaultForTest(SysPoint::DescriptionRead);
 }
 
 bool IsDescriptionFileName(const char* path) {
@@ -80,54 +71,22 @@ bool IsDescriptionFileName(const char* path) {
 LinuxHost* Host = nullptr;
 std::vector<std::pair<std::string, std::string>> CommittedEntries;
 
-// Nothing goes to the terminal: the caller is gone, or there never was one.
-bool TerminalGone() {
-  return Host->setup.noCaller || LinuxHostOffline();
+// What the services serve from: the run's state (run_state.h).
+const LinuxHostSetup& Setup() {
+  return CurrentRun().setup;
 }
+
 // No key is read: a cut batch finished for its caller, or a run without a caller.
 bool ReadsNoKey() {
-  return Host->recovering || Host->setup.noCaller;
+  return CurrentRun().recovering || Setup().noCaller;
 }
 
-// Every byte goes out, whatever the interruptions; a closed terminal loses the bytes only.
-// The error that stopped it (0: all written; EAGAIN: a non-blocking descriptor was full).
-int WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t wrote = write(fd, bytes.data(), bytes.size());
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0) return errno;
-    if (wrote == 0) return EIO;
-    bytes.remove_prefix(static_cast<std::size_t>(wrote));
-  }
-  return 0;
-}
-
-// Terminal output is gathered and written in one go whenever the caller could be looking
-// at it: before every wait for a key, a pause or a program, and at the end of the run. A
-// screen is a few hundred small pieces; one write each would be a system call per colour.
-// Offline, nothing is written: a terminal that cannot be written is a hang-up.
 void FlushTerminal() {
-  if (Host->screen.empty()) return;
-  const int error = TerminalGone() ? 0 : WriteAll(Host->setup.outputFd, Host->screen);
-  Host->screen.clear();
-  if (error != 0 && error != EAGAIN && error != EWOULDBLOCK) {
-    const std::string why =
-        std::string("the caller hung up (the terminal cannot be written: ") + std::strerror(error);
-    LinuxHostGoOffline((why + ")").c_str());
-  }
+  ScreenFlush();
 }
 
 void ToTerminal(std::string_view bytes) {
-  if (TerminalGone()) return;
-  Host->screen.append(bytes);
-  if (Host->screen.size() >= 16384) FlushTerminal();
-}
-
-void Diagnose(const std::string& text) {
-  FlushTerminal();
-  // A raw terminal does not turn LF into CR LF.
-  const bool terminal = isatty(Host->setup.diagnosticsFd) == 1;
-  WriteAll(Host->setup.diagnosticsFd, "vortanex: " + text + (terminal ? "\r\n" : "\n"));
+  ScreenAdd(bytes);
 }
 
 // The trace's fields are built only when there is a trace: without one a service costs
@@ -157,7 +116,7 @@ std::string_view OrEmpty(const char* text) {
 void PrintService(const char* format, std::va_list values) {
   const std::string_view text = Formatted(format, values);
   if (Tracing()) Host->trace.Line({"HostPrint", Text(text)});
-  ToTerminal(RenderPrint(text, Host->setup.charset));
+  ToTerminal(RenderPrint(text, Setup().charset));
 }
 
 void SetColorService(std::uint8_t colour) {
@@ -222,10 +181,10 @@ char WaitKeyFromService(const char* accepted) {
 // maximum characters, broken at a blank where one is, then empty lines; a cut batch
 // finished for its caller types nothing.
 std::string ScriptedLine(std::int16_t maximum) {
-  const std::string& text = Host->setup.typedText;
+  const std::string& text = Setup().typedText;
   std::size_t& at = Host->typedTaken;
   while (at < text.size() && text[at] == ' ') ++at;
-  if (Host->recovering || maximum <= 0 || at >= text.size()) return {};
+  if (CurrentRun().recovering || maximum <= 0 || at >= text.size()) return {};
   const std::size_t room = static_cast<std::size_t>(maximum);
   std::size_t length = text.size() - at;
   if (length > room) {
@@ -244,7 +203,7 @@ void InputLineService(char* buffer, std::int16_t maximum, std::int16_t mode) {
   const std::string line =
       ReadsNoKey() ? ScriptedLine(maximum)
                    : Host->keys.InputLine(std::max<int>(maximum, 0), [](std::string_view shown) {
-                       ToTerminal(RenderEcho(shown, Host->setup.charset));
+                       ToTerminal(RenderEcho(shown, Setup().charset));
                        FlushTerminal();
                      });
   NoticeEndOfInput();
@@ -261,31 +220,17 @@ void InputLineService(char* buffer, std::int16_t maximum, std::int16_t mode) {
 void PauseService(std::int32_t count) {
   Host->trace.Line({"HostPause", Number(count)});
   FlushTerminal();
-  if (!Host->setup.pauseSleeps || count <= 0 || TerminalGone()) return;
+  if (!Setup().pauseSleeps || count <= 0 || ScreenGone()) return;
   std::this_thread::sleep_for(std::chrono::milliseconds(100) * std::min<std::int32_t>(count, 50));
 }
 
 // ---------------------------------------------------------------- log and settings
 
-// Opened for each line with O_APPEND: every line lands whole at the end, even when another
-// process writes the same log, and a crash never leaves half a line behind.
 void LogService(std::int16_t level, const char* format, std::va_list values) {
   const std::string_view text = Formatted(format, values);
   if (Tracing()) Host->trace.Line({"HostLog", Number(level), Text(text)});
   BatchOutcomeLogLine(text);
-  std::string& line = Host->logLine;
-  FormatLogLineInto(line, std::time(nullptr), text);
-  std::string why;  // a log swapped for a FIFO or a device since the start is never waited on
-  const int fd = OpenOutputFile(Host->setup.logPath, O_APPEND, why);
-  const bool written =
-      fd >= 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-  const int error = errno;
-  if (fd >= 0) close(fd);
-  if (!written && !Host->logFailed) {
-    Host->logFailed = true;
-    Diagnose(fd < 0 ? "the log is not written: " + why
-                    : "cannot write the log " + Host->setup.logPath + ": " + std::strerror(error));
-  }
+  LinuxHostLogLine(text);
 }
 
 void ReadIniService(const char* plugin, const char* key, char* destination, std::int16_t size) {
@@ -316,10 +261,11 @@ void RunMenuFunctionService(std::int16_t function, const char* data) {
   Host->trace.Line({"HostRunMenuFunction", Number(function), Text(text)});
   if (function != 7) return;  // the host's other menu functions: traced, nothing done
   FlushTerminal();
-  const ProgramCommand command = BuildProgramCommand(text, Host->setup.drives, Host->setup.lookup);
+  const ProgramCommand command = BuildProgramCommand(text, Setup().drives, Setup().lookup);
   if (command.arguments.empty()) {
     Host->lastExitCode = 127;
-    Diagnose("cannot start the program of \"" + std::string(text) + "\": " + command.error);
+    LinuxHostDiagnose("cannot start the program of \"" + std::string(text) +
+                      "\": " + command.error);
     BatchOutcomeProgramEnded(
         {CommandWords(text).empty() ? std::string(text) : CommandWords(text)[0], 127, false, false,
          command.error});
@@ -327,7 +273,7 @@ void RunMenuFunctionService(std::int16_t function, const char* data) {
   }
   ProgramOutputLines lines(Host->trace);
   ProgramRun how;
-  how.timeoutSeconds = Host->setup.programTimeoutSeconds;
+  how.timeoutSeconds = Setup().programTimeoutSeconds;
   if (Host->trace.Active()) how.output = [&lines](std::string_view bytes) { lines.Add(bytes); };
   const ProgramOutcome outcome = RunProgram(command.arguments, how);
   lines.Finish();
@@ -335,10 +281,10 @@ void RunMenuFunctionService(std::int16_t function, const char* data) {
   BatchOutcomeProgramEnded({Spoken(command.arguments), outcome.exitCode, outcome.started,
                             outcome.timedOut, outcome.error});
   if (!outcome.started)
-    Diagnose("cannot start " + Spoken(command.arguments) + ": " + outcome.error);
+    LinuxHostDiagnose("cannot start " + Spoken(command.arguments) + ": " + outcome.error);
   if (outcome.timedOut) {
-    Diagnose(Spoken(command.arguments) + " still ran after " + std::to_string(how.timeoutSeconds) +
-             " seconds and was stopped");
+    LinuxHostDiagnose(Spoken(command.arguments) + " still ran after " +
+                      std::to_string(how.timeoutSeconds) + " seconds and was stopped");
   }
 }
 
@@ -352,19 +298,19 @@ std::int16_t LastExitCodeService() {
 // The host keeps the caller's adjusted minutes; they stay within 16 bits.
 void AdjustTimeService(std::int16_t minutes) {
   Host->trace.Line({"HostAdjustTime", Number(minutes)});
-  if (Host->recovering) return;  // a batch finished for a caller who is gone credits nobody
-  const int sum = Host->timeLeft + minutes;
-  Host->timeLeft = static_cast<std::int16_t>(std::clamp(sum, -32768, 32767));
+  if (CurrentRun().recovering) return;  // a batch finished for a caller who is gone credits nobody
+  const int sum = CurrentRun().timeLeft + minutes;
+  CurrentRun().timeLeft = static_cast<std::int16_t>(std::clamp(sum, -32768, 32767));
 }
 
 std::int16_t TimeQueryAService() {
-  Host->trace.Line({"HostTimeQueryA", Result(Number(Host->timeLeft))});
-  return Host->timeLeft;
+  Host->trace.Line({"HostTimeQueryA", Result(Number(CurrentRun().timeLeft))});
+  return CurrentRun().timeLeft;
 }
 
 std::int16_t TimeQueryBService() {
-  Host->trace.Line({"HostTimeQueryB", Result(Number(Host->setup.timeOnline))});
-  return Host->setup.timeOnline;
+  Host->trace.Line({"HostTimeQueryB", Result(Number(Setup().timeOnline))});
+  return Setup().timeOnline;
 }
 
 void BeginWorkService() {
@@ -403,13 +349,13 @@ void ReleaseEndingSignals(HostFile* file) {
 HostFile* OpenForReading(const char* path, const char* mode) {
   if (std::optional<std::string> claimed = UploadListToRead(path))
     return claimed->empty() ? nullptr : dosfile::OpenNative(*claimed, mode);
-  return dosfile::Open(Host->setup.drives, path, mode);
+  return dosfile::Open(Setup().drives, path, mode);
 }
 
 HostFile* FileOpenService(const char* path, const char* mode) {
   HostFile* file = nullptr;
   if (path != nullptr && mode != nullptr) {
-    file = mode[0] == 'r' ? OpenForReading(path, mode) : EntryOpen(Host->setup.drives, path, mode);
+    file = mode[0] == 'r' ? OpenForReading(path, mode) : EntryOpen(Setup().drives, path, mode);
   }
   Host->trace.Line({"HostFileOpen", Text(OrEmpty(path)), Text(OrEmpty(mode)), file ? "=0" : "=-1"});
   BatchOutcomeFileOpened(file, path, mode);
@@ -425,10 +371,12 @@ HostFile* FileOpenService(const char* path, const char* mode) {
 // A description file that ends early by an I/O error: the entry holds what was read, and the
 // outcome says so (the plug-in takes the error for the end of the file).
 char* ReadDescriptionLine(char* buffer, std::int16_t limit, HostFile* file) {
-  if (DescriptionReadFaultForTest() && Host->descriptionReads > 0) {
-    Host->description = nullptr;
-    BatchOutcomeDescriptionReadFailed(std::strerror(EIO));
-    return nullptr;
+  if (Host->descriptionReads > 0) {
+    if (const int error = DescriptionReadFaultForTest()) {
+      Host->description = nullptr;
+      BatchOutcomeDescriptionReadFailed(std::strerror(error));
+      return nullptr;
+    }
   }
   char* got = dosfile::ReadLine(buffer, limit, file);
   ++Host->descriptionReads;
@@ -524,7 +472,7 @@ void FileCloseService(HostFile* file) {
     const std::string problem = EntryClose(file);
     if (problem.empty()) CommittedEntries.emplace_back(name, std::move(bytes));
     if (!problem.empty()) {
-      Diagnose(problem);
+      LinuxHostDiagnose(problem);
       BatchOutcomeEntryLost(name, problem);
     }
   } else if (file != nullptr) {
@@ -537,7 +485,7 @@ std::int16_t FileExistsService(const char* path, std::int16_t mode) {
   std::int16_t result = -1;
   if (path != nullptr) {
     const std::optional<std::int16_t> list = UploadListExists(path);
-    result = list ? *list : dosfile::Exists(Host->setup.drives, path);
+    result = list ? *list : dosfile::Exists(Setup().drives, path);
   }
   Host->trace.Line({"HostFileExists", Text(OrEmpty(path)), Number(mode), Result(Number(result))});
   return result;
@@ -547,7 +495,7 @@ std::int16_t FileDeleteService(const char* path) {
   std::int16_t result = -1;
   if (path != nullptr) {
     const std::optional<std::int16_t> list = UploadListDelete(path);  // never both
-    result = list ? *list : dosfile::Delete(Host->setup.drives, path);
+    result = list ? *list : dosfile::Delete(Setup().drives, path);
   }
   Host->trace.Line({"HostFileDelete", Text(OrEmpty(path)), Result(Number(result))});
   return result;
@@ -576,7 +524,7 @@ void InterruptService(std::int16_t number, const HostRegisters* in, HostRegister
   HostRegisters registers{};
   if (in != nullptr) registers = *in;
   const std::string before = RegisterFields(registers);
-  SimulateInterrupt(Host->setup.multitasker, number, registers, registers);
+  SimulateInterrupt(Setup().multitasker, number, registers, registers);
   if (out != nullptr) *out = registers;
   Host->trace.Line({"HostInterrupt", Number(number), before, Result(RegisterFields(registers))});
 }
@@ -627,135 +575,30 @@ bool StartLinuxHost(const LinuxHostSetup& setup, std::string& error) {
     delete host;
     return false;
   }
-  if (!CopyField(host->user.Name, setup.userName.c_str())) {
-    error = "the caller's name is longer than 35 characters";
+  HostServices entries = LinuxServices;
+  if (!host->trace.Active()) entries.FileReadLine = QuickFileReadLineService;
+  if (!StartRunState(setup, entries, error)) {
     delete host;
     return false;
   }
-  host->timeLeft = setup.timeLeft;
   host->inputIsTerminal = isatty(setup.inputFd) == 1;
-  host->table = LinuxServices;
-  host->table.CurrentUser = &host->user;
-  host->table.ConnectSpeed = setup.connectSpeed;
-  if (!host->trace.Active()) host->table.FileReadLine = QuickFileReadLineService;
   Host = host;
-  SetOfflineNoteFd(setup.diagnosticsFd);
+  SetDiagnosticsFd(setup.diagnosticsFd);
+  ScreenStart(setup.outputFd, setup.noCaller);
   LinuxHostBackOnline();  // a new host has its caller, unless a signal came
-  InstallHostServices(&Host->table);
+  InstallHostServices(&CurrentRun().table);
   return true;
 }
 
 void StopLinuxHost() {
   if (Host == nullptr) return;
-  FlushTerminal();
+  ScreenStop();
   InstallHostServices(nullptr);
+  StopRunState();
   delete Host;
   Host = nullptr;
 }
 
-// ---------------------------------------------------------------- offline and the caller
-
-// A cut batch finished by a later run: offline (offline.h), and besides it reads no key and
-// credits no time; the log and the files are written as always. Back to the caller after
-// it, unless a hang-up or a stop signal came in the meantime.
-void LinuxHostSetOffline(bool offline) {
-  if (offline) {
-    FlushTerminal();
-    LinuxHostGoOffline(nullptr);
-    Host->recovering = true;
-  } else {
-    Host->recovering = false;
-    LinuxHostBackOnline();
-  }
-}
-
 const std::vector<std::pair<std::string, std::string>>& LinuxHostCommittedEntries() {
   return CommittedEntries;
-}
-
-std::string LinuxHostCallerName() {
-  const void* end = std::memchr(Host->user.Name, '\0', sizeof Host->user.Name);
-  const std::size_t length =
-      end ? static_cast<std::size_t>(static_cast<const char*>(end) - Host->user.Name)
-          : sizeof Host->user.Name;
-  return std::string(Host->user.Name, length);
-}
-
-std::int32_t LinuxHostCallerSpeed() {
-  return Host->table.ConnectSpeed;
-}
-
-bool LinuxHostSetCaller(const std::string& name, std::int32_t speed) {
-  HostUserRecord user{};
-  if (name.find('\0') != std::string::npos || !CopyField(user.Name, name.c_str())) return false;
-  Host->user = user;
-  Host->table.ConnectSpeed = speed;
-  return true;
-}
-
-void LinuxHostRestoreCaller() {
-  LinuxHostSetCaller(Host->setup.userName, Host->setup.connectSpeed);
-}
-
-void LinuxHostDiagnose(const std::string& text) {
-  Diagnose(text);
-}
-
-std::int16_t LinuxHostTimeLeft() {
-  return Host->timeLeft;
-}
-const DriveMap& LinuxHostDrives() {
-  return Host->setup.drives;
-}
-const ProgramLookup& LinuxHostLookup() {
-  return Host->setup.lookup;
-}
-void LinuxHostUseDrives(const DriveMap& drives) {
-  Host->setup.drives = drives;
-}
-
-// The directory of argument 0 is everything up to its last '\' or '/'; without one, the
-// drive ("C:") or, without that too, the first drive's root.
-std::string LinuxHostIniDosPath(const std::string& plugin) {
-  const std::string& argument0 = Host->setup.argument0;
-  std::string directory;
-  const std::size_t last = argument0.find_last_of("\\/");
-  if (last != std::string::npos) {
-    directory = argument0.substr(0, last + 1);
-  } else if (argument0.size() >= 2 && argument0[1] == ':') {
-    directory = argument0.substr(0, 2);
-  }
-  return directory + plugin + ".INI";
-}
-
-std::optional<std::string> LinuxHostIniPath(const std::string& plugin) {
-  std::optional<std::string> native = Host->setup.drives.Resolve(LinuxHostIniDosPath(plugin));
-  struct stat info {};
-  if (!native || stat(native->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  return native;
-}
-
-std::string LinuxHostIniText(const std::string& plugin, const std::string& key) {
-  constexpr std::size_t TextField = sizeof(IniSettingsRecord::WorkDirectory);  // 85 bytes
-  const std::optional<std::string> path = LinuxHostIniPath(plugin);
-  std::string value = path ? IniLookup(*path, key).value_or("") : std::string();
-  if (value.size() > TextField - 1) value.resize(TextField - 1);
-  return value;
-}
-
-std::string FormatLogLine(std::time_t when, const std::string& text) {
-  std::string line;
-  FormatLogLineInto(line, when, text);
-  return line;
-}
-
-void FormatLogLineInto(std::string& line, std::time_t when, std::string_view text) {
-  std::tm local{};
-  localtime_r(&when, &local);
-  char stamp[32];
-  const std::size_t length = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  line.assign(stamp, length);
-  line.push_back(' ');
-  line.append(text);
-  line.append("\r\n");
 }

@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "frame/shared_texts.h"
-#include "linuxhost/raw_directory.h"
-#include "linuxhost/services.h"
+#include "linuxhost/diagnostics.h"
+#include "linuxhost/run_state.h"
+#include "linuxhost/tree_removal.h"
+#include "sysio/calls.h"
 
 namespace {
 
@@ -32,38 +34,6 @@ int ParentFd = -1;
 int LockFd = -1;
 char Name[64] = {};
 volatile std::sig_atomic_t Made = 0;
-
-bool IsDotOrDotDot(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-// Removes the entry name of the directory parent: a file or a link is unlinked (a link is
-// never followed), a directory is emptied first. Async-signal-safe; depth-bounded, so a
-// pathological tree is left in part rather than overrunning the stack.
-void RemoveEntry(int parent, const char* name, int depth) {
-  if (unlinkat(parent, name, 0) == 0 || (errno != EISDIR && errno != EPERM)) return;
-  if (depth > 32) return;
-  const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  alignas(8) char entries[1024];
-  for (int pass = 0; pass < 1000; ++pass) {  // entries removed while listing: list again
-    lseek(fd, 0, SEEK_SET);
-    bool any = false;
-    long got;
-    while ((got = ReadDirectoryEntries(fd, entries, sizeof entries)) > 0) {
-      for (long at = 0; at < got;) {
-        const auto* entry = reinterpret_cast<const LinuxDirent64*>(entries + at);
-        at += entry->reclen;
-        if (IsDotOrDotDot(entry->name)) continue;
-        any = true;
-        RemoveEntry(fd, entry->name, depth + 1);
-      }
-    }
-    if (!any) break;
-  }
-  close(fd);
-  unlinkat(parent, name, AT_REMOVEDIR);
-}
 
 // The pid in a name ".vortanex-run-<pid>-<hex>", or 0.
 pid_t PidOf(const char* name) {
@@ -89,7 +59,7 @@ bool IsDirectory(const std::string& path) {
 }  // namespace
 
 int RemoveStaleWorkViews(const std::string& nativeWorkDirectory) {
-  const int parent = open(nativeWorkDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int parent = SysOpen(nativeWorkDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parent < 0) return 0;
   std::vector<std::string> candidates;
   const int listed = dup(parent);
@@ -100,21 +70,21 @@ int RemoveStaleWorkViews(const std::string& nativeWorkDirectory) {
     }
     closedir(listing);
   } else if (listed >= 0) {
-    close(listed);
+    SysClose(listed);
   }
   int removed = 0;
   for (const std::string& name : candidates) {
     // Its run is dead when its lock can be had and its process is gone: a live run holds the
     // lock from just after making the directory, and is alive from before.
-    const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = SysOpenAt(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && ProcessGone(PidOf(name.c_str()))) {
-      RemoveEntry(parent, name.c_str(), 0);
+    if (SysFlock(fd, LOCK_EX | LOCK_NB) == 0 && ProcessGone(PidOf(name.c_str()))) {
+      RemoveTreeEntry(parent, name.c_str());
       ++removed;
     }
-    close(fd);  // the lock goes with it
+    SysClose(fd);  // the lock goes with it
   }
-  close(parent);
+  SysClose(parent);
   return removed;
 }
 
@@ -135,7 +105,7 @@ WorkViewOutcome MakeWorkView(DriveMap& drives, const std::string& dosWorkDirecto
   }
   outcome.staleRemoved = RemoveStaleWorkViews(*native);
 
-  const int parent = open(native->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int parent = SysOpen(native->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parent < 0) {
     outcome.note = "cannot open the work directory " + *native + ": " + std::strerror(errno);
     return outcome;
@@ -149,16 +119,16 @@ WorkViewOutcome MakeWorkView(DriveMap& drives, const std::string& dosWorkDirecto
   if (mkdirat(parent, name, 0700) != 0) {
     outcome.note = "cannot make a private work directory in " + *native + ": " +
                    std::strerror(errno) + "; the work directory stays shared by every run";
-    close(parent);
+    SysClose(parent);
     return outcome;
   }
-  const int lock = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0) {
+  const int lock = SysOpenAt(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (lock < 0 || SysFlock(lock, LOCK_EX | LOCK_NB) != 0) {
     outcome.note = "cannot lock the private work directory in " + *native + ": " +
                    std::strerror(errno) + "; the work directory stays shared by every run";
-    if (lock >= 0) close(lock);
+    if (lock >= 0) SysClose(lock);
     unlinkat(parent, name, AT_REMOVEDIR);
-    close(parent);
+    SysClose(parent);
     return outcome;
   }
   std::memcpy(Name, name, sizeof name);
@@ -172,37 +142,20 @@ WorkViewOutcome MakeWorkView(DriveMap& drives, const std::string& dosWorkDirecto
   return outcome;
 }
 
-void RemoveTreeSignalSafe(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  if (slash == nullptr || slash[1] == '\0') return;
-  char parent[4096];
-  const std::size_t length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
-  if (length >= sizeof parent) return;
-  std::memcpy(parent, path, length);
-  parent[length] = '\0';
-  const int saved = errno;
-  const int fd = open(parent, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    RemoveEntry(fd, slash + 1, 0);
-    close(fd);
-  }
-  errno = saved;
-}
-
 void RemoveWorkView() {
   if (!Made) return;
   Made = 0;
   const int saved = errno;
-  RemoveEntry(ParentFd, Name, 0);
-  close(LockFd);
-  close(ParentFd);
+  RemoveTreeEntry(ParentFd, Name);
+  SysClose(LockFd);
+  SysClose(ParentFd);
   LockFd = -1;
   ParentFd = -1;
   errno = saved;
 }
 
 // The INI keys whose directories and programs a run reads: none may lie in the view.
-void StartRunWorkView(int diagnosticsFd) {
+void StartRunWorkView() {
   if (!LinuxHostIniPath(PlugInName)) return;
   auto setting = [](const char* key) { return LinuxHostIniText(PlugInName, key); };
   std::vector<std::string> kept = {LinuxHostIniDosPath(PlugInName)};
@@ -212,9 +165,5 @@ void StartRunWorkView(int diagnosticsFd) {
   DriveMap drives = LinuxHostDrives();
   const WorkViewOutcome outcome = MakeWorkView(drives, setting(KeyWorkDirectory), kept);
   if (outcome.made) LinuxHostUseDrives(drives);
-  if (!outcome.note.empty()) {
-    const std::string line = "vortanex: " + outcome.note + "\n";
-    ssize_t ignored = write(diagnosticsFd, line.data(), line.size());
-    (void)ignored;
-  }
+  if (!outcome.note.empty()) DiagnosticLine(outcome.note);
 }

@@ -39,12 +39,10 @@ WorkViewOutcome MakeWorkView(DriveMap& drives, const std::string& dosWorkDirecto
 // Removes the private directory with everything in it; idempotent. Async-signal-safe (system
 // calls on fixed storage only): the fatal-signal path calls it.
 void RemoveWorkView();
-// Removes the directory tree at the absolute path the same way (links removed, never followed).
-void RemoveTreeSignalSafe(const char* path);
 
 // For the running host: WorkDirectory and the directories and programs the run needs, read
-// from the plug-in's INI, make the view in the host's drive map. A note goes to the fd.
-void StartRunWorkView(int diagnosticsFd);
+// from the plug-in's INI, make the view in the host's drive map. A note goes to stderr.
+void StartRunWorkView();
 
 // Removes the directories that dead runs left in the native work directory; the count removed.
 int RemoveStaleWorkViews(const std::string& nativeWorkDirectory);
