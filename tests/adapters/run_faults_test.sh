@@ -69,7 +69,7 @@ unmount_all() {
   for dir in "${mounted[@]}"; do umount -l -- "$dir" 2>/dev/null || true; done
   mounted=()
 }
-trap 'unmount_all; rm -rf -- "$scratch"' EXIT
+trap '[[ $BASHPID != "$scratch_owner" ]] || { unmount_all; rm -rf -- "$scratch"; }' EXIT
 
 # ----------------------------------------------------------------------------------------------
 # 1. No virus database: the scanner cannot run. Not a virus: not-scanned, exit 3, the upload

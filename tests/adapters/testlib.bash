@@ -12,7 +12,11 @@ export LC_ALL=C
 checks=0
 failures=0
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vortanex-adapter-test.XXXXXX")
-trap 'rm -rf -- "$scratch"' EXIT
+# Only this shell removes it: a child that bash has forked for a background command and that a
+# test signals before it has started its program runs this trap too (bash 5), and would remove
+# the scratch space under the running test.
+scratch_owner=$BASHPID
+trap '[[ $BASHPID != "$scratch_owner" ]] || rm -rf -- "$scratch"' EXIT
 
 pass() {
   checks=$((checks + 1))
