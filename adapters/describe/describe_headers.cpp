@@ -1,5 +1,5 @@
 // adapters/describe/describe_headers.cpp - ZIP's central directory and LZH's headers of level 0, 1
-// and 2, read in-process; each member's one-member copy (describe_headers.h).
+// and 2, read in-process; each member's one-member copy (formats/one_member.h).
 #include "adapters/describe/describe_headers.h"
 
 #include <sys/stat.h>

@@ -1,6 +1,7 @@
 // adapters/scan/archive_check_test.cpp - member paths that leave the archive, the volume
 // flags of ARJ, RAR and ZIP, a ZIP's central directory against its end and local headers, and
-// the headers of LZH, read from archives built here byte by byte.
+// the headers of LZH, and a RAR 4 whose headers are encrypted, read from archives built here byte
+// by byte.
 #include "adapters/scan/archive_check.h"
 
 #include <gtest/gtest.h>
