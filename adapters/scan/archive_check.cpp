@@ -188,7 +188,9 @@ std::string ZipShape(int fd) {
 bool CopyMember(archive* reader, int scratch, std::uint64_t& total, std::uint64_t limit,
                 std::uint32_t& crc, ReadOutcome& outcome) {
   crc = 0;
-  if (ftruncate(scratch, 0) != 0 || lseek(scratch, 0, SEEK_SET) != 0) {
+  if (SysFtruncate(scratch, 0) != 0 || lseek(scratch, 0, SEEK_SET) != 0) {
+    // The scanner's own scratch file: no verdict on the upload.
+    outcome.status = ReadStatus::kCannotScan;
     outcome.reason = std::string("cannot write a member for the scan: ") + std::strerror(errno);
     return false;
   }

@@ -15,6 +15,7 @@
 
 #include "adapters/scan/tool_members.h"
 #include "adapters/scan/zip_directory.h"
+#include "sysio/faults.h"
 
 namespace {
 
@@ -498,6 +499,61 @@ TEST(LzhProblem, Table) {
     const std::string problem = vxscan::LzhProblem(fd);
     close(fd);
     EXPECT_EQ(problem.empty(), c.whole) << problem;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The scanner's own scratch file failing: no verdict on the upload
+
+struct ScratchCase {
+  const char* name;
+  const char* faults;  // the fault switch's rules while it reads
+  vxscan::ReadStatus status;
+  int handed;  // members handed to the scan
+  long retries;
+};
+
+TEST(ReadMembers, FaultsOfTheScratchFileAreNoVerdict) {
+  Bytes data;
+  PutText(data, "Read me first.\r\n");
+  ZipShape shape;
+  shape.local = shape.central = StoredFields("README.TXT", data);
+  const Bytes zip = OneMemberZip(data, shape);
+  const ScratchCase cases[] = {
+      {"no fault", nullptr, vxscan::ReadStatus::kWhole, 1, 0},
+      {"an interrupted read of the headers is made again", "sys-read=EINTR@1",
+       vxscan::ReadStatus::kWhole, 1, 1},
+      {"the scratch file cannot be emptied", "sys-truncate=EIO", vxscan::ReadStatus::kCannotScan, 0,
+       0},
+      {"no room for the member", "sys-write=ENOSPC", vxscan::ReadStatus::kCannotScan, 0, 0},
+      {"a short write goes on", "sys-write=SHORT@1", vxscan::ReadStatus::kWhole, 1, 0},
+  };
+  for (const ScratchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fd = FileOf(zip);
+    ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+    const int scratch = memfd_create("member", MFD_CLOEXEC);
+    ASSERT_GE(scratch, 0);
+    int handed = 0;
+    std::string bytes;
+    SysFaultsSetForTest(c.faults);
+    const vxscan::ReadOutcome read = vxscan::ReadMembers(
+        ArchiveKind::kZip, fd, scratch, 1u << 20, [&](const vxscan::MemberInfo&, std::string&) {
+          ++handed;
+          bytes.assign(static_cast<std::size_t>(lseek(scratch, 0, SEEK_END)), '\0');
+          return pread(scratch, bytes.data(), bytes.size(), 0) ==
+                 static_cast<ssize_t>(bytes.size());
+        });
+    const long retries = SysRetriesForTest();
+    SysFaultsSetForTest(nullptr);
+    close(scratch);
+    close(fd);
+    EXPECT_EQ(read.status, c.status) << read.reason;
+    EXPECT_EQ(handed, c.handed);
+    EXPECT_EQ(retries, c.retries);
+    if (c.handed > 0) {
+      EXPECT_EQ(bytes, std::string(data.begin(), data.end()));
+    }
   }
 }
 

@@ -562,7 +562,7 @@ Taken TakeOutput(const std::string& work, const char* name, int scratch, bool cr
     close(fd);
     return Taken::kMissing;
   }
-  if (ftruncate(scratch, 0) != 0 || lseek(scratch, 0, SEEK_SET) != 0) {
+  if (SysFtruncate(scratch, 0) != 0 || lseek(scratch, 0, SEEK_SET) != 0) {
     close(fd);
     return Taken::kCannotCopy;
   }
