@@ -32,8 +32,8 @@ constexpr std::size_t kMaxHeaders = 1u << 20;
 
 // Writes the one-member archive PATH (under the target) for MEMBER of the upload FD.
 bool WriteOneMember(int fd, const ArjHeader& member, const std::string& path) {
-  const int out =
-      openat(TargetFd(), path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int out = SysOpenAt(TargetFd(), path.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out < 0) return false;
   const vxformats::OneMember one{vxformats::ArjOneMemberHeaders(member), vxformats::ArjEndMarker()};
   const bool ok = vxformats::CopyOneMember(fd, member.data_at, member.packed, one, out, CheckStop);
@@ -42,7 +42,7 @@ bool WriteOneMember(int fd, const ArjHeader& member, const std::string& path) {
 
 // The CRC-32 and size of the regular file PATH under the target (never through a link).
 bool Measure(const std::string& path, std::uint32_t& crc, std::uint64_t& size) {
-  const int fd = openat(TargetFd(), path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = SysOpenAt(TargetFd(), path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   struct stat info {};
   if (fd < 0) return false;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {

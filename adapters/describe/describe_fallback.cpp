@@ -110,7 +110,7 @@ bool OnlyFile(int parent, const std::string& path, std::string& found, int depth
 
 // The size and CRC (CRC-16 of LZH, else CRC-32) of the regular file PATH under the target.
 bool Measure(const std::string& path, bool crc16, std::uint32_t& crc, std::uint64_t& size) {
-  const int fd = openat(TargetFd(), path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = SysOpenAt(TargetFd(), path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat info {};
   bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
@@ -162,8 +162,8 @@ void Verify(const Job& job, const std::string& out, std::uint64_t original, std:
 // ---------------------------------------------------------------- ZIP and LZH: one-member copies
 
 bool WriteOneMember(int fd, const Member& member, const std::string& path) {
-  const int out =
-      openat(TargetFd(), path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int out = SysOpenAt(TargetFd(), path.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out < 0) return false;
   const vxformats::OneMember one{member.head, member.tail};
   const bool ok = vxformats::CopyOneMember(fd, member.data_at, member.packed, one, out, CheckStop);

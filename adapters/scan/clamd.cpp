@@ -47,7 +47,7 @@ long NowMilliseconds() {
 }
 
 bool WriteFile(const std::string& path, const std::string& text) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd = SysOpen(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   const bool written = SysWriteAll(fd, text.data(), text.size()) == 0;
   return close(fd) == 0 && written;

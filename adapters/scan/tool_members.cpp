@@ -543,7 +543,7 @@ bool LzhMembers(int fd, std::vector<Member>& members, std::string& reason) {
 
 // The one-member archive "one" in the private directory.
 bool WriteOne(int fd, const Member& member, const std::string& one) {
-  const int out = open(one.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int out = SysOpen(one.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out < 0) return false;
   const bool ok = vxformats::CopyOneMember(fd, member.dataAt, member.packed, member.one, out);
   return close(out) == 0 && ok;
@@ -555,7 +555,7 @@ enum class Taken { kTaken, kMissing, kCannotCopy };
 // kMissing when there is no such regular file, kCannotCopy when it cannot be read or copied.
 Taken TakeOutput(const std::string& work, const char* name, int scratch, bool crc16,
                  std::uint64_t& size, std::uint32_t& crc) {
-  const int fd = open((work + "/out/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = SysOpen((work + "/out/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return Taken::kMissing;
   struct stat status {};
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {

@@ -109,8 +109,8 @@ UnpackStatus UnpackMembers(ArchiveKind kind, int fd, const std::string& target, 
       close(dir);
       return true;
     }
-    const int out = openat(dir, parts.back().c_str(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int out = SysOpenAt(dir, parts.back().c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     close(dir);
     if (out < 0) {
       notHere = true;
