@@ -46,7 +46,9 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/vortanex-example.XXXXXX")
 if [[ ${KEEP:-} == 1 ]]; then
   echo "run-example.sh: the board stays in $work" >&2
 else
-  trap 'rm -rf -- "$work"' EXIT
+  # The main shell's exit alone: a child forked for a background command takes the EXIT trap
+  # along until it execs, and a signal in that moment would run the removal there.
+  trap '[[ $BASHPID != "$$" ]] || { rm -rf -- "$work"; }' EXIT
 fi
 drive=$work/drive
 stage=$work/stage

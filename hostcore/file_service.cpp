@@ -18,6 +18,7 @@
 
 #include "hostcore/dos_case.h"
 #include "hostcore/format.h"
+#include "sysio/calls.h"
 
 // The line read's SSE2 path, and its scalar twin where SSE2 is missing. A build with
 // VORTANEX_SCALAR_READ defined takes the twin on every machine, so the tests run it too.
@@ -212,34 +213,22 @@ bool Refill(HostFile& file) {
   file.start = 0;
   file.end = 0;
   if (file.ended) return false;
-  for (;;) {
-    ssize_t got = read(file.descriptor, file.buffer.get(), ReadBufferSize);
-    if (got > 0) {
-      file.end = static_cast<std::size_t>(got);
+  const ssize_t got = SysRead(file.descriptor, file.buffer.get(), ReadBufferSize);
+  if (got > 0) {
+    file.end = static_cast<std::size_t>(got);
 #if VORTANEX_READ_SSE2
-      MarkLineEnds(file);
+    MarkLineEnds(file);
 #endif
-      return true;
-    }
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) file.readError = errno;
-    file.ended = true;
-    return false;
+    return true;
   }
+  if (got < 0) file.readError = errno;
+  file.ended = true;
+  return false;
 }
 
-// Writes all bytes, retrying short writes; false on error.
+// Writes all bytes (a short write goes on, a write of 0 is EIO); false with errno on error.
 bool WriteAll(int descriptor, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    ssize_t done = write(descriptor, bytes, length);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes += done;
-    length -= static_cast<std::size_t>(done);
-  }
-  return true;
+  return SysWriteAll(descriptor, bytes, length) == 0;
 }
 
 // The native path of an existing regular file, or nullopt.
@@ -357,10 +346,10 @@ HostFile* OpenNative(const std::string& nativePath, const char* mode) {
     file->marks.reset(new (std::nothrow) std::uint64_t[MarkWords]());
     if (!file->marks) return nullptr;
   }
-  file->descriptor = open(nativePath.c_str(), OpenFlags(*kind), 0644);
+  file->descriptor = SysOpen(nativePath.c_str(), OpenFlags(*kind), 0644);
   if (file->descriptor < 0) return nullptr;
   if (fstat(file->descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(file->descriptor);
+    SysClose(file->descriptor);
     return nullptr;
   }
   int flags = fcntl(file->descriptor, F_GETFL);
@@ -436,7 +425,7 @@ int ReadError(const HostFile* file) {
 
 void Close(HostFile* file) {
   if (file == nullptr) return;
-  if (file->descriptor >= 0) close(file->descriptor);
+  if (file->descriptor >= 0) SysClose(file->descriptor);
   delete file;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sysio/faults.h"
 #include "testsupport/scratch.h"
 
 namespace {
@@ -459,6 +460,74 @@ TEST_F(FileServiceTest, WrongDirectionIsRefused) {
   EXPECT_EQ(CallWriteFormatted(writing, nullptr), -1);
   dosfile::Close(writing);
   dosfile::Close(nullptr);
+}
+
+// ---------------------------------------------------------------- failing system calls
+
+class FileServiceFaultTest : public FileServiceTest {
+ protected:
+  void TearDown() override { SysFaultsSetForTest(nullptr); }
+};
+
+// Three lines written through one handle while the switch fails, cuts or interrupts a
+// write: the lines that fail are refused (never a write loop that does not end), the
+// others are on the disk whole.
+TEST_F(FileServiceFaultTest, WriteText_FailedWritesRefusedOthersWhole) {
+  struct Case {
+    const char* faults;
+    std::vector<bool> taken;  // WriteText's answer for each line
+    std::string onDisk;
+  } cases[] = {
+      {"sys-write=ZERO@1", {false, true, true}, "two\r\nsix\r\n"},  // a write of 0: EIO
+      {"sys-write=ENOSPC@2", {true, false, true}, "one\r\nsix\r\n"},
+      {"sys-write=EIO", {false, false, false}, ""},
+      {"sys-write=SHORT", {true, true, true}, "one\r\ntwo\r\nsix\r\n"},  // a byte at a time
+      {"sys-write=EINTR@1,sys-write=EINTR@3", {true, true, true}, "one\r\ntwo\r\nsix\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faults);
+    HostFile* file = dosfile::Open(drives_, "C:\\OUT.TXT", "w");
+    ASSERT_NE(file, nullptr);
+    SysFaultsSetForTest(c.faults);
+    std::vector<bool> taken;
+    for (const char* line : {"one\n", "two\n", "six\n"})
+      taken.push_back(dosfile::WriteText(file, line, 4));
+    SysFaultsSetForTest(nullptr);
+    dosfile::Close(file);
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_EQ(scratch_.Read("C/OUT.TXT"), c.onDisk);
+  }
+}
+
+// A failed open gives no handle; a failed read ends the file with its error kept; an
+// interrupted read is made again.
+TEST_F(FileServiceFaultTest, OpenAndReadFailures) {
+  scratch_.Write("C/IN.TXT", "line\n");
+  SysFaultsSetForTest("sys-open=EIO@1");
+  EXPECT_EQ(dosfile::Open(drives_, "C:\\IN.TXT", "r"), nullptr);
+  struct Case {
+    const char* faults;
+    const char* line;  // what ReadLine gives, nullptr for nothing
+    int error;         // ReadError afterwards
+  } cases[] = {
+      {"sys-read=EIO@1", nullptr, EIO},
+      {"sys-read=EINTR@1", "line\n", 0},
+      {"sys-read=ZERO@1", nullptr, 0},  // the end of the file, as the read says
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faults);
+    SysFaultsSetForTest(nullptr);
+    HostFile* file = dosfile::Open(drives_, "C:\\IN.TXT", "r");
+    ASSERT_NE(file, nullptr);
+    SysFaultsSetForTest(c.faults);
+    char line[16] = {};
+    const char* got = dosfile::ReadLine(line, sizeof line, file);
+    SysFaultsSetForTest(nullptr);
+    EXPECT_EQ(got == nullptr ? std::string("(none)") : std::string(got),
+              c.line == nullptr ? std::string("(none)") : std::string(c.line));
+    EXPECT_EQ(dosfile::ReadError(file), c.error);
+    dosfile::Close(file);
+  }
 }
 
 }  // namespace

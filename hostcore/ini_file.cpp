@@ -5,9 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "hostcore/dos_case.h"
+#include "sysio/calls.h"
 
 namespace {
 
@@ -35,26 +34,19 @@ std::optional<std::string_view> ValueOfLine(std::string_view line, std::string_v
 
 // The whole content of a regular file; nullopt when it cannot be read.
 std::optional<std::string> ReadWhole(const std::string& nativePath) {
-  const int descriptor = open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int descriptor = SysOpen(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (descriptor < 0) return std::nullopt;
   struct stat info {};
   std::optional<std::string> content;
   if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) {
     content.emplace();
     char chunk[8192];
-    for (;;) {
-      const ssize_t got = read(descriptor, chunk, sizeof chunk);
-      if (got > 0) {
-        content->append(chunk, static_cast<std::size_t>(got));
-      } else if (got < 0 && errno == EINTR) {
-        continue;
-      } else {
-        if (got < 0) content.reset();
-        break;
-      }
-    }
+    ssize_t got;
+    while ((got = SysRead(descriptor, chunk, sizeof chunk)) > 0)
+      content->append(chunk, static_cast<std::size_t>(got));
+    if (got < 0) content.reset();
   }
-  close(descriptor);
+  SysClose(descriptor);
   return content;
 }
 

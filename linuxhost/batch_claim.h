@@ -1,4 +1,4 @@
-// linuxhost/batch_claim.h - the upload list claimed by one run, and cut batches finished.
+// linuxhost/batch_claim.h - the run's own batch: the upload list claimed, served to the plug-in.
 //
 // When the plug-in asks whether the upload list (SystemDirectory\VORTANEX.LOG) exists, the
 // host claims it: it starts the run's journal and renames the list to a private name in the
@@ -8,21 +8,15 @@
 // not processed: the plug-in finds it unopenable, one stderr line says why, and the list
 // stays where it is for the sysop.
 //
-// A journal whose run is gone (its lock can be taken) is finished before the next batch:
-// every entry that was being committed is made whole (or written), then the uploads that
-// have no entry yet are run through the plug-in once more, offline, as the original caller,
-// with the uploads' own drive of that run mapped as it was. A journal is acted on only when
-// it is this host's own: a plain file of this user, mode 0600, every record checking, its
-// caller there, every target the files list of the batch's upload area inside the drives.
-// Any other is moved aside ("<name>.refused") and named on stderr; nothing of it is done.
-// Recovery writes only those files lists, never before a pending entry's offset.
+// A run's batch is its journal (journal.h). The batches of runs that were cut are finished
+// by batch_recovery.h, through the same batch (ServeRecoveredBatch below).
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "frame/host.h"
 #include "hostcore/dos_path.h"
@@ -52,19 +46,17 @@ std::optional<std::int16_t> UploadListExists(const char* dosPath);
 std::optional<std::string> UploadListToRead(const char* dosPath);
 std::optional<std::int16_t> UploadListDelete(const char* dosPath);
 
-// Finishes every cut batch of the board; runPlugIn runs the plug-in once. The number of
-// batches finished.
-int RecoverCutBatches(const std::function<void()>& runPlugIn);
+// ---- for the recovery of cut batches (batch_recovery.cpp)
 
-// One line for --check when cut batches wait, else "".
-std::string JournalWaitingLine();
-// For --check: each journal that is not this host's own (another user's, a link, a mode
-// other than 0600, a record that does not check, a target that is not the files list of
-// its upload area, ...) or was moved aside for it, one line each.
-std::vector<std::string> JournalProblems();
+class Journal;
 
-// Exposed for tests: the upload list left to do after a cut run. list is the claimed
-// list's bytes, done the names of the entries that are whole (a converted upload matches
-// its name with another archive extension). The first line keeps the original first
-// line's fields and upload directory.
-std::string RemainingUploadList(const std::string& list, const std::vector<std::string>& done);
+// SystemDirectory's journal directory on the host's drives; nullopt without the setting.
+std::optional<std::string> BoardJournalDirectory();
+// The directory a path lies in ("." for a bare name, "/" for one in the root).
+std::string ParentDirectoryOf(const std::string& path);
+// Removes the journal directory when it is empty (one another run uses stays).
+void RemoveJournalDirectoryIfEmpty(const std::string& directory);
+// Serves the claimed list of a cut batch's journal as the plug-in's batch while run runs, the
+// run's own batch put aside and taken back afterwards; the journal goes as a finished batch's
+// does (FinishBatch). True when the plug-in read the list through (it deleted it).
+bool ServeRecoveredBatch(std::unique_ptr<Journal> journal, const std::function<void()>& run);

@@ -15,7 +15,7 @@
 
 #include "config/ini_settings.h"
 #include "frame/shared_texts.h"
-#include "linuxhost/batch_claim.h"
+#include "linuxhost/batch_recovery.h"
 #include "linuxhost/programs.h"
 #include "linuxhost/run_state.h"
 

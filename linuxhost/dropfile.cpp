@@ -10,6 +10,8 @@
 #include <limits>
 #include <vector>
 
+#include "sysio/calls.h"
+
 namespace {
 
 constexpr std::size_t MaxDropFileBytes = 64 * 1024;  // both formats are a few hundred bytes
@@ -168,27 +170,26 @@ DropFileResult ParseDropFile(std::string_view bytes, DropFileName which) {
 }
 
 DropFileResult ReadDropFile(const std::string& nativePath, DropFileName which) {
-  const int fd = open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = SysOpen(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return Refuse("cannot read the drop file " + nativePath + ": " + std::strerror(errno));
   std::string bytes;
   char chunk[4096];
   for (;;) {
-    const ssize_t got = read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = SysRead(fd, chunk, sizeof chunk);
     if (got < 0) {
       const int error = errno;
-      close(fd);
+      SysClose(fd);
       return Refuse("cannot read the drop file " + nativePath + ": " + std::strerror(error));
     }
     if (got == 0) break;
     bytes.append(chunk, static_cast<std::size_t>(got));
     if (bytes.size() > MaxDropFileBytes) {
-      close(fd);
+      SysClose(fd);
       return Refuse("the drop file " + nativePath + " is too large for a DOOR.SYS or DOOR32.SYS");
     }
   }
-  close(fd);
+  SysClose(fd);
   DropFileResult result = ParseDropFile(bytes, which);
   if (!result.caller) result.error = nativePath + ": " + result.error;
   return result;

@@ -80,12 +80,12 @@ int OpenSpill(const std::string& target) {
   const std::size_t slash = target.rfind('/');
   const std::string directory =
       slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
-  int fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  int fd = SysOpen(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) return fd;
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vortanex-entry-XXXXXX";
   fd = mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd >= 0) unlink(pattern.c_str());
+  if (fd >= 0) SysUnlink(pattern.c_str());
   return fd;
 }
 
@@ -105,7 +105,8 @@ bool WriteWholeEntry(const Entry& entry, off_t at) {
   std::string piece;
   for (off_t done = 0; done < entry.spilled;) {
     piece.resize(static_cast<std::size_t>(std::min<off_t>(CopyPiece, entry.spilled - done)));
-    if (pread(entry.spill, piece.data(), piece.size(), done) != static_cast<ssize_t>(piece.size()))
+    if (SysReadFullAt(entry.spill, piece.data(), piece.size(), done) !=
+        static_cast<ssize_t>(piece.size()))
       return false;
     if (!WriteEntryBytes(entry.fd, piece, at + done)) return false;
     done += static_cast<off_t>(piece.size());
@@ -117,7 +118,7 @@ bool WriteWholeEntry(const Entry& entry, off_t at) {
 std::string EntryHead(const Entry& entry) {
   if (entry.spill < 0) return entry.bytes;
   std::string head(256, '\0');
-  const ssize_t got = pread(entry.spill, head.data(), head.size(), 0);
+  const ssize_t got = SysReadAt(entry.spill, head.data(), head.size(), 0);
   head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
   return head;
 }
@@ -149,8 +150,8 @@ bool Reserve(Entry& entry, std::size_t more) {
 
 void Forget(Entry* entry) {
   Live().erase(entry);
-  if (entry->fd >= 0) close(entry->fd);
-  if (entry->spill >= 0) close(entry->spill);
+  if (entry->fd >= 0) SysClose(entry->fd);
+  if (entry->spill >= 0) SysClose(entry->spill);
   delete entry;
 }
 
@@ -164,18 +165,16 @@ std::string Missing(const Entry& entry, const std::string& why) {
 // sysop's tool) is opened again. False with errno.
 bool LockTarget(Entry& entry) {
   for (int attempt = 0; attempt < 5; ++attempt) {
-    while (flock(entry.fd, LOCK_EX) != 0) {
-      if (errno != EINTR) return false;
-    }
+    if (SysFlock(entry.fd, LOCK_EX) != 0) return false;
     struct stat held {};
     struct stat named {};
     if (fstat(entry.fd, &held) != 0) return false;
     if (lstat(entry.target.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
         named.st_ino == held.st_ino)
       return true;
-    close(entry.fd);
-    entry.fd =
-        open(entry.target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    SysClose(entry.fd);
+    entry.fd = SysOpen(entry.target.c_str(),
+                       O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
     if (entry.fd < 0) return false;
   }
   errno = EAGAIN;
@@ -200,7 +199,7 @@ std::string CommitLocked(Entry& entry) {
   // Only when the entry is still the file's end: a writer that takes no lock is never cut.
   struct stat now {};
   if (ok && entry.base + entry.reserved > end && fstat(entry.fd, &now) == 0 && now.st_size == end)
-    ok = ftruncate(entry.fd, end) == 0;
+    ok = SysFtruncate(entry.fd, end) == 0;
   if (ok) ok = SysFdatasync(entry.fd, SysPoint::Fsync) == 0;
   if (ok) {
     // Not synced: lost in a power cut, the recovery finds the entry whole at S all the same.
@@ -209,7 +208,7 @@ std::string CommitLocked(Entry& entry) {
     return {};
   }
   const int error = errno;
-  const bool cut = ftruncate(entry.fd, start) == 0 && fsync(entry.fd) == 0;
+  const bool cut = SysFtruncate(entry.fd, start) == 0 && SysFsync(entry.fd) == 0;
   if (cut && entry.journal != nullptr)
     entry.journal->Append(JournalRecord::Abandoned, entry.journalId, "", false);
   return Missing(
@@ -239,9 +238,10 @@ HostFile* EntryOpen(const DriveMap& drives, const char* path, const char* mode) 
   if (entry == nullptr) return nullptr;
   entry->target = *native;
   // O_NONBLOCK: a FIFO slipped in after the type check cannot hang the open.
-  entry->fd = open(native->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+  entry->fd =
+      SysOpen(native->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
   if (entry->fd < 0 || fstat(entry->fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    if (entry->fd >= 0) close(entry->fd);
+    if (entry->fd >= 0) SysClose(entry->fd);
     delete entry;
     return nullptr;
   }

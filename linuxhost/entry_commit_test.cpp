@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "sysio/calls.h"
 #include "testsupport/scratch.h"
 
 namespace {
@@ -21,6 +22,7 @@ class EntryCommitTest : public ::testing::Test {
     testsupport::MakeDirs(scratch.Path("C/UP"));
     drives.Map('C', scratch.Path("C"));
   }
+  void TearDown() override { SysFaultsSetForTest(nullptr); }
   std::string List() const { return ReadFile(scratch.Path("C/UP/FILES.BBS")); }
 
   testsupport::ScratchDirectory scratch;
@@ -116,6 +118,69 @@ TEST_F(EntryCommitTest, FileSizeLimit_WriteRefusedListUnchanged) {
   EXPECT_FALSE(third) << "a refused write refuses the rest of the entry";
   EXPECT_NE(problem.find("GAMES.ZIP"), std::string::npos) << problem;
   EXPECT_EQ(List(), old);
+}
+
+// Each call of the commit made to fail (or to be interrupted) through the fault switch: the
+// entry is whole in the list, or the list is exactly as it was and the close says why.
+TEST_F(EntryCommitTest, EachCallOfTheCommitFailing_EntryWholeOrListAsItWas) {
+  const std::string old = "OLD.ZIP old\r\n";
+  const std::string whole = old + "A.ZIP first\r\n+second\r\n";
+  const std::string kept = ", the list is left as it was";
+  const std::string notCut = ", and the list could not be cut back";
+  struct Row {
+    const char* faults;  // the switch
+    bool opened;         // EntryOpen gives a handle
+    bool written;        // both writes taken
+    std::string why;     // how the close's message ends; "" for no message
+    std::string list;    // the list afterwards
+    long retries;        // interruptions made again
+  };
+  const Row rows[] = {
+      {"", true, true, "", whole, 0},
+      {"sys-open=EIO@1", false, false, "", old, 0},
+      // The step ahead refused, the piece's own room given: the entry goes on.
+      {"sys-reserve=ENOSPC@1", true, true, "", whole, 0},
+      {"sys-reserve=ENOSPC", true, false, "No space left on device while it was written" + kept,
+       old, 0},
+      {"reserve=EFBIG", true, false, "File too large while it was written" + kept, old, 0},
+      {"sys-flock=EIO@1", true, true, "cannot lock it: Input/output error", old, 0},
+      {"sys-write=ENOSPC@1", true, true, "No space left on device" + kept, old, 0},
+      {"write=EIO@1", true, true, "Input/output error" + kept, old, 0},
+      {"sys-write=SHORT", true, true, "", whole, 0},  // a byte per write: all of it
+      {"sys-write=ZERO@1", true, true, "Input/output error" + kept, old, 0},
+      // The room past the entry cannot be given back: the entry is cut off again.
+      {"sys-truncate=EIO@1", true, true, "Input/output error" + kept, old, 0},
+      {"sys-truncate=EIO", true, true, "Input/output error" + notCut, whole, 0},
+      {"sys-fsync=EIO@1", true, true, "Input/output error" + kept, old, 0},
+      {"fsync=EIO@1", true, true, "Input/output error" + kept, old, 0},
+      {"sys-fsync=EIO", true, true, "Input/output error" + notCut, old, 0},
+      {"sys-open=EINTR@1,sys-reserve=EINTR@1,sys-flock=EINTR@1,sys-write=EINTR@1,"
+       "sys-truncate=EINTR@1,sys-fsync=EINTR@1",
+       true, true, "", whole, 6},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.faults);
+    WriteFile(scratch.Path("C/UP/FILES.BBS"), old);
+    SysFaultsSetForTest(row.faults);
+    HostFile* entry = EntryOpen(drives, "C:\\UP\\FILES.BBS", "a");
+    EXPECT_EQ(entry != nullptr, row.opened);
+    std::string problem;
+    if (entry != nullptr) {
+      const bool first = EntryWrite(entry, "A.ZIP first\n");
+      const bool second = EntryWrite(entry, "+second\n");
+      EXPECT_EQ(first && second, row.written);
+      problem = EntryClose(entry);
+    }
+    EXPECT_EQ(SysRetriesForTest(), row.retries);
+    SysFaultsSetForTest(nullptr);
+    if (row.why.empty()) {
+      EXPECT_EQ(problem, "");
+    } else {
+      EXPECT_TRUE(problem.ends_with(row.why)) << problem;
+      EXPECT_NE(problem.find("A.ZIP"), std::string::npos) << problem;
+    }
+    EXPECT_EQ(List(), row.list);
+  }
 }
 
 }  // namespace

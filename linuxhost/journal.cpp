@@ -228,7 +228,7 @@ JournalContents ParseJournal(const std::string& bytes) {
 }
 
 Journal::~Journal() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) SysClose(fd_);
 }
 
 bool Journal::Create(const std::string& directory, const std::string& runId,
@@ -237,41 +237,35 @@ bool Journal::Create(const std::string& directory, const std::string& runId,
   runId_ = runId;
   path_ = directory + "/" + runId + ".jnl";
   const std::string fresh = directory + "/" + runId + ".new";
-  fd_ = open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  fd_ = SysOpen(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd_ < 0) {
     error = "cannot create the journal " + fresh + ": " + std::strerror(errno);
     return false;
   }
   bool listWritten = false;
-  bool written = flock(fd_, LOCK_EX) == 0 && fchmod(fd_, 0600) == 0 && WriteWhole(fd_, Header, 0) &&
-                 (size_ = sizeof Header - 1) > 0 &&
+  bool written = SysFlock(fd_, LOCK_EX) == 0 && fchmod(fd_, 0600) == 0 &&
+                 WriteWhole(fd_, Header, 0) && (size_ = sizeof Header - 1) > 0 &&
                  Append(JournalRecord::Caller, 0, caller + "\n" + std::to_string(speed), false) &&
                  Append(JournalRecord::Drives, 0, drives, list == nullptr);
   if (written && list != nullptr) {
     written = Append(JournalRecord::List, 0, *list, true);
     if (written) {
-      const int fd = open(ClaimedListPath().c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+      const int fd = SysOpen(ClaimedListPath().c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
       listWritten = fd >= 0;
-      std::size_t done = 0;
-      while (written && listWritten && done < list->size()) {
-        const ssize_t wrote = write(fd, list->data() + done, list->size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        written = wrote > 0;
-        if (written) done += static_cast<std::size_t>(wrote);
-      }
-      written = written && listWritten && fsync(fd) == 0;
-      if (fd >= 0) close(fd);
+      written =
+          listWritten && SysWriteAll(fd, list->data(), list->size()) == 0 && SysFsync(fd) == 0;
+      if (fd >= 0) SysClose(fd);
     }
   }
-  written = written && rename(fresh.c_str(), path_.c_str()) == 0 && SyncDirectory(directory);
+  written = written && SysRename(fresh.c_str(), path_.c_str()) == 0 && SyncDirectory(directory);
   if (!written) {
     const int why = errno;
     error = "cannot write the journal " + path_ + ": " + std::strerror(why);
-    if (listWritten) unlink(ClaimedListPath().c_str());
-    unlink(fresh.c_str());
-    unlink(path_.c_str());
-    close(fd_);
+    if (listWritten) SysUnlink(ClaimedListPath().c_str());
+    SysUnlink(fresh.c_str());
+    SysUnlink(path_.c_str());
+    SysClose(fd_);
     fd_ = -1;
     errno = why;
     return false;
@@ -280,7 +274,7 @@ bool Journal::Create(const std::string& directory, const std::string& runId,
 }
 
 void Journal::Adopt(int fd, const std::string& path, const std::string& runId, long lastId) {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) SysClose(fd_);
   fd_ = fd;
   path_ = path;
   runId_ = runId;
@@ -297,7 +291,7 @@ bool Journal::Append(JournalRecord type, long id, const std::string& bytes, bool
   const std::string record = JournalRecordBytes(type, id, bytes);
   if (!WriteWhole(fd_, record, size_)) {
     const int error = errno;
-    if (ftruncate(fd_, size_) != 0) {
+    if (SysFtruncate(fd_, size_) != 0) {
       // The cut-off record is ignored by the reader anyway: it is the journal's last.
     }
     errno = error;
@@ -322,10 +316,10 @@ std::string Journal::ClaimedListPath() const {
 
 void Journal::Remove() {
   if (fd_ < 0) return;
-  unlink(ClaimedListPath().c_str());
-  unlink(path_.c_str());
+  SysUnlink(ClaimedListPath().c_str());
+  SysUnlink(path_.c_str());
   SyncDirectory(Directory());
-  close(fd_);  // the lock goes with the descriptor
+  SysClose(fd_);  // the lock goes with the descriptor
   fd_ = -1;
   if (Current == this) Current = nullptr;
 }
@@ -338,30 +332,29 @@ std::string NewRunId() {
 }
 
 bool SyncDirectory(const std::string& directory) {
-  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = SysOpen(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool synced = fsync(fd) == 0;
-  close(fd);
+  const bool synced = SysFsync(fd) == 0;
+  SysClose(fd);
   return synced;
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t most) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  const int fd = SysOpen(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   std::string bytes;
   char buffer[65536];
   for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = SysRead(fd, buffer, sizeof buffer);
     if (got < 0) {
-      close(fd);
+      SysClose(fd);
       return std::nullopt;
     }
     if (got == 0) break;
     bytes.append(buffer, std::min(static_cast<std::size_t>(got), most - bytes.size()));
     if (bytes.size() >= most) break;
   }
-  close(fd);
+  SysClose(fd);
   return bytes;
 }
 

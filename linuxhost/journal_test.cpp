@@ -1,12 +1,17 @@
-// linuxhost/journal_test.cpp - reading a journal back, and the upload list left after a cut run.
+// linuxhost/journal_test.cpp - reading a journal back, and a journal made whole or not at all.
 #include "linuxhost/journal.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "linuxhost/batch_claim.h"
+#include "sysio/calls.h"
+#include "testsupport/scratch.h"
 
 namespace {
 
@@ -107,50 +112,66 @@ TEST(ParseJournal, ARecordWithAnotherCheckDoesNotRead) {
   EXPECT_NE(c.damage, "");
 }
 
-TEST(RemainingUploadList, DoneUploadsLeaveTheListTheRestKeepsItsDirectory) {
-  const std::string list =
-      "1 Sysop C:\\FILES\\UP\\A.ZIP 100\r\n"
-      "1 Sysop C:\\FILES\\UP\\B.TXT 20\r\n"
-      "C:\\FILES\\UP\\C.ARJ 30\r\n"
-      "no upload on this line\r\n"
-      "1 Sysop C:\\FILES\\UP\\B.TXT 20\r\n";
-  struct Row {
-    const char* name;
-    std::vector<std::string> done;
-    std::string remaining;
+// The names in a directory, sorted.
+std::vector<std::string> Names(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& item : std::filesystem::directory_iterator(directory))
+    names.push_back(item.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Each system call of a journal's creation (with a claimed list) failed in turn: Create says
+// so with the errno, and nothing is left in the directory; one call past the last of its
+// kind fails nothing. An interruption at any of them is made again and the journal is whole.
+TEST(JournalCreate, EachCallFailingLeavesNothing) {
+  const struct {
+    const char* call;
+    int calls;  // how many calls of this name a creation makes
+  } kinds[] = {
+      {"sys-open", 3},    // the journal, the claimed list, the directory to sync
+      {"sys-flock", 1},   // the journal's lock
+      {"sys-write", 5},   // the header, three records, the claimed list
+      {"sys-fsync", 3},   // the journal, the claimed list, the directory
+      {"sys-rename", 1},  // the journal takes its name: the claim
   };
-  const Row rows[] = {
-      {"nothing done: every upload line, the junk line left out",
-       {},
-       "1 Sysop C:\\FILES\\UP\\A.ZIP 100\r\n1 Sysop C:\\FILES\\UP\\B.TXT 20\r\n"
-       "C:\\FILES\\UP\\C.ARJ 30\r\n1 Sysop C:\\FILES\\UP\\B.TXT 20\r\n"},
-      {"the first done: the next line takes its fields and directory",
-       {"A.ZIP"},
-       "1 Sysop C:\\FILES\\UP\\B.TXT 20\r\nC:\\FILES\\UP\\C.ARJ 30\r\n"
-       "1 Sysop C:\\FILES\\UP\\B.TXT 20\r\n"},
-      {"a line without fields becomes the first",
-       {"A.ZIP", "B.TXT", "B.TXT"},
-       "1 Sysop C:\\FILES\\UP\\C.ARJ 30\r\n"},
-      {"one entry takes one line of a name listed twice",
-       {"b.txt"},
-       "1 Sysop C:\\FILES\\UP\\A.ZIP 100\r\nC:\\FILES\\UP\\C.ARJ 30\r\n"
-       "1 Sysop C:\\FILES\\UP\\B.TXT 20\r\n"},
-      {"a converted upload: the same stem, another archive extension",
-       {"C.ZIP", "A.LZH"},
-       "1 Sysop C:\\FILES\\UP\\B.TXT 20\r\n1 Sysop C:\\FILES\\UP\\B.TXT 20\r\n"},
-      {"another extension that is no archive's is another upload",
-       {"A.TXT", "B.ZIP"},
-       "1 Sysop C:\\FILES\\UP\\A.ZIP 100\r\n1 Sysop C:\\FILES\\UP\\B.TXT 20\r\n"
-       "C:\\FILES\\UP\\C.ARJ 30\r\n1 Sysop C:\\FILES\\UP\\B.TXT 20\r\n"},
-      {"everything done", {"A.ZIP", "B.TXT", "C.ARJ", "B.TXT"}, ""},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(RemainingUploadList(list, row.done), row.remaining);
+  const std::string list = "1 Sysop C:\\UP\\A.ZIP 100\r\n";
+  for (const auto& kind : kinds) {
+    for (const char* code : {"ENOSPC", "EIO", "EINTR"}) {
+      for (int n = 1; n <= kind.calls + 1; ++n) {
+        const std::string rule = std::string(kind.call) + "=" + code + "@" + std::to_string(n);
+        SCOPED_TRACE(rule);
+        testsupport::ScratchDirectory dir("journal-create");
+        const bool fails = n <= kind.calls && std::string(code) != "EINTR";
+        std::string error;
+        bool created;
+        int why;
+        {
+          Journal journal;
+          SysFaultsSetForTest(rule.c_str());
+          created = journal.Create(dir.Path(), "run", "Sysop", 9600, "C /srv", &list, error);
+          why = errno;
+          EXPECT_EQ(SysRetriesForTest(), std::string(code) == "EINTR" && n <= kind.calls ? 1 : 0);
+          SysFaultsSetForTest(nullptr);
+        }
+        EXPECT_EQ(created, !fails) << error;
+        if (fails) {
+          EXPECT_EQ(why, std::string(code) == "EIO" ? EIO : ENOSPC);
+          EXPECT_TRUE(error.ends_with(std::strerror(why))) << error;
+          EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{});
+          continue;
+        }
+        EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"run.jnl", "run.list"}));
+        EXPECT_EQ(testsupport::ReadFile(dir / "run.list"), list);
+        const JournalContents c = ParseJournal(testsupport::ReadFile(dir / "run.jnl"));
+        EXPECT_TRUE(c.readable);
+        EXPECT_EQ(c.damage, "");
+        EXPECT_EQ(c.lostTail, "");
+        EXPECT_EQ(c.callerName, "Sysop");
+        EXPECT_EQ(c.list, list);
+      }
+    }
   }
-  EXPECT_EQ(RemainingUploadList("C:\\FILES\\UP\\A.ZIP 100\r\n", {}), "")
-      << "a first line without its two fields gave no uploads, and gives none now";
-  EXPECT_EQ(RemainingUploadList("", {}), "");
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 #include <cctype>
 #include <cerrno>
 
-#include "linuxhost/signals.h"
+#include "linuxhost/terminal_mode.h"
+#include "sysio/calls.h"
 
 namespace {
 
@@ -57,13 +58,13 @@ bool KeyReader::Refill(int timeoutMs) {
     if (ready == 0) return false;
     if (Stopped()) return false;  // woken by a stop signal: what came meanwhile stays unread
     if (ready > 0 && wanted[0].revents == 0) continue;  // woken: offline now
-    const ssize_t got = read(fd_, buffer_, sizeof buffer_);
+    const ssize_t got = SysRead(fd_, buffer_, sizeof buffer_);
     if (got > 0) {
       position_ = 0;
       length_ = static_cast<std::size_t>(got);
       return true;
     }
-    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     ended_ = true;
     endError_ = got < 0 ? errno : 0;
     return false;

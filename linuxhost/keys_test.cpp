@@ -18,6 +18,7 @@
 #include "linuxhost/diagnostics.h"
 #include "linuxhost/offline.h"
 #include "linuxhost/signals.h"
+#include "linuxhost/terminal_mode.h"
 
 namespace {
 

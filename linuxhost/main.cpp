@@ -18,6 +18,7 @@
 #include "frame/shared_texts.h"
 #include "linuxhost/batch_claim.h"
 #include "linuxhost/batch_outcome.h"
+#include "linuxhost/batch_recovery.h"
 #include "linuxhost/board.h"
 #include "linuxhost/check.h"
 #include "linuxhost/diagnostics.h"
@@ -29,6 +30,7 @@
 #include "linuxhost/services.h"
 #include "linuxhost/signals.h"
 #include "linuxhost/synchronet.h"
+#include "linuxhost/terminal_mode.h"
 #include "linuxhost/uploads.h"
 #include "linuxhost/work_view.h"
 #include "sysio/calls.h"
@@ -186,7 +188,7 @@ int Recover(const LinuxHostSetup& setup) {
 }
 
 // The plug-in's run on the caller's terminal: a cut batch of an earlier run is finished
-// first, offline (batch_claim.h), then this caller's batch. The terminal is raw while it
+// first, offline (batch_recovery.h), then this caller's batch. The terminal is raw while it
 // runs and restored afterwards (and on every other way out, see signals.h).
 void RunOnTerminal(const LinuxHostSetup& setup) {
   const bool colourTerminal = !setup.noCaller && isatty(STDOUT_FILENO) == 1;

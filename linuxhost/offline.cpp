@@ -11,6 +11,7 @@
 #include <string>
 
 #include "linuxhost/diagnostics.h"
+#include "linuxhost/signals.h"
 #include "sysio/calls.h"
 
 namespace {
@@ -46,6 +47,10 @@ struct StopSignalsHeld {
   ~StopSignalsHeld() { sigprocmask(SIG_SETMASK, &before, nullptr); }
   sigset_t before{};
 };
+
+// The signal handlers' stop hook (signals.h), registered when the program is loaded: whenever
+// the handlers are installed, a hang-up or a first stop signal takes the run offline.
+[[maybe_unused]] const bool StopHookRegistered = (RegisterStopSignalHook(GoOfflineBySignal), true);
 
 }  // namespace
 

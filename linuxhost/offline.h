@@ -30,7 +30,8 @@ bool LinuxHostBackOnline();
 
 // ---- for the signal handlers and the key reader
 // Async-signal-safe: a hang-up (SIGHUP) or a stop signal (SIGTERM, SIGINT) takes the run
-// offline; the stderr line is written here, at once.
+// offline; the stderr line is written here, at once. The signal handlers' stop hook
+// (signals.h), registered when the program is loaded.
 void GoOfflineBySignal(int number);
 // Becomes readable when the run goes offline by a signal (-1 before PrepareOfflineWake), so a
 // wait for a key can include it in its poll and never sleep through the signal.

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sysio/calls.h"
+
 namespace {
 
 bool IsDevNull(const struct stat& info) {
@@ -45,15 +47,15 @@ std::string OutputFileProblem(const std::string& path) {
   }
   if (!S_ISREG(info.st_mode) && !IsDevNull(info)) return NotRegular(path, info.st_mode);
   // No O_CREAT: nothing is made; O_NONBLOCK: nothing waits.
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  const int fd = SysOpen(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return "cannot write " + path + ": " + std::strerror(errno);
-  close(fd);
+  SysClose(fd);
   return {};
 }
 
 int OpenOutputFile(const std::string& path, int flags, std::string& why) {
   const int fd =
-      open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+      SysOpen(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
   if (fd < 0) {
     const int error = errno;
     struct stat info {};
@@ -69,13 +71,13 @@ int OpenOutputFile(const std::string& path, int flags, std::string& why) {
   if (fstat(fd, &info) != 0) {
     const int error = errno;
     why = "cannot write " + path + ": " + std::strerror(error);
-    close(fd);
+    SysClose(fd);
     errno = error;
     return -1;
   }
   if (!S_ISREG(info.st_mode) && !IsDevNull(info)) {
     why = NotRegular(path, info.st_mode);
-    close(fd);
+    SysClose(fd);
     errno = EINVAL;
     return -1;
   }

@@ -12,6 +12,8 @@
 #include <ctime>
 
 #include "linuxhost/raw_directory.h"
+#include "linuxhost/signals.h"
+#include "sysio/calls.h"
 
 namespace {
 
@@ -67,13 +69,11 @@ void StatPath(char* path, pid_t pid) {
 bool ReadStat(pid_t pid, pid_t& parent, char& state) {
   char path[32];
   StatPath(path, pid);
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = SysOpen(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char text[512];
-  ssize_t got;
-  while ((got = read(fd, text, sizeof text - 1)) < 0 && errno == EINTR) {
-  }
-  close(fd);
+  const ssize_t got = SysRead(fd, text, sizeof text - 1);
+  SysClose(fd);
   if (got <= 0) return false;
   int paren = -1;
   for (int i = 0; i < got; ++i) {
@@ -101,7 +101,7 @@ bool InTree(pid_t pid) {
 // when the tree is full). Sets settled to false when a process of the tree is not yet
 // stopped (it may still be in the middle of a fork).
 int StopNewDescendants(pid_t self, bool& settled) {
-  const int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int proc = SysOpen("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (proc < 0) return 0;
   int added = 0;
   alignas(8) char entries[4096];
@@ -136,14 +136,12 @@ int StopNewDescendants(pid_t self, bool& settled) {
       ++added;
     }
   }
-  close(proc);
+  SysClose(proc);
   return added;
 }
 
 void Sleep(long nanoseconds) {
-  timespec pause{0, nanoseconds};
-  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-  }
+  SysSleep(0, nanoseconds);
 }
 
 }  // namespace
@@ -159,7 +157,15 @@ bool HostHasChildren() {
          errno != ECHILD;
 }
 
+// The exit cleanup: every process below the host; on a fatal signal the scanner's clamd too.
+void KillProgramTreeOnExit(bool fatal) {
+  if (fatal) SpareFromProgramTree(nullptr, 0);
+  KillProgramTree();
+}
+
 bool AdoptOrphans() {
+  RegisterExitCleanup(ExitCleanupSlot::ProgramTree, KillProgramTreeOnExit,
+                      ExitCleanupWhen::FatalSignalAndExit);
   static bool adopted = false;
   if (!adopted) adopted = prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
   return adopted;
@@ -190,11 +196,8 @@ void ReapProgramTree(int boundMilliseconds) {
   timespec start{};
   clock_gettime(CLOCK_MONOTONIC, &start);
   for (;;) {
-    while (true) {  // every child that has ended, whichever it is: all of them were programs
-      const pid_t reaped = waitpid(-1, nullptr, WNOHANG);
-      if (reaped > 0) continue;
-      if (reaped < 0 && errno == EINTR) continue;
-      break;
+    // Every child that has ended, whichever it is: all of them were programs.
+    while (SysWaitPid(-1, nullptr, WNOHANG) > 0) {
     }
     bool left = false;
     for (int i = 0; i < TreeSize && !left; ++i) left = kill(Tree[i], 0) == 0 || errno != ESRCH;

@@ -10,7 +10,8 @@
 #pragma once
 
 // Makes the host the reaper of its orphaned descendants (PR_SET_CHILD_SUBREAPER). Once is
-// enough; false when the kernel refuses.
+// enough; false when the kernel refuses. Registers the exit cleanup (signals.h) that kills the
+// tree when the host ends, sparing no one on a fatal signal.
 bool AdoptOrphans();
 
 // Whether the host has a child process (running, stopped or ended and not yet reaped).

@@ -16,10 +16,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 
 #include "linuxhost/process_tree.h"
 #include "linuxhost/scanner_daemon.h"
 #include "linuxhost/signals.h"
+#include "sysio/calls.h"
 
 extern char** environ;
 
@@ -168,11 +170,10 @@ struct Child {
 void DrainOutput(Child& child) {
   char chunk[4096];
   for (;;) {
-    const ssize_t got = read(child.output, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = SysRead(child.output, chunk, sizeof chunk);
     if (got < 0 && errno == EAGAIN) return;
     if (got <= 0) {
-      close(child.output);
+      SysClose(child.output);
       child.output = -1;
       return;
     }
@@ -217,7 +218,7 @@ void DrainBriefly(Child& child) {
     if (poll(&wanted, 1, MillisecondsUntil(until)) <= 0) break;
     DrainOutput(child);
   }
-  if (child.output >= 0) close(child.output);
+  if (child.output >= 0) SysClose(child.output);
   child.output = -1;
 }
 
@@ -269,9 +270,9 @@ bool SpawnChild(const std::vector<std::string>& arguments, bool keepOutput, Chil
       posix_spawn(&child.pid, arguments[0].c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  if (keepOutput) close(pipeEnds[1]);
+  if (keepOutput) SysClose(pipeEnds[1]);
   if (failed != 0) {
-    if (keepOutput) close(pipeEnds[0]);
+    if (keepOutput) SysClose(pipeEnds[0]);
     error = std::strerror(failed);
     return false;
   }
@@ -281,6 +282,41 @@ bool SpawnChild(const std::vector<std::string>& arguments, bool keepOutput, Chil
   }
   child.exited = static_cast<int>(syscall(SYS_pidfd_open, child.pid, 0));
   return true;
+}
+
+// ---------------------------------------------------------------- on the host's way out
+
+// The process group of the program being run (0: none), for the exit cleanup.
+volatile std::sig_atomic_t ProgramGroup = 0;
+
+// How long a program stopped by the host's end may take to clean up after SIGTERM.
+constexpr long GraceNanoseconds = 2000L * 1000 * 1000;
+
+// The running program's group is asked to end (SIGTERM) and given a moment: the adapters
+// remove their private files on SIGTERM (a conversion's partial archive beside the upload,
+// their directories in TMPDIR), which SIGKILL would leave behind. Async-signal-safe.
+void StopProgramGroupGracefully(pid_t group) {
+  if (kill(-group, SIGTERM) != 0) return;
+  const timespec step{0, 10L * 1000 * 1000};
+  for (long waited = 0; waited < GraceNanoseconds; waited += step.tv_nsec) {
+    // The leader (the program itself, pid = group) reaped once it ended; the rest of the
+    // group gone when no member is left.
+    int status = 0;
+    waitpid(group, &status, WNOHANG);
+    if (kill(-group, 0) != 0 && errno == ESRCH) return;
+    nanosleep(&step, nullptr);
+  }
+}
+
+// The exit cleanup: the running program and its group (given a moment to clean up first).
+void StopRunningProgram(bool /*fatal*/) {
+  if (ProgramGroup <= 0) return;
+  StopProgramGroupGracefully(static_cast<pid_t>(ProgramGroup));
+  kill(-static_cast<pid_t>(ProgramGroup), SIGKILL);
+}
+
+void SetRunningProgramGroup(pid_t group) {
+  ProgramGroup = static_cast<std::sig_atomic_t>(group);
 }
 
 }  // namespace
@@ -356,6 +392,8 @@ ProgramOutcome RunProgram(const std::vector<std::string>& arguments, const Progr
   Child child;
   child.sink = &how.output;
   AdoptOrphans();  // what the program leaves behind stays below the host, to be killed
+  RegisterExitCleanup(ExitCleanupSlot::ProgramGroup, StopRunningProgram,
+                      ExitCleanupWhen::FatalSignalAndExit);
   if (!SpawnChild(arguments, static_cast<bool>(how.output), child, outcome.error)) return outcome;
   outcome.started = true;
   SetRunningProgramGroup(child.pid);
@@ -368,9 +406,7 @@ ProgramOutcome RunProgram(const std::vector<std::string>& arguments, const Progr
   }
   kill(-child.pid, SIGKILL);  // whatever is left of its group (the child itself is a zombie)
   int status = 0;
-  pid_t reaped;
-  while ((reaped = waitpid(child.pid, &status, 0)) < 0 && errno == EINTR) {
-  }
+  const pid_t reaped = SysWaitPid(child.pid, &status, 0);
   // Every process the program started and left behind is the host's child now (the host is
   // their subreaper): a host without children has nothing to look for in /proc, which is
   // hundreds of files to read on a busy machine.
@@ -382,7 +418,7 @@ ProgramOutcome RunProgram(const std::vector<std::string>& arguments, const Progr
   DrainBriefly(child);
   ReapProgramTree();
   SetRunningProgramGroup(0);
-  if (child.exited >= 0) close(child.exited);
+  if (child.exited >= 0) SysClose(child.exited);
   if (reaped != child.pid) {  // its status is lost: never taken for a success
     outcome.error = "its exit status could not be read";
     return outcome;

@@ -62,5 +62,7 @@ struct ProgramOutcome {
 // Starts arguments[0] directly (no shell) with stdin from /dev/null, in a session of its own,
 // and waits until it has ended. What is left of it when it has ended - its group and every
 // other process it started, in any group or session (process_tree.h) - is killed and reaped,
-// so no part of a program outlives its run.
+// so no part of a program outlives its run. A host that ends while it runs (exit, a fatal
+// signal) stops its group first (SIGTERM, a moment to clean up, SIGKILL): the exit cleanup
+// this registers (signals.h).
 ProgramOutcome RunProgram(const std::vector<std::string>& arguments, const ProgramRun& how);

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "linuxhost/terminal.h"
+#include "sysio/calls.h"
 
 namespace {
 
@@ -93,27 +94,21 @@ std::string FormatReport(const BatchSummary& summary) {
 }
 
 std::string PrepareReport(const std::string& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = SysOpen(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return "--report: cannot write " + path + ": " + Reason(errno);
-  close(fd);
+  SysClose(fd);
   return {};
 }
 
 std::string WriteReport(const std::string& path, const BatchSummary& summary) {
   const std::string bytes = FormatReport(summary);
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = SysOpen(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return "cannot write the report " + path + ": " + Reason(errno);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      const int error = errno;
-      close(fd);
-      return "cannot write the report " + path + ": " + Reason(wrote < 0 ? error : ENOSPC);
-    }
-    done += static_cast<std::size_t>(wrote);
+  if (SysWriteAll(fd, bytes.data(), bytes.size()) != 0) {
+    const int error = errno;
+    SysClose(fd);
+    return "cannot write the report " + path + ": " + Reason(error);
   }
-  if (close(fd) != 0) return "cannot write the report " + path + ": " + Reason(errno);
+  if (SysClose(fd) != 0) return "cannot write the report " + path + ": " + Reason(errno);
   return {};
 }

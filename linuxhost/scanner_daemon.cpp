@@ -10,6 +10,7 @@
 
 #include "adapters/scan/run_directory.h"
 #include "linuxhost/diagnostics.h"
+#include "linuxhost/signals.h"
 #include "linuxhost/tree_removal.h"
 
 namespace {
@@ -37,6 +38,9 @@ void BeginScannerRun() {
     return;
   }
   setenv("VORTANEX_RUN_DIR", g_directory.c_str(), 1);
+  RegisterExitCleanup(
+      ExitCleanupSlot::ScannerRunDirectory, [](bool) { RemoveScannerRunDirectoryNow(); },
+      ExitCleanupWhen::FatalSignalOnly);
   if (g_directory.size() < sizeof g_directoryForSignals)
     std::memcpy(g_directoryForSignals, g_directory.c_str(), g_directory.size() + 1);
   std::atexit(EndScannerRun);

@@ -5,7 +5,8 @@
 #pragma once
 
 // Ends stale run directories and exports VORTANEX_RUN_DIR, this run's one. Without it the
-// scanner loads the database for each upload.
+// scanner loads the database for each upload. Registers RemoveScannerRunDirectoryNow as the
+// exit cleanup of a fatal signal (signals.h); exit() has EndScannerRun.
 void BeginScannerRun();
 
 // Stops the run's private clamd, if one was started, and removes the run directory. Called at

@@ -1,30 +1,33 @@
-// linuxhost/signals.cpp - exit-path cleanup: terminal mode, colours, the running program's group.
+// linuxhost/signals.cpp - the signal handlers, the exit status of a signal, the exit cleanups'
+// table.
 #include "linuxhost/signals.h"
 
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
-
-#include "linuxhost/offline.h"
-#include "linuxhost/process_tree.h"
-#include "linuxhost/scanner_daemon.h"
-#include "linuxhost/work_view.h"
 
 namespace {
 
-// Everything the handlers touch is set before they can run and read with async-signal-safe
-// calls only (tcsetattr, write, kill, sigaction, raise).
-volatile std::sig_atomic_t TerminalSaved = 0;
-int TerminalFd = -1;
-termios OriginalMode{};
-termios RawMode{};
-volatile std::sig_atomic_t ProgramGroup = 0;
-volatile std::sig_atomic_t ResetColours = 0;
+// ---- the registry: constant-initialized, so that it is in place before any code runs, and
+// lock-free, so that a handler reads it whatever the main line was doing.
+
+struct Registered {
+  std::atomic<ExitCleanup> cleanup{nullptr};
+  std::atomic<bool> atExit{false};
+};
+static_assert(std::atomic<ExitCleanup>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<StopSignalHook>::is_always_lock_free);
+static_assert(std::atomic<SuspendHook>::is_always_lock_free);
+static_assert(static_cast<int>(ExitCleanupSlot::Terminal) + 1 == ExitCleanupSlots);
+
+Registered Cleanups[ExitCleanupSlots];
+std::atomic<StopSignalHook> StopHook{nullptr};
+std::atomic<SuspendHook> Suspend{nullptr};
+
 volatile std::sig_atomic_t StopsSeen = 0;  // SIGTERM and SIGINT so far
 bool Installed = false;
 
@@ -46,44 +49,16 @@ constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRA
 constexpr int MaxSignal = 65;
 struct sigaction Previous[MaxSignal];
 
-// How long a program stopped by the host's end may take to clean up after SIGTERM.
-constexpr long GraceNanoseconds = 2000L * 1000 * 1000;
-
-// The running program's group is asked to end (SIGTERM) and given a moment: the adapters
-// remove their private files on SIGTERM (a conversion's partial archive beside the upload,
-// their directories in TMPDIR), which SIGKILL would leave behind. Async-signal-safe.
-void StopProgramGroupGracefully(pid_t group) {
-  if (kill(-group, SIGTERM) != 0) return;
-  const timespec step{0, 10L * 1000 * 1000};
-  for (long waited = 0; waited < GraceNanoseconds; waited += step.tv_nsec) {
-    // The leader (the program itself, pid = group) reaped once it ended; the rest of the
-    // group gone when no member is left.
-    int status = 0;
-    waitpid(group, &status, WNOHANG);
-    if (kill(-group, 0) != 0 && errno == ESRCH) return;
-    nanosleep(&step, nullptr);
-  }
-}
-
-// fatal: the host ends by a signal. Then the scanner's clamd goes too, and the run directory
-// with it: nothing of the run stays in TMPDIR (at a normal end EndScannerRun does both).
+// Every registered cleanup in the slots' order; at exit (fatal false) the fatal-only ones are
+// left out.
 void CleanUpNow(bool fatal) {
-  // The running program and its group (given a moment to clean up first); every process it
-  // started goes with it.
-  if (ProgramGroup > 0) {
-    StopProgramGroupGracefully(static_cast<pid_t>(ProgramGroup));
-    kill(-static_cast<pid_t>(ProgramGroup), SIGKILL);
+  for (Registered& slot : Cleanups) {
+    const ExitCleanup cleanup = slot.cleanup.load();
+    if (cleanup == nullptr || (!fatal && !slot.atExit.load())) continue;
+    const int saved = errno;
+    cleanup(fatal);
+    errno = saved;
   }
-  if (fatal) SpareFromProgramTree(nullptr, 0);
-  KillProgramTree();
-  if (fatal) RemoveScannerRunDirectoryNow();
-  RemoveWorkView();
-  if (ResetColours) {
-    static const char reset[] = "\x1b[0m";
-    ssize_t ignored = write(STDOUT_FILENO, reset, sizeof reset - 1);  // a dead terminal: lost
-    (void)ignored;
-  }
-  if (TerminalSaved) tcsetattr(TerminalFd, TCSANOW, &OriginalMode);
 }
 
 // The status of a run ended by a signal: 128 + its number, as a shell reports it. A board
@@ -93,8 +68,8 @@ void ExitBySignal(int number) {
 }
 
 // Cleans up and ends the host with the status 128 + number. A handler found at start (a
-// sanitizer's, the early one below) is put back and the signal raised again instead: it
-// is delivered with that action when the handler returns, so its report still happens.
+// sanitizer's) is put back and the signal raised again instead: it is delivered with that
+// action when the handler returns, so its report still happens.
 void OnFatalSignal(int number) {
   const int saved = errno;
   CleanUpNow(true);
@@ -105,7 +80,7 @@ void OnFatalSignal(int number) {
   errno = saved;
 }
 
-// SIGHUP, SIGTERM, SIGINT: offline; a second SIGTERM or SIGINT ends the host.
+// SIGHUP, SIGTERM, SIGINT: the stop hook (offline); a second SIGTERM or SIGINT ends the host.
 void OnStopSignal(int number) {
   if (number != SIGHUP) {
     if (StopsSeen > 0) {
@@ -114,15 +89,23 @@ void OnStopSignal(int number) {
     }
     StopsSeen = 1;
   }
-  GoOfflineBySignal(number);
+  const StopSignalHook hook = StopHook.load();
+  if (hook != nullptr) hook(number);
 }
 
+void OnEarlySignal(int number);
+
 // A signal the host was started with ignored (nohup) stays ignored. The handlers run with
-// the held signals blocked, so a second one waits for the first's handler to end.
+// the held signals blocked, so a second one waits for the first's handler to end. The early
+// action (InstallEarlyExitStatus) is this file's own: found, it counts as the default.
 void Catch(int number, void (*handler)(int), int flags) {
   struct sigaction found {};
   if (sigaction(number, nullptr, &found) != 0) return;
   if (found.sa_handler == SIG_IGN) return;
+  if ((found.sa_flags & SA_SIGINFO) == 0 && found.sa_handler == OnEarlySignal) {
+    found = {};
+    found.sa_handler = SIG_DFL;
+  }
   if (number < MaxSignal) Previous[number] = found;
   struct sigaction action {};
   action.sa_handler = handler;
@@ -133,7 +116,8 @@ void Catch(int number, void (*handler)(int), int flags) {
 
 void OnStop(int) {
   const int saved = errno;
-  if (TerminalSaved) tcsetattr(TerminalFd, TCSANOW, &OriginalMode);
+  const SuspendHook hook = Suspend.load();
+  if (hook != nullptr) hook(true);
   std::signal(SIGTSTP, SIG_DFL);
   sigset_t stop;
   sigemptyset(&stop);
@@ -141,13 +125,12 @@ void OnStop(int) {
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);
   raise(SIGTSTP);  // stops here until SIGCONT
   std::signal(SIGTSTP, OnStop);
-  if (TerminalSaved) tcsetattr(TerminalFd, TCSANOW, &RawMode);
+  if (hook != nullptr) hook(false);
   errno = saved;
 }
 
 void AtExit() {
   CleanUpNow(false);
-  TerminalSaved = 0;
 }
 
 // Before the handlers are installed: nothing to clean up yet, the status alone.
@@ -193,7 +176,6 @@ sigset_t HeldEndingSignals() {
 void InstallExitCleanup() {
   if (Installed) return;
   Installed = true;
-  PrepareOfflineWake();
   // The run goes on after these: interrupted system calls are restarted (a wait for a key
   // is woken through OfflineWakeFd instead).
   Catch(SIGHUP, OnStopSignal, SA_RESTART);
@@ -207,24 +189,18 @@ void InstallExitCleanup() {
   std::atexit(AtExit);
 }
 
-void RememberTerminal(int fd, const termios& original, const termios& raw) {
-  TerminalSaved = 0;
-  TerminalFd = fd;
-  OriginalMode = original;
-  RawMode = raw;
-  TerminalSaved = 1;
+void RegisterExitCleanup(ExitCleanupSlot slot, ExitCleanup cleanup, ExitCleanupWhen when) {
+  const int index = static_cast<int>(slot);
+  if (index < 0 || index >= ExitCleanupSlots) return;
+  // The flag before the cleanup: a handler that finds the cleanup finds its flag too.
+  Cleanups[index].atExit.store(when == ExitCleanupWhen::FatalSignalAndExit);
+  Cleanups[index].cleanup.store(cleanup);
 }
 
-void RestoreTerminal() {
-  if (!TerminalSaved) return;
-  tcsetattr(TerminalFd, TCSANOW, &OriginalMode);
-  TerminalSaved = 0;
+void RegisterStopSignalHook(StopSignalHook hook) {
+  StopHook.store(hook);
 }
 
-void SetRunningProgramGroup(pid_t group) {
-  ProgramGroup = static_cast<std::sig_atomic_t>(group);
-}
-
-void ResetColoursOnExit(bool reset) {
-  ResetColours = reset ? 1 : 0;
+void RegisterSuspendHook(SuspendHook hook) {
+  Suspend.store(hook);
 }

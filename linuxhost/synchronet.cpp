@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sysio/calls.h"
+
 namespace {
 
 constexpr long MaxSbbsUserNumber = 99999999;
@@ -43,22 +45,9 @@ SbbsUserResult Refuse(std::string why) {
   return {std::nullopt, std::move(why)};
 }
 
-// Reads up to size bytes at offset; the count read, or -1 with errno.
-ssize_t ReadAt(int fd, char* buffer, std::size_t size, off_t offset) {
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = pread(fd, buffer + got, size - got, offset + static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return static_cast<ssize_t>(got);
-}
-
 // Opens a file of the board for reading: never a FIFO that would hold the run, never a link.
 int OpenBoardFile(const std::string& path, std::string& error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  const int fd = SysOpen(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) {
     error = Why(errno);
     return -1;
@@ -66,7 +55,7 @@ int OpenBoardFile(const std::string& path, std::string& error) {
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     error = "it is no regular file";
-    close(fd);
+    SysClose(fd);
     return -1;
   }
   return fd;
@@ -74,26 +63,18 @@ int OpenBoardFile(const std::string& path, std::string& error) {
 
 // Replaces a node file's content (never through a link); the reason when it cannot.
 std::string WriteNodeFile(const std::string& path, const std::string& bytes) {
-  const int fd =
-      open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+  const int fd = SysOpen(path.c_str(),
+                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
   if (fd < 0) return "cannot write " + path + ": " + Why(errno);
   struct stat info {};
   std::string error;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     error = "cannot write " + path + ": it is no regular file";
   } else {
-    std::string_view rest = bytes;
-    while (!rest.empty() && error.empty()) {
-      const ssize_t n = write(fd, rest.data(), rest.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error = "cannot write " + path + ": " + Why(n < 0 ? errno : EIO);
-      } else {
-        rest.remove_prefix(static_cast<std::size_t>(n));
-      }
-    }
+    if (SysWriteAll(fd, bytes.data(), bytes.size()) != 0)
+      error = "cannot write " + path + ": " + Why(errno);
   }
-  if (close(fd) != 0 && error.empty()) error = "cannot write " + path + ": " + Why(errno);
+  if (SysClose(fd) != 0 && error.empty()) error = "cannot write " + path + ": " + Why(errno);
   return error;
 }
 
@@ -139,11 +120,11 @@ SbbsUserResult ReadSbbsUser(const std::string& dataDirectory, long number, DropF
   if (fd < 0) return Refuse("cannot read the user record " + path + ": " + error);
   char record[SbbsUserRecordLength];
   const off_t offset = static_cast<off_t>(number - 1) * static_cast<off_t>(SbbsUserRecordLength);
-  const ssize_t got = ReadAt(fd, record, sizeof record, offset);
+  const ssize_t got = SysReadFullAt(fd, record, sizeof record, offset);
   const int readError = errno;
   struct stat info {};
   const bool sized = fstat(fd, &info) == 0;
-  close(fd);
+  SysClose(fd);
   if (got < 0) return Refuse("cannot read the user record " + path + ": " + Why(readError));
   if (got == 0) {
     const long records = sized ? static_cast<long>(info.st_size / SbbsUserRecordLength) : 0;
@@ -168,9 +149,9 @@ std::optional<std::string> ReadSbbsTypedDescription(const std::string& nodeDirec
     return std::nullopt;
   }
   char buffer[MaxDescriptionBytes];
-  const ssize_t got = ReadAt(fd, buffer, sizeof buffer, 0);
+  const ssize_t got = SysReadFullAt(fd, buffer, sizeof buffer, 0);
   const int readError = errno;
-  close(fd);
+  SysClose(fd);
   if (got < 0) {
     error = "cannot read the typed description " + path + ": " + Why(readError);
     return std::nullopt;

@@ -4,10 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "hostcore/trace_text.h"
 #include "linuxhost/output_file.h"
+#include "sysio/calls.h"
 
 TraceFile::~TraceFile() {
   Close();
@@ -20,7 +19,7 @@ bool TraceFile::Open(const std::string& nativePath) {
 }
 
 void TraceFile::Close() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) SysClose(fd_);
   fd_ = -1;
 }
 
@@ -29,13 +28,7 @@ void TraceFile::Line(std::initializer_list<std::string_view> fields) {
   if (fd_ < 0) return;
   std::string line = TraceLine(fields);
   line.push_back('\n');
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t wrote = write(fd_, line.data() + done, line.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return;
-    done += static_cast<std::size_t>(wrote);
-  }
+  SysWriteAll(fd_, line.data(), line.size());
 }
 
 std::string TraceText(std::string_view bytes) {

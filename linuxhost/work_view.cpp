@@ -21,6 +21,7 @@
 #include "frame/shared_texts.h"
 #include "linuxhost/diagnostics.h"
 #include "linuxhost/run_state.h"
+#include "linuxhost/signals.h"
 #include "linuxhost/tree_removal.h"
 #include "sysio/calls.h"
 
@@ -131,6 +132,9 @@ WorkViewOutcome MakeWorkView(DriveMap& drives, const std::string& dosWorkDirecto
     SysClose(parent);
     return outcome;
   }
+  RegisterExitCleanup(
+      ExitCleanupSlot::WorkView, [](bool) { RemoveWorkView(); },
+      ExitCleanupWhen::FatalSignalAndExit);
   std::memcpy(Name, name, sizeof name);
   ParentFd = parent;
   LockFd = lock;

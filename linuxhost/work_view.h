@@ -37,7 +37,8 @@ WorkViewOutcome MakeWorkView(DriveMap& drives, const std::string& dosWorkDirecto
                              const std::vector<std::string>& keptOutside);
 
 // Removes the private directory with everything in it; idempotent. Async-signal-safe (system
-// calls on fixed storage only): the fatal-signal path calls it.
+// calls on fixed storage only): MakeWorkView registers it as the exit cleanup (signals.h) of
+// exit() and the fatal signals.
 void RemoveWorkView();
 
 // For the running host: WorkDirectory and the directories and programs the run needs, read

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -47,30 +48,53 @@ bool Again(long result) {
   return true;
 }
 
-// One read attempt, at offset when positioned.
-ssize_t ReadOnce(int fd, void* buffer, std::size_t length, bool positioned, off_t offset,
+// How bytes move: read/write, at an offset (pread/pwrite), or over a socket (recv/send).
+enum class Move { Plain, Positioned, Socket };
+
+// One read attempt.
+ssize_t ReadOnce(int fd, void* buffer, std::size_t length, Move how, off_t offset, int flags,
                  SysPoint point) {
   ssize_t result;
-  if (!Injected(point, SysCall::Read, length, result))
-    result = positioned ? pread(fd, buffer, length, offset) : read(fd, buffer, length);
-  return result;
+  if (Injected(point, SysCall::Read, length, result)) return result;
+  switch (how) {
+    case Move::Positioned:
+      return pread(fd, buffer, length, offset);
+    case Move::Socket:
+      return recv(fd, buffer, length, flags);
+    default:
+      return read(fd, buffer, length);
+  }
 }
 
-ssize_t ReadRetried(int fd, void* buffer, std::size_t length, bool positioned, off_t offset,
+// One write attempt.
+ssize_t WriteOnce(int fd, const char* bytes, std::size_t length, Move how, off_t offset, int flags,
+                  SysPoint point) {
+  ssize_t result;
+  if (Injected(point, SysCall::Write, length, result)) return result;
+  switch (how) {
+    case Move::Positioned:
+      return pwrite(fd, bytes, length, offset);
+    case Move::Socket:
+      return send(fd, bytes, length, flags);
+    default:
+      return write(fd, bytes, length);
+  }
+}
+
+ssize_t ReadRetried(int fd, void* buffer, std::size_t length, Move how, off_t offset, int flags,
                     SysPoint point) {
   ssize_t result;
   do {
-    result = ReadOnce(fd, buffer, length, positioned, offset, point);
+    result = ReadOnce(fd, buffer, length, how, offset, flags, point);
   } while (Again(result));
   return result;
 }
 
-ssize_t ReadFull(int fd, void* buffer, std::size_t length, bool positioned, off_t offset,
-                 SysPoint point) {
+ssize_t ReadFull(int fd, void* buffer, std::size_t length, Move how, off_t offset, SysPoint point) {
   std::size_t done = 0;
   while (done < length) {
-    const ssize_t got = ReadRetried(fd, static_cast<char*>(buffer) + done, length - done,
-                                    positioned, offset + static_cast<off_t>(done), point);
+    const ssize_t got = ReadRetried(fd, static_cast<char*>(buffer) + done, length - done, how,
+                                    offset + static_cast<off_t>(done), 0, point);
     if (got < 0) return -1;
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
@@ -79,18 +103,14 @@ ssize_t ReadFull(int fd, void* buffer, std::size_t length, bool positioned, off_
 }
 
 // The one write loop.
-int WriteAll(int fd, const void* bytes, std::size_t length, bool positioned, off_t offset,
+int WriteAll(int fd, const void* bytes, std::size_t length, Move how, off_t offset, int flags,
              SysPoint point, std::size_t* written) {
   const char* from = static_cast<const char*>(bytes);
   std::size_t done = 0;
   int result = 0;
   while (done < length) {
-    std::size_t asked = length - done;
-    ssize_t wrote;
-    if (!Injected(point, SysCall::Write, asked, wrote)) {
-      wrote = positioned ? pwrite(fd, from + done, asked, offset + static_cast<off_t>(done))
-                         : write(fd, from + done, asked);
-    }
+    const ssize_t wrote = WriteOnce(fd, from + done, length - done, how,
+                                    offset + static_cast<off_t>(done), flags, point);
     if (Again(wrote)) continue;
     if (wrote < 0) {
       result = -1;
@@ -126,29 +146,38 @@ int SysOpenAt(int directory, const char* path, int flags, mode_t mode, SysPoint 
 }
 
 ssize_t SysRead(int fd, void* buffer, std::size_t length, SysPoint point) {
-  return ReadRetried(fd, buffer, length, false, 0, point);
+  return ReadRetried(fd, buffer, length, Move::Plain, 0, 0, point);
 }
 
 ssize_t SysReadAt(int fd, void* buffer, std::size_t length, off_t offset, SysPoint point) {
-  return ReadRetried(fd, buffer, length, true, offset, point);
+  return ReadRetried(fd, buffer, length, Move::Positioned, offset, 0, point);
 }
 
 ssize_t SysReadFull(int fd, void* buffer, std::size_t length, SysPoint point) {
-  return ReadFull(fd, buffer, length, false, 0, point);
+  return ReadFull(fd, buffer, length, Move::Plain, 0, point);
 }
 
 ssize_t SysReadFullAt(int fd, void* buffer, std::size_t length, off_t offset, SysPoint point) {
-  return ReadFull(fd, buffer, length, true, offset, point);
+  return ReadFull(fd, buffer, length, Move::Positioned, offset, point);
 }
 
 int SysWriteAll(int fd, const void* bytes, std::size_t length, SysPoint point,
                 std::size_t* written) {
-  return WriteAll(fd, bytes, length, false, 0, point, written);
+  return WriteAll(fd, bytes, length, Move::Plain, 0, 0, point, written);
 }
 
 int SysWriteAllAt(int fd, const void* bytes, std::size_t length, off_t offset, SysPoint point,
                   std::size_t* written) {
-  return WriteAll(fd, bytes, length, true, offset, point, written);
+  return WriteAll(fd, bytes, length, Move::Positioned, offset, 0, point, written);
+}
+
+ssize_t SysRecv(int fd, void* buffer, std::size_t length, int flags, SysPoint point) {
+  return ReadRetried(fd, buffer, length, Move::Socket, 0, flags, point);
+}
+
+int SysSendAll(int fd, const void* bytes, std::size_t length, int flags, SysPoint point,
+               std::size_t* written) {
+  return WriteAll(fd, bytes, length, Move::Socket, 0, flags, point, written);
 }
 
 int SysFsync(int fd, SysPoint point) {
@@ -188,6 +217,14 @@ int SysUnlink(const char* path, SysPoint point) {
   int result;
   do {
     result = Failed(point, SysCall::Unlink) ? -1 : unlink(path);
+  } while (Again(result));
+  return result;
+}
+
+int SysUnlinkAt(int directory, const char* path, int flags, SysPoint point) {
+  int result;
+  do {
+    result = Failed(point, SysCall::Unlink) ? -1 : unlinkat(directory, path, flags);
   } while (Again(result));
   return result;
 }

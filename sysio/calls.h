@@ -1,7 +1,8 @@
 // sysio/calls.h - the one system-call layer of the Linux host, the file layer and the adapters.
 //
-// What it owns: the calls a failure path depends on (open, read, write, sync, rename, flock,
-// close, truncate, reserve, unlink, waitpid, poll), each with one stated result. Its rules:
+// What it owns: the calls a failure path depends on (open, read, write, send, recv, sync,
+// rename, flock, close, truncate, reserve, unlink, waitpid, poll, sleep), each with one
+// stated result. Its rules:
 // - EINTR is never a result: an interrupted call is made again (SysRetriesForTest counts it).
 //   The one exception is SysClose, never made again (see there).
 // - A short read is a result; 0 is the end of the file (or the pipe's far end closed).
@@ -50,6 +51,14 @@ int SysWriteAll(int fd, const void* bytes, std::size_t length, SysPoint point = 
 int SysWriteAllAt(int fd, const void* bytes, std::size_t length, off_t offset,
                   SysPoint point = SysPoint::None, std::size_t* written = nullptr);
 
+// recv(2) with flags: as SysRead, on a socket. Its call name is "sys-read".
+ssize_t SysRecv(int fd, void* buffer, std::size_t length, int flags,
+                SysPoint point = SysPoint::None);
+// As SysWriteAll, over a socket with send(2) and flags (MSG_NOSIGNAL: a closed peer is EPIPE,
+// not a SIGPIPE). Its call name is "sys-write".
+int SysSendAll(int fd, const void* bytes, std::size_t length, int flags,
+               SysPoint point = SysPoint::None, std::size_t* written = nullptr);
+
 // fsync(2): the data and the metadata. 0, or -1 and errno.
 int SysFsync(int fd, SysPoint point = SysPoint::None);
 // fdatasync(2): the data and the size, all a reader needs back. 0, or -1 and errno. Its
@@ -63,6 +72,9 @@ int SysRenameAt(int fromDirectory, const char* from, int toDirectory, const char
                 SysPoint point = SysPoint::None);
 // unlink(2). 0, or -1 and errno.
 int SysUnlink(const char* path, SysPoint point = SysPoint::None);
+// unlinkat(2) (AT_REMOVEDIR in flags: a directory). 0, or -1 and errno. Its call name is
+// "sys-unlink" too.
+int SysUnlinkAt(int directory, const char* path, int flags, SysPoint point = SysPoint::None);
 
 // flock(2). 0, or -1 and errno (EWOULDBLOCK when LOCK_NB finds the lock held).
 int SysFlock(int fd, int operation, SysPoint point = SysPoint::None);

@@ -5,12 +5,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -59,6 +61,24 @@ void SmallPipe(int ends[2]) {
   ASSERT_GT(fcntl(ends[1], F_SETPIPE_SZ, 4096), 0);
 }
 
+// What fd gives, up to size bytes, until the writer is done and nothing more comes (so a
+// writer that gave up early fails the test instead of hanging it).
+std::string Drain(int fd, std::size_t size, const std::atomic<bool>& writerDone) {
+  std::string got;
+  char chunk[1000];
+  while (got.size() < size) {
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) {
+      if (writerDone) break;
+      continue;
+    }
+    const ssize_t n = SysRead(fd, chunk, std::min(sizeof chunk, size - got.size()));
+    if (n <= 0) break;
+    got.append(chunk, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
 // Signals the thread until the layer has counted one retry after a real EINTR.
 bool InterruptUntilRetried(pthread_t thread) {
   for (int i = 0; i < 5000 && SysRetriesForTest() == 0; ++i) {
@@ -93,11 +113,13 @@ TEST_F(CallsTest, RealInterruptionOfAWriteToAFullPipeIsRetried) {
   const std::string more = Pattern(3 * static_cast<std::size_t>(capacity) + 17);
   int result = -2;
   std::size_t written = 0;
-  std::thread writer(
-      [&] { result = SysWriteAll(ends[1], more.data(), more.size(), SysPoint::None, &written); });
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    result = SysWriteAll(ends[1], more.data(), more.size(), SysPoint::None, &written);
+    done = true;
+  });
   EXPECT_TRUE(InterruptUntilRetried(writer.native_handle()));
-  std::string got(first.size() + more.size(), '\0');
-  EXPECT_EQ(SysReadFull(ends[0], got.data(), got.size()), static_cast<ssize_t>(got.size()));
+  const std::string got = Drain(ends[0], first.size() + more.size(), done);
   writer.join();
   EXPECT_EQ(result, 0);
   EXPECT_EQ(written, more.size());
@@ -119,14 +141,7 @@ TEST_F(CallsTest, SignalledWritesThroughASmallPipeArriveWholeInOrder) {
     done = true;
   });
   std::string got;
-  std::thread reader([&] {
-    char chunk[1000];
-    while (got.size() < bytes.size()) {
-      const ssize_t n = SysRead(ends[0], chunk, sizeof chunk);
-      if (n <= 0) break;
-      got.append(chunk, static_cast<std::size_t>(n));
-    }
-  });
+  std::thread reader([&] { got = Drain(ends[0], bytes.size(), done); });
   while (!done) {
     pthread_kill(writer.native_handle(), SIGUSR1);
     usleep(200);
@@ -300,6 +315,70 @@ TEST_F(CallsTest, SleepLastsThroughSignals) {
   EXPECT_TRUE(InterruptUntilRetried(sleeper.native_handle()));
   sleeper.join();
   EXPECT_GE(slept, std::chrono::milliseconds(200));  // the whole time, not cut by a signal
+}
+
+// A megabyte over a stream socket with send(2) while the sender is signalled: whole, in
+// order; the reader takes it with recv(2).
+TEST_F(CallsTest, SendAllOverASocketArrivesWholeInOrder) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  const std::string bytes = Pattern(1 << 20);
+  int result = -2;
+  std::atomic<bool> done{false};
+  std::thread sender([&] {
+    result = SysSendAll(ends[1], bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    done = true;
+  });
+  std::string got;
+  std::thread reader([&] {
+    char chunk[1000];
+    while (got.size() < bytes.size()) {
+      const ssize_t n = SysRecv(ends[0], chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      got.append(chunk, static_cast<std::size_t>(n));
+    }
+  });
+  while (!done) {
+    pthread_kill(sender.native_handle(), SIGUSR1);
+    usleep(200);
+  }
+  sender.join();
+  reader.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(got == bytes) << "got " << got.size() << " bytes, not the megabyte in order";
+  close(ends[0]);
+  close(ends[1]);
+}
+
+// Sending to a closed peer: EPIPE, and with MSG_NOSIGNAL no SIGPIPE ends the process; a
+// full socket with MSG_DONTWAIT: what fitted, then EAGAIN; the switch reaches both calls.
+TEST_F(CallsTest, SendAndRecvResults) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  const std::string bytes = Pattern(8 << 20);
+  std::size_t written = 0;
+  errno = 0;
+  EXPECT_EQ(SysSendAll(ends[1], bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
+                       SysPoint::None, &written),
+            -1);
+  EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << errno;
+  EXPECT_GT(written, 0u);
+  EXPECT_LT(written, bytes.size());
+  std::string got(written, '\0');
+  SysFaultsSetForTest("sys-read=EINTR@1,sys-read=SHORT@2");
+  EXPECT_EQ(SysRecv(ends[0], got.data(), written, 0), 1);  // interrupted, then one byte
+  EXPECT_EQ(SysRetriesForTest(), 1);
+  EXPECT_EQ(SysReadFull(ends[0], got.data() + 1, written - 1), static_cast<ssize_t>(written - 1));
+  EXPECT_TRUE(got == bytes.substr(0, written));
+  SysFaultsSetForTest("sys-write=EIO@1");
+  EXPECT_EQ(SysSendAll(ends[1], "x", 1, MSG_NOSIGNAL), -1);
+  EXPECT_EQ(errno, EIO);
+  SysFaultsSetForTest(nullptr);
+  close(ends[0]);
+  errno = 0;
+  EXPECT_EQ(SysSendAll(ends[1], "x", 1, MSG_NOSIGNAL), -1);
+  EXPECT_EQ(errno, EPIPE);
+  close(ends[1]);
 }
 
 }  // namespace

@@ -134,6 +134,9 @@ int Consult(int name) {
   return every;
 }
 
+// Read before main, so that no signal handler is ever the first to ask.
+const bool ReadAtStart = (Ready(), true);
+
 }  // namespace
 
 void SysFaultsInit() {

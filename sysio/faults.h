@@ -17,8 +17,9 @@
 //   description-read  a description file read by the host (asked with SysFaultForTest)
 //   describe-write    a description written by the describe adapter (SysFaultForTest)
 // Calls (every call of the layer under that name, whatever the site):
-//   sys-open sys-read sys-write sys-fsync (fsync and fdatasync) sys-rename sys-flock sys-close
-//   sys-truncate sys-reserve sys-unlink sys-waitpid sys-poll
+//   sys-open (open, openat)  sys-read (read, pread, recv)  sys-write (write, pwrite, send)
+//   sys-fsync (fsync, fdatasync)  sys-rename (rename, renameat)  sys-flock  sys-close
+//   sys-truncate  sys-reserve  sys-unlink (unlink, unlinkat)  sys-waitpid  sys-poll
 // Codes:
 //   ENOSPC EIO EFBIG EAGAIN   the attempt fails: -1 and that errno (a close still closes)
 //   EINTR                     the attempt fails with EINTR and the layer makes it again (counted
@@ -33,9 +34,10 @@
 // ignored; past 32 rules the rest are ignored. Unset (or with no valid item), nothing is
 // injected and nothing is counted: one load and compare per attempt.
 //
-// The variable is read once: by SysFaultsInit (main calls it first thing), else at the first
-// attempt of any call. Reading it allocates nothing, so even a first attempt inside a signal
-// handler is safe; the rules and counts are lock-free atomics.
+// The variable is read once, before main (a static initializer of the layer; SysFaultsInit
+// and the first attempt of any call read it too if that has not happened). Reading it
+// allocates nothing, so even a first attempt inside a signal handler would be safe; the
+// rules and counts are lock-free atomics.
 #pragma once
 
 enum class SysPoint : unsigned char {

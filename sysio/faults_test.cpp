@@ -212,12 +212,15 @@ std::vector<CallCase> CallCases() {
        },
        [](const ScratchDirectory& dir) { return ReadFile(dir / "f"); },
        {"ab123", "ab23", "ab13", "ab12", "ab"}},
-      // Removes f0, f1, f2.
+      // Removes f0, the directory f1 (unlinkat), f2.
       {"sys-unlink",
        [](const ScratchDirectory& dir) {
-         for (const char* name : {"f0", "f1", "f2"}) dir.Write(name, name);
+         dir.Write("f0", "f0");
+         dir.MakeDirectory("f1");
+         dir.Write("f2", "f2");
        },
        [](const ScratchDirectory& dir, int i) {
+         if (i == 1) return SysUnlinkAt(AT_FDCWD, (dir / "f1").c_str(), AT_REMOVEDIR);
          return SysUnlink((dir / ("f" + std::to_string(i))).c_str());
        },
        [](const ScratchDirectory& dir) {

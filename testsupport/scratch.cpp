@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "sysio/calls.h"
+
 namespace testsupport {
 
 std::string MakeScratchDirectory(std::string_view label) {
@@ -43,8 +45,7 @@ void RunQuietly(std::vector<std::string> arguments) {
   pid_t child = 0;
   if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    SysWaitPid(child, &status, 0);
   }
   posix_spawn_file_actions_destroy(&actions);
 }
@@ -87,12 +88,9 @@ std::string ReadFile(const std::string& path) {
 std::string ReadAll(int fd) {
   std::string bytes;
   char chunk[4096];
-  for (;;) {
-    const ssize_t got = read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return bytes;
+  for (ssize_t got; (got = SysRead(fd, chunk, sizeof chunk)) > 0;)
     bytes.append(chunk, static_cast<std::size_t>(got));
-  }
+  return bytes;
 }
 
 bool PathExists(const std::string& path) {

@@ -42,7 +42,9 @@ sizes=("$@")
 [[ ${#sizes[@]} -gt 0 ]] || sizes=(1024)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vortanex-bench.XXXXXX")
-trap 'rm -rf -- "$work"' EXIT
+# The main shell's exit alone: a child forked for a background command takes the EXIT trap
+# along until it execs, and a signal in that moment would run the removal there.
+trap '[[ $BASHPID != "$$" ]] || { rm -rf -- "$work"; }' EXIT
 board=$work/C
 mkdir -p "$board/PB/PEX" "$board/WORK" "$board/FILES/UPLOADS" "$work/stage" "$work/SYSTEM"
 cat >"$board/PB/PEX/VORTANEX.INI" <<'INI'

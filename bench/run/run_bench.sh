@@ -38,7 +38,7 @@ for tool in zip unzip arj unar lhasa; do
 done
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vortanex-bench.XXXXXX")
-[[ -n ${KEEP_BENCH:-} ]] || trap 'rm -rf -- "$scratch"' EXIT
+[[ -n ${KEEP_BENCH:-} ]] || trap '[[ $BASHPID != "$$" ]] || { rm -rf -- "$scratch"; }' EXIT
 count=99
 
 # now - microseconds since the epoch.

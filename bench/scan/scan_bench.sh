@@ -41,7 +41,9 @@ if [[ " ${formats[*]} " == *" rar "* || " ${formats[*]} " == *" lzh "* ]] && [[ 
 fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vortanex-scan-bench.XXXXXX")
-trap 'rm -rf -- "$scratch"' EXIT
+# The main shell's exit alone: a child forked for a background command takes the EXIT trap
+# along until it execs, and a signal in that moment would run the removal there.
+trap '[[ $BASHPID != "$$" ]] || { rm -rf -- "$scratch"; }' EXIT
 export TMPDIR=$scratch/tmp
 board=$scratch/board
 uploads=$board/FILES/UPLOADS

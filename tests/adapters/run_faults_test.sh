@@ -69,7 +69,9 @@ unmount_all() {
   for dir in "${mounted[@]}"; do umount -l -- "$dir" 2>/dev/null || true; done
   mounted=()
 }
-trap '[[ $BASHPID != "$scratch_owner" ]] || { unmount_all; rm -rf -- "$scratch"; }' EXIT
+# The main shell's exit alone: a child forked for a background command takes the EXIT trap
+# along until it execs, and a signal in that moment would run the removal there.
+trap '[[ $BASHPID != "$$" ]] || { unmount_all; rm -rf -- "$scratch"; }' EXIT
 
 # ----------------------------------------------------------------------------------------------
 # 1. No virus database: the scanner cannot run. Not a virus: not-scanned, exit 3, the upload

@@ -12,11 +12,9 @@ export LC_ALL=C
 checks=0
 failures=0
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vortanex-adapter-test.XXXXXX")
-# Only this shell removes it: a child that bash has forked for a background command and that a
-# test signals before it has started its program runs this trap too (bash 5), and would remove
-# the scratch space under the running test.
-scratch_owner=$BASHPID
-trap '[[ $BASHPID != "$scratch_owner" ]] || rm -rf -- "$scratch"' EXIT
+# The main shell's exit alone: a child forked for a background command takes the EXIT trap
+# along until it execs, and a signal in that moment would run the removal there.
+trap '[[ $BASHPID != "$$" ]] || { rm -rf -- "$scratch"; }' EXIT
 
 pass() {
   checks=$((checks + 1))

@@ -97,6 +97,53 @@ expect_grep "two at once: Ann's entry is whole" "$area/FILES.BBS" '^TWO1\.ZIP A 
 expect_grep "two at once: Bob's entry is whole" "$area/FILES.BBS" '^TWO2\.ZIP Another good one'
 
 # ----------------------------------------------------------------------------------------------
+# A tester ended by a signal: Synchronet reads WEXITSTATUS, which is 0 for a process killed by
+# one. vortanex exits with 128 + n instead, so the upload is deleted, never taken unscanned.
+# The run is held where it waits for a program: its scanner's clamd is a stand-in that says it
+# has started and then waits. The run is stopped there, sent SIGUSR1 and let go on.
+# descendant_named PID NAME - the first process named NAME below PID.
+descendant_named() {
+  local child found
+  for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do
+    if [[ $(ps -o comm= -p "$child" 2>/dev/null) == "$2" ]]; then
+      printf '%s' "$child"
+      return
+    fi
+    found=$(descendant_named "$child" "$2")
+    if [[ -n $found ]]; then
+      printf '%s' "$found"
+      return
+    fi
+  done
+}
+held=$scratch/held-clamd
+printf '#!/bin/sh\n: >"%s"\nexec sleep 60\n' "$scratch/clamd.started" >"$held"
+chmod +x -- "$held"
+VORTANEX_CLAMD=$held tester 1 6 Eve 'Eve Real' STOPPED.ZIP GOOD.ZIP 'stopped' &
+started=$!
+for ((i = 0; i < 6000; i++)); do
+  [[ -e $scratch/clamd.started ]] && break
+  sleep 0.01
+done
+vortanex_pid=
+[[ -e $scratch/clamd.started ]] && vortanex_pid=$(descendant_named "$started" vortanex)
+if [[ -n $vortanex_pid ]]; then
+  kill -STOP "$vortanex_pid"
+  kill -USR1 "$vortanex_pid"
+  kill -CONT "$vortanex_pid"
+  wait "$started" || true
+  if [[ $(value status) == 138 && $(value outcome) == rejected ]]; then
+    pass "a tester ended by SIGUSR1 exits 138: Synchronet rejects the upload"
+  else
+    fail "a tester ended by SIGUSR1: status $(value status), outcome $(value outcome)" "$(cat -- "$scratch/out.1")"
+  fi
+else
+  wait "$started" || true
+  fail "a tester ended by SIGUSR1: the run was never held at its scanner's clamd" "$(cat -- "$scratch/out.1")"
+fi
+expect_absent "the ended tester's upload is deleted" "$area/STOPPED.ZIP"
+
+# ----------------------------------------------------------------------------------------------
 # The model itself: %a with a blank is quoted, the quote sends the line through the shell, and
 # the shell runs what the alias holds. The recipe never has %a on its line.
 printf '/bin/true %%a\n' >"$scratch/with-alias"

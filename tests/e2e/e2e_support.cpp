@@ -24,6 +24,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "sysio/calls.h"
+
 extern char** environ;
 
 namespace e2e {
@@ -255,14 +257,7 @@ std::vector<std::string> Board::Options(const std::string& user, bool trace) con
 // ---- running the binary
 
 bool Running::Write(const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(stdinFd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return SysWriteAll(stdinFd, bytes.data(), bytes.size()) == 0;
 }
 
 void Running::CloseStdin() {

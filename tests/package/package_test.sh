@@ -12,7 +12,9 @@ export LC_ALL=C
 checks=0
 failures=0
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vortanex-package-test.XXXXXX")
-trap 'rm -rf -- "$scratch"' EXIT
+# The main shell's exit alone: a child forked for a background command takes the EXIT trap
+# along until it execs, and a signal in that moment would run the removal there.
+trap '[[ $BASHPID != "$$" ]] || { rm -rf -- "$scratch"; }' EXIT
 check() {  # check NAME COMMAND... - PASS when the command succeeds
   local name=$1
   shift
