@@ -14,6 +14,7 @@
 #include "hostcore/dos_case.h"
 #include "linuxhost/journal.h"
 #include "linuxhost/run_state.h"
+#include "sysio/calls.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ void Claim(const std::string& native) {
     return;
   }
   const std::string claimed = journal->ClaimedListPath();
-  if (rename(native.c_str(), claimed.c_str()) != 0) {
+  if (SysRename(native.c_str(), claimed.c_str()) != 0) {
     const int why = errno;
     journal->Remove();
     RemoveJournalDirectoryIfEmpty(directory);
@@ -275,7 +276,7 @@ std::optional<std::int16_t> UploadListDelete(const char* dosPath) {
   if (Current.stage == Stage::Refused) return static_cast<std::int16_t>(-1);
   if (Current.stage != Stage::Claimed) return std::nullopt;
   if (Current.deleted) return static_cast<std::int16_t>(-1);
-  if (unlink(Current.served.c_str()) != 0) return static_cast<std::int16_t>(-1);
+  if (SysUnlink(Current.served.c_str()) != 0) return static_cast<std::int16_t>(-1);
   SyncDirectory(ParentDirectoryOf(Current.served));
   Current.deleted = true;
   return static_cast<std::int16_t>(0);

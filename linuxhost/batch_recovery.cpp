@@ -22,6 +22,7 @@
 #include "linuxhost/entry_commit.h"
 #include "linuxhost/journal.h"
 #include "linuxhost/run_state.h"
+#include "sysio/calls.h"
 
 namespace {
 
@@ -181,7 +182,7 @@ int OpenTargetInsideDrive(const DriveMap& drives, const std::string& dos, std::s
     error = dos + " does not lie inside its drive";
     return -1;
   }
-  const int at = open(directory.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int at = SysOpen(directory.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (at < 0) {
     error = "cannot open " + directory + ": " + std::strerror(errno);
     return -1;
@@ -191,7 +192,7 @@ int OpenTargetInsideDrive(const DriveMap& drives, const std::string& dos, std::s
   const std::string self = "/proc/self/fd/" + std::to_string(at);
   const ssize_t length = readlink(self.c_str(), held, sizeof held - 1);
   if (length <= 0 || std::string(held, static_cast<std::size_t>(length)) != directory) {
-    close(at);
+    SysClose(at);
     error = dos + " does not lie inside its drive";
     return -1;
   }
@@ -201,15 +202,15 @@ int OpenTargetInsideDrive(const DriveMap& drives, const std::string& dos, std::s
     const std::size_t slash = native->rfind('/');
     onDisk = native->substr(slash + 1);
   }
-  const int fd = openat(at, onDisk.c_str(),
-                        O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  const int fd = SysOpenAt(at, onDisk.c_str(),
+                           O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
   const int why = errno;
-  close(at);
+  SysClose(at);
   struct stat info {};
   if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink > 1) {
     error = fd < 0 ? "cannot open " + dos + ": " + std::strerror(why)
                    : dos + " is not a plain file of its own (a link or a special file)";
-    if (fd >= 0) close(fd);
+    if (fd >= 0) SysClose(fd);
     return -1;
   }
   return fd;
@@ -239,14 +240,12 @@ bool FinishPending(Journal& journal, long id, const JournalEntry& entry, std::st
   const int fd = OpenTargetInsideDrive(LinuxHostDrives(), entry.target, error);
   if (fd < 0) return false;
   std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* f) {
-    close(*f);
+    SysClose(*f);
     delete f;
   });
-  while (flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      error = "cannot lock " + entry.target + ": " + std::strerror(errno);
-      return false;
-    }
+  if (SysFlock(fd, LOCK_EX) != 0) {
+    error = "cannot lock " + entry.target + ": " + std::strerror(errno);
+    return false;
   }
   struct stat info {};
   if (fstat(fd, &info) != 0) return false;
@@ -255,7 +254,8 @@ bool FinishPending(Journal& journal, long id, const JournalEntry& entry, std::st
   std::string region;
   if (info.st_size > start) {
     region.resize(static_cast<std::size_t>(info.st_size - start));
-    if (pread(fd, region.data(), region.size(), start) != static_cast<ssize_t>(region.size())) {
+    if (SysReadFullAt(fd, region.data(), region.size(), start) !=
+        static_cast<ssize_t>(region.size())) {
       error = "cannot read " + entry.target + ": " + std::strerror(errno);
       return false;
     }
@@ -308,7 +308,7 @@ bool FinishPending(Journal& journal, long id, const JournalEntry& entry, std::st
           WriteEntryBytes(fd, after + bytes, start);
     }
   }
-  if (!written || fsync(fd) != 0) {
+  if (!written || SysFsync(fd) != 0) {
     error = "cannot write " + entry.target + ": " + std::strerror(errno);
     return false;
   }
@@ -320,12 +320,13 @@ bool FinishPending(Journal& journal, long id, const JournalEntry& entry, std::st
 // name that carries this process's id, so that no other run's sweep takes it for a leftover.
 bool WriteRecoveryList(const std::string& path, const std::string& bytes) {
   const std::string fresh = path + "." + std::to_string(getpid()) + ".new";
-  const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd =
+      SysOpen(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
-  const bool ok = WriteEntryBytes(fd, bytes, 0) && fsync(fd) == 0;
-  close(fd);
-  if (!ok || rename(fresh.c_str(), path.c_str()) != 0) {
-    unlink(fresh.c_str());
+  const bool ok = WriteEntryBytes(fd, bytes, 0) && SysFsync(fd) == 0;
+  SysClose(fd);
+  if (!ok || SysRename(fresh.c_str(), path.c_str()) != 0) {
+    SysUnlink(fresh.c_str());
     return false;
   }
   return SyncDirectory(ParentDirectoryOf(path));
@@ -350,7 +351,7 @@ std::string NotOwnFile(const struct stat& info) {
 // the board's user): its bytes when it is a plain file of one name; "" in why when it is
 // missing.
 std::optional<std::string> ReadClaimedList(const std::string& path, std::string& why) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  const int fd = SysOpen(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     struct stat info {};
     if (lstat(path.c_str(), &info) == 0) why = "its list " + path + " cannot be read";
@@ -358,7 +359,7 @@ std::optional<std::string> ReadClaimedList(const std::string& path, std::string&
   }
   struct stat info {};
   const bool plain = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1;
-  close(fd);
+  SysClose(fd);
   if (!plain) {
     why = "its list " + path + " is not a plain file of its own";
     return std::nullopt;
@@ -480,9 +481,10 @@ bool RunOffline(std::unique_ptr<Journal> journal, const JournalContents& content
 void MoveAside(const std::string& path, const std::string& why) {
   const std::string list = path.substr(0, path.size() - 4) + ".list";
   std::string moved = path + ".refused";
-  const bool aside = rename(path.c_str(), moved.c_str()) == 0;
+  const bool aside = SysRename(path.c_str(), moved.c_str()) == 0;
   struct stat info {};
-  if (aside && lstat(list.c_str(), &info) == 0) rename(list.c_str(), (list + ".refused").c_str());
+  if (aside && lstat(list.c_str(), &info) == 0)
+    SysRename(list.c_str(), (list + ".refused").c_str());
   SyncDirectory(ParentDirectoryOf(path));
   LinuxHostDiagnose("the journal " + path + " is not acted on: " + why + "; " +
                     (aside
@@ -510,7 +512,7 @@ bool RecoverOne(int fd, const std::string& path, const std::function<void()>& ru
   std::string why = fstat(fd, &info) == 0 ? NotOwnFile(info) : std::strerror(errno);
   if (!why.empty()) {
     MoveAside(path, why);  // under the lock: no other run looks at it meanwhile
-    close(fd);
+    SysClose(fd);
     return false;
   }
   auto journal = std::make_unique<Journal>();
@@ -590,13 +592,13 @@ std::vector<std::string> JournalFiles(const std::string& directory, const char* 
 int LockOrphan(const std::string& path) {
   struct stat named {};
   if (lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return -1;
-  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  const int fd = SysOpen(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return -1;
   struct stat held {};
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &held) != 0 ||
+  if (SysFlock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &held) != 0 ||
       lstat(path.c_str(), &named) != 0 || held.st_ino != named.st_ino ||
       held.st_dev != named.st_dev) {
-    close(fd);
+    SysClose(fd);
     return -1;
   }
   return fd;
@@ -609,9 +611,9 @@ std::string UnopenableJournal(const std::string& path) {
   if (lstat(path.c_str(), &named) != 0) return {};
   if (S_ISLNK(named.st_mode)) return "it is a symbolic link";
   if (!S_ISREG(named.st_mode)) return "it is not a plain file";
-  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  const int fd = SysOpen(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd >= 0) {
-    close(fd);
+    SysClose(fd);
     return {};
   }
   return named.st_uid != geteuid() ? "it belongs to user " + std::to_string(named.st_uid)
@@ -669,10 +671,10 @@ int RecoverCutBatches(const std::function<void()>& runPlugIn) {
     if (fstat(fd, &info) == 0 && NotOwnFile(info).empty()) {
       const std::string stem = fresh.substr(0, fresh.size() - 4);
       if (IsFreshJournalName(fresh) && lstat((stem + ".jnl").c_str(), &info) != 0)
-        unlink((stem + ".list").c_str());
-      unlink(fresh.c_str());
+        SysUnlink((stem + ".list").c_str());
+      SysUnlink(fresh.c_str());
     }
-    close(fd);
+    SysClose(fd);
   }
   for (const std::string& path : JournalFiles(*directory, ".jnl")) {
     const std::string unopenable = UnopenableJournal(path);
@@ -721,7 +723,7 @@ std::string JournalWaitingLine() {
       continue;
     }
     if (WouldRefuse(path, fd).empty()) ++waiting;
-    close(fd);
+    SysClose(fd);
   }
   if (waiting == 0) return {};
   return "journal: " + std::to_string(waiting) + " cut batch" + (waiting == 1 ? "" : "es") +
@@ -752,7 +754,7 @@ std::vector<std::string> JournalProblems() {
       const int fd = LockOrphan(path);
       if (fd < 0) continue;  // a run in progress
       why = WouldRefuse(path, fd);
-      close(fd);
+      SysClose(fd);
     }
     if (!why.empty())
       problems.push_back("the journal " + path + " is not this host's own (" + why +

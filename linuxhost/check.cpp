@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,8 @@
 #include "linuxhost/batch_recovery.h"
 #include "linuxhost/programs.h"
 #include "linuxhost/run_state.h"
+#include "linuxhost/signals.h"
+#include "linuxhost/tree_removal.h"
 
 namespace {
 
@@ -155,6 +158,17 @@ std::string LastLine(const std::string& output) {
   return last;
 }
 
+// The scanner test's private directory, for the exit path: removed by a fatal signal too. The
+// path is whole before it is armed.
+char ScannerTestDirectory[4096] = {};
+volatile std::sig_atomic_t ScannerTestDirectoryArmed = 0;
+
+void RemoveScannerTestDirectory(bool /*fatal*/) {
+  if (!ScannerTestDirectoryArmed) return;
+  ScannerTestDirectoryArmed = 0;
+  RemoveTreeSignalSafe(ScannerTestDirectory);
+}
+
 // Has the scanner in use scan a harmless text file in a private directory: with Scan 1 a
 // scanner that cannot scan (no clamscan, no database) would fail every upload.
 void CheckScanner(Charset charset, int timeoutSeconds, Findings& found, std::FILE* out) {
@@ -174,6 +188,12 @@ void CheckScanner(Charset charset, int timeoutSeconds, Findings& found, std::FIL
                              std::strerror(errno));
     return;
   }
+  if (pattern.size() < sizeof ScannerTestDirectory) {
+    std::memcpy(ScannerTestDirectory, pattern.c_str(), pattern.size() + 1);
+    RegisterExitCleanup(ExitCleanupSlot::CheckDirectory, RemoveScannerTestDirectory,
+                        ExitCleanupWhen::FatalSignalAndExit);
+    ScannerTestDirectoryArmed = 1;
+  }
   const std::string file = pattern + "/HARMLESS.TXT";
   std::ofstream(file, std::ios::binary) << "A harmless text file for the VORTANEX check.\r\n";
   command.arguments.push_back(file);
@@ -185,6 +205,7 @@ void CheckScanner(Charset charset, int timeoutSeconds, Findings& found, std::FIL
   };
   const ProgramOutcome outcome = RunProgram(command.arguments, how);
   std::error_code ignored;
+  ScannerTestDirectoryArmed = 0;
   std::filesystem::remove_all(pattern, ignored);
   if (outcome.exitCode == 0 && !outcome.timedOut) {
     std::fprintf(out, "  %-18s scans: a harmless file passed\n", program);

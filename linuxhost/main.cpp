@@ -42,8 +42,8 @@ namespace {
 void KeepStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-      const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-      if (opened >= 0 && opened != fd) close(opened);
+      const int opened = SysOpen("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (opened >= 0 && opened != fd) SysClose(opened);
     }
   }
 }
@@ -91,7 +91,7 @@ std::string CheckLogWritable(const std::string& path) {
   std::string why;
   const int fd = OpenOutputFile(path, O_APPEND, why);
   if (fd < 0) return "--log: " + why;
-  close(fd);
+  SysClose(fd);
   return {};
 }
 
@@ -236,7 +236,7 @@ void SweepUnlinkedUploadLists(const BoardSettings& board, const DriveMap& drives
     if (writer != getpid() && kill(writer, 0) != 0 && errno == ESRCH) gone.push_back(name);
   }
   closedir(entries);
-  for (const std::string& name : gone) unlink((directory + "/" + name).c_str());
+  for (const std::string& name : gone) SysUnlink((directory + "/" + name).c_str());
 }
 
 // What the host did for a run before the plug-in: the board's problem, the list it wrote.

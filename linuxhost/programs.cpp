@@ -302,7 +302,7 @@ void StopProgramGroupGracefully(pid_t group) {
     // The leader (the program itself, pid = group) reaped once it ended; the rest of the
     // group gone when no member is left.
     int status = 0;
-    waitpid(group, &status, WNOHANG);
+    SysWaitPid(group, &status, WNOHANG);
     if (kill(-group, 0) != 0 && errno == ESRCH) return;
     nanosleep(&step, nullptr);
   }

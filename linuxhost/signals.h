@@ -64,10 +64,11 @@ enum class ExitCleanupSlot {
   ProgramTree,          // every other process below the host (on a fatal signal, spared none)
   ScannerRunDirectory,  // the scanner's run directory (fatal only: exit ends it by itself)
   WorkView,             // the run's private work directory
+  CheckDirectory,       // --check's private directory of its scanner test
   Colours,              // "ESC [0m" to a colour terminal on stdout
   Terminal,             // the terminal's mode as it was found
 };
-inline constexpr int ExitCleanupSlots = 6;
+inline constexpr int ExitCleanupSlots = 7;
 enum class ExitCleanupWhen { FatalSignalOnly, FatalSignalAndExit };
 using ExitCleanup = void (*)(bool fatal);
 void RegisterExitCleanup(ExitCleanupSlot slot, ExitCleanup cleanup, ExitCleanupWhen when);

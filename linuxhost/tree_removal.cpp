@@ -20,7 +20,7 @@ bool IsDotOrDotDot(const char* name) {
 // never followed), a directory is emptied first. Async-signal-safe; depth-bounded, so a
 // pathological tree is left in part rather than overrunning the stack.
 void RemoveEntry(int parent, const char* name, int depth) {
-  if (unlinkat(parent, name, 0) == 0 || (errno != EISDIR && errno != EPERM)) return;
+  if (SysUnlinkAt(parent, name, 0) == 0 || (errno != EISDIR && errno != EPERM)) return;
   if (depth > 32) return;
   const int fd = SysOpenAt(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
@@ -41,7 +41,7 @@ void RemoveEntry(int parent, const char* name, int depth) {
     if (!any) break;
   }
   SysClose(fd);
-  unlinkat(parent, name, AT_REMOVEDIR);
+  SysUnlinkAt(parent, name, AT_REMOVEDIR);
 }
 
 }  // namespace

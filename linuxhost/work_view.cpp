@@ -128,7 +128,7 @@ WorkViewOutcome MakeWorkView(DriveMap& drives, const std::string& dosWorkDirecto
     outcome.note = "cannot lock the private work directory in " + *native + ": " +
                    std::strerror(errno) + "; the work directory stays shared by every run";
     if (lock >= 0) SysClose(lock);
-    unlinkat(parent, name, AT_REMOVEDIR);
+    SysUnlinkAt(parent, name, AT_REMOVEDIR);
     SysClose(parent);
     return outcome;
   }

@@ -1,5 +1,6 @@
-// tests/faults/recover_run_test.cpp - vortanex --recover is set up exactly as a run: its own work
-// directory, the scanner's run directory, its exit status, and it removes nobody else's files.
+// tests/faults/modes_test.cpp - vortanex --recover and --check are set up exactly as a run: their
+// own work directory, the scanner's run directory, the exit path's cleanup; a recovery's exit
+// status is a run's, and it removes nobody else's files.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
@@ -28,6 +30,20 @@ pid_t DeadPid() {
   if (child == 0) ::_exit(0);
   ::waitpid(child, nullptr, 0);
   return child;
+}
+
+// Whether a process has gone (or is only a zombie), polled up to bound.
+bool ProcessGone(pid_t pid, std::chrono::milliseconds bound) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    if (::kill(pid, 0) != 0) return true;
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z')
+      return true;
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 // A board whose batch was cut by a SIGKILL at the caller's prompt for TYPED.ZIP: OLD.ZIP is
@@ -157,6 +173,46 @@ TEST(RecoverRun, SweepOfNewFiles_RemovesOnlyThoseOfRunsGone) {
     SCOPED_TRACE(p.name);
     EXPECT_EQ(b.Exists(journal + p.name), p.kept);
   }
+}
+
+// --check sets up as a run does: its scanner test is given the run's scanner directory, and a
+// signal that ends the host while the scanner hangs ends the scanner too (its group is stopped
+// by the exit path) and exits 128 + the signal's number; nothing of the check stays in TMPDIR.
+// Set up without the exit cleanup, the check died by the signal itself and left the scanner
+// running.
+TEST(ModeSetup, CheckEndedByASignal_ScannerStoppedNothingLeft) {
+  Board b;
+  IniKeys ini = Board::With(Board::GoodIni(), "Scan", "1");
+  ini = Board::With(ini, "UseTHDPRO", "1");
+  b.WriteIni(ini);
+  b.Write("PB/PROBOARD.LOG", "");
+  MakeDirs(b.Path("tmp"));
+  b.Write(
+      "BIN/act/HARMLESS.TXT",
+      "printf '%s\\n' \"${VORTANEX_RUN_DIR:-none}\" >\"$here/rundir.log\"\n"
+      "echo $$ >\"$here/scanner.pid.new\" && mv \"$here/scanner.pid.new\" \"$here/scanner.pid\"\n"
+      "exec sleep 60\n");
+  RunSpec check;
+  check.args = b.Options(kFirst, false);
+  check.args.push_back("--check");
+  check.extraEnv = {"TMPDIR=" + b.Path("tmp")};
+  pid_t scanner = 0;
+  check.during = [&](Running& running) {
+    ASSERT_TRUE(WaitForFile(b.Path("BIN/scanner.pid"), std::chrono::seconds(20)));
+    scanner = static_cast<pid_t>(std::stol(b.Read("BIN/scanner.pid")));
+    ::kill(running.pid, SIGQUIT);
+  };
+  RunResult r = RunVortanex(check);
+  ASSERT_GT(scanner, 0);
+  const bool scannerGone = ProcessGone(scanner, std::chrono::seconds(5));
+  if (!scannerGone) ::kill(scanner, SIGKILL);
+  ASSERT_TRUE(r.exited) << Describe(r);
+  EXPECT_EQ(r.exitCode, 128 + SIGQUIT) << Describe(r);
+  EXPECT_TRUE(scannerGone) << "the hanging scanner outlived the check";
+  const std::string runDir = b.Read("BIN/rundir.log");
+  EXPECT_TRUE(Has(runDir, b.Path("tmp") + "/vx-run.")) << runDir;
+  EXPECT_EQ(TreeListing(b.Path("tmp")), "") << "the check left files in TMPDIR";
+  EXPECT_EQ(TreeListing(b.Path("WORK")), "") << "the check's work view is gone";
 }
 
 }  // namespace
