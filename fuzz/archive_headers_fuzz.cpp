@@ -3,8 +3,8 @@
 // Input: the bytes of an upload, the first byte choosing how it is read (ZIP, ARJ, RAR, LZH).
 // Every reader must end with a defined outcome on any bytes: the volume flags; a ZIP's central
 // directory against its end record and local headers (an entry it finds whole has its bytes
-// inside the file, before the directory); the LZH header walk; the transfer padding; and the
-// in-process reading by libarchive, which hands over no more member bytes than its limit and no
+// inside the file, before the directory); the LZH and RAR header walks; the transfer padding; and
+// the in-process reading by libarchive, which hands over no more member bytes than its limit and no
 // member whose path leaves the archive.
 #include <sys/mman.h>
 #include <unistd.h>
@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "adapters/scanner/archive_check.h"
-#include "adapters/scanner/tool_members.h"
-#include "adapters/scanner/zip_directory.h"
+#include "adapters/formats/bytes.h"
+#include "adapters/formats/rar.h"
+#include "adapters/scan/archive_check.h"
+#include "adapters/scan/tool_members.h"
+#include "adapters/scan/zip_directory.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -46,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint64_t fileSize = size - 1;
 
   (void)vxscan::VolumeProblem(kind, fd);
-  (void)vxscan::TransferPaddingToEnd(fd, fileSize / 2);
+  (void)vxformats::TransferPaddingToEnd(fd, fileSize / 2);
 
   std::vector<vxscan::ZipEntry> entries;
   if (vxscan::ReadZipDirectory(fd, entries).empty()) {
@@ -56,6 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   (void)vxscan::LzhProblem(fd);
+
+  // Every RAR file header takes more than six bytes of the file.
+  std::vector<vxformats::RarFileHeader> rarFiles;
+  (void)vxformats::ReadRarFileHeaders(fd, rarFiles);
+  FUZZ_CHECK(rarFiles.size() <= fileSize / 6, "more RAR file headers than the file holds");
 
   if (kind != vxscan::ArchiveKind::kArj) {
     const int scratch = memfd_create("member", MFD_CLOEXEC);

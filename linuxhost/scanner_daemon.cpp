@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "adapters/scanner/run_directory.h"
+#include "adapters/scan/run_directory.h"
 #include "linuxhost/diagnostics.h"
 #include "linuxhost/signals.h"
 #include "linuxhost/tree_removal.h"

@@ -10,7 +10,7 @@ set -euo pipefail
 mode=${1:-all}
 # Building the program and its run-time tools.
 run_packages=(
-  cmake ninja-build g++ make pkg-config nlohmann-json3-dev libarchive-dev
+  cmake ninja-build g++ make pkg-config nlohmann-json3-dev libarchive-dev zlib1g-dev
   zip unzip arj unar lhasa 7zip libarchive13 clamav clamav-daemon
 )
 # The tests (python3 and 7zip write some of their archives, strace kills a run at a chosen

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "adapters/formats/bytes.h"
+#include "adapters/formats/checksums.h"
 
 namespace vxformats {
 namespace {
@@ -20,15 +21,11 @@ std::uint32_t Le(const std::string& bytes, std::size_t at, int count) {
   return vxformats::LittleEndian<std::uint32_t>(bytes, at, count);
 }
 
-void PutLe(std::string& out, std::uint32_t value, int count) {
-  for (int i = 0; i < count; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFFu);
-}
-
 void PutHeader(std::string& out, const std::string& basic) {
   out += "\x60\xEA";
   PutLe(out, static_cast<std::uint32_t>(basic.size()), 2);
   out += basic;
-  PutLe(out, ArjCrc32(0, basic.data(), basic.size()), 4);
+  PutLe(out, Crc32(0, basic.data(), basic.size()), 4);
   PutLe(out, 0, 2);  // no extended header
 }
 
@@ -50,23 +47,6 @@ std::uint32_t ArjHeader::Time() const {
   return Le(basic, 8, 4);
 }
 
-std::uint32_t ArjCrc32(std::uint32_t crc, const void* data, std::size_t size) {
-  static std::uint32_t table[256];
-  static const bool made = [] {
-    for (std::uint32_t i = 0; i < 256; ++i) {
-      std::uint32_t c = i;
-      for (int bit = 0; bit < 8; ++bit) c = (c & 1u) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-      table[i] = c;
-    }
-    return true;
-  }();
-  (void)made;
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  crc ^= 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < size; ++i) crc = table[(crc ^ bytes[i]) & 0xFFu] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
-}
-
 ArjRead ReadArjHeader(int fd, std::uint64_t at, ArjHeader& header) {
   std::string start;
   if (!ReadAt(fd, at, 4, start) || start[0] != '\x60' || start[1] != '\xEA') return ArjRead::kBad;
@@ -75,7 +55,7 @@ ArjRead ReadArjHeader(int fd, std::uint64_t at, ArjHeader& header) {
   if (size < kArjFixedSize || size > kMaxBasicHeader) return ArjRead::kBad;
   std::string basic;
   if (!ReadAt(fd, at + 4, size + 4, basic)) return ArjRead::kBad;
-  if (ArjCrc32(0, basic.data(), size) != Le(basic, size, 4)) return ArjRead::kBad;
+  if (Crc32(0, basic.data(), size) != Le(basic, size, 4)) return ArjRead::kBad;
   basic.resize(size);
   const std::size_t first = static_cast<unsigned char>(basic[kArjFirstSize]);
   if (first < kArjFixedSize || first >= size) return ArjRead::kBad;

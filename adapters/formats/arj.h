@@ -39,10 +39,7 @@ struct ArjHeader {
 
 enum class ArjRead { kHeader, kEnd, kBad };
 
-// CRC-32 (the ZIP and ARJ polynomial) of DATA continued from CRC (0 to start).
-std::uint32_t ArjCrc32(std::uint32_t crc, const void* data, std::size_t size);
-
-// The header at AT, its CRC-32 checked and its extended headers passed over.
+// The header at AT, its CRC-32 (checksums.h) checked and its extended headers passed over.
 ArjRead ReadArjHeader(int fd, std::uint64_t at, ArjHeader& header);
 
 // The main header: at the start, or after a self-extractor's stub (within the first MiB).

@@ -1,27 +1,23 @@
-// adapters/formats/bytes.h - positioned reads of a file and little-endian fields, for the readers
-// of archive headers (a std::string or a std::vector<unsigned char> of bytes).
+// adapters/formats/bytes.h - positioned reads of a file, little-endian fields read and written,
+// and the padding a transfer leaves at a file's end, for the readers and writers of archive
+// headers (a std::string or a std::vector<unsigned char> of bytes).
 #pragma once
 
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
+#include "sysio/calls.h"
+
 namespace vxformats {
 
-// Reads `size` bytes of `fd` at `offset` into `data`, again after an interruption; returns how
-// many it read (fewer at the end of the file or on a read error).
+// Reads `size` bytes of `fd` at `offset` into `data` (sysio's read rules); returns how many it
+// read: fewer at the end of the file, none on a read error.
 inline std::size_t ReadInto(int fd, std::uint64_t offset, void* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got = pread(fd, static_cast<unsigned char*>(data) + done, size - done,
-                              static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
+  const ssize_t got = SysReadFullAt(fd, data, size, static_cast<off_t>(offset));
+  return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 
 // Up to `size` bytes of `fd` at `offset`; fewer at the end of the file or on a read error.
@@ -48,6 +44,29 @@ Value LittleEndian(const Bytes& b, std::size_t at, int width) {
     value = static_cast<Value>((value << 8) |
                                static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]));
   return value;
+}
+
+// Appends the `width` low bytes of `value`, least significant first.
+template <class Bytes>
+void PutLe(Bytes& out, std::uint64_t value, int width) {
+  for (int i = 0; i < width; ++i)
+    out.push_back(static_cast<typename Bytes::value_type>((value >> (8 * i)) & 0xFFu));
+}
+
+// True when the bytes from `at` to the end of the file are what a transfer pads a file with
+// (XMODEM fills its last block): fewer than 1024, all SUB (0x1A) or all zero.
+inline bool TransferPaddingToEnd(int fd, std::uint64_t at) {
+  struct stat status {};
+  const std::uint64_t size =
+      fstat(fd, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+  if (at >= size || size - at >= 1024) return false;
+  unsigned char rest[1024];
+  const std::size_t count = static_cast<std::size_t>(size - at);
+  if (ReadInto(fd, at, rest, count) != count || (rest[0] != 0x1A && rest[0] != 0)) return false;
+  for (std::size_t i = 1; i < count; ++i) {
+    if (rest[i] != rest[0]) return false;
+  }
+  return true;
 }
 
 }  // namespace vxformats

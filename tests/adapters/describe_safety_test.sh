@@ -260,6 +260,27 @@ for format in zip lzh1 rar5; do
   expect_snapshot "$format with an I/O error on the write: the target as before" "$sandbox" "$picture"
 done
 
+# An I/O error on the rename that places a description file, no room for the private file it is
+# written into (the fault switch of the system-call layer, sysio/faults.h): status 5, the private
+# file gone, the target as it was.
+for fault in sys-rename=EIO sys-open=ENOSPC; do
+  for format in zip lzh1 rar5; do
+    new_sandbox "$format-$fault"
+    archive=$sandbox/up/FAULT.$(extension_of "$format")
+    make_archive "$format" "$archive" "FILE_ID.DIZ=$data/8k"
+    cp -- "$data/old" "$target/FILE_ID.DIZ"
+    picture=$(snapshot "$sandbox")
+    fault_run() { VORTANEX_FAULTS_FOR_TEST=$fault "$@"; }
+    case $format in
+      zip) run fault_run "$ADAPTERS/pkunzip" "$archive" FILE_ID.DIZ DESC.SDI "$target/" ;;
+      lzh1) run fault_run "$ADAPTERS/lha" E "$archive" "$target/" FILE_ID.DIZ DESC.SDI ;;
+      rar5) run fault_run "$ADAPTERS/rar" X "$archive" "$target/" FILE_ID.DIZ DESC.SDI ;;
+    esac
+    expect_status "$format with $fault" 5
+    expect_snapshot "$format with $fault: the target as before" "$sandbox" "$picture"
+  done
+done
+
 # ----------------------------------------------------------------------------------------------
 # A stop signal in the middle of an extraction: the adapter is held (SIGSTOP, by its test switch)
 # when its private files are written and verified but not yet placed, then gets the signal. It
