@@ -19,8 +19,8 @@
 #include "config/ini_settings.h"
 #include "frame/fixed_text.h"
 #include "fuzz/fuzz_support.h"
-#include "linuxhost/batch_outcome.h"
-#include "linuxhost/report.h"
+#include "linuxhost/batches/batch_outcome.h"
+#include "linuxhost/batches/report.h"
 #include "testhost/recording_host.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "linuxhost/dropfile.h"
+#include "linuxhost/board/dropfile.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "linuxhost/keys.h"
+#include "linuxhost/terminal/keys.h"
 
 namespace {
 

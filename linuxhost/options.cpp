@@ -8,8 +8,8 @@
 #include <climits>
 #include <cstdlib>
 
-#include "linuxhost/dropfile.h"
-#include "linuxhost/synchronet.h"
+#include "linuxhost/board/dropfile.h"
+#include "linuxhost/board/synchronet.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "hostcore/dos_path.h"
 #include "linuxhost/interrupts.h"
-#include "linuxhost/terminal.h"
+#include "linuxhost/terminal/terminal.h"
 
 struct HostOptions {
   std::vector<std::pair<char, std::string>>
