@@ -115,17 +115,10 @@ int Connect(const std::string& path, int timeoutSeconds) {
   return fd;
 }
 
-// send(2) with MSG_NOSIGNAL, not sysio's SysWriteAll: a clamd that went away must fail the send,
-// not raise SIGPIPE (which the scanner leaves at its default), and the layer has no send.
+// MSG_NOSIGNAL: a clamd that went away must fail the send, not raise SIGPIPE (which the scanner
+// leaves at its default); SO_SNDTIMEO's EAGAIN fails it too.
 bool SendAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t put = send(fd, data, size, MSG_NOSIGNAL);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    data += put;
-    size -= static_cast<std::size_t>(put);
-  }
-  return true;
+  return SysSendAll(fd, data, size, MSG_NOSIGNAL) == 0;
 }
 
 // One answer, up to its terminating NUL (or the end of the connection).
