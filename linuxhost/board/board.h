@@ -3,7 +3,9 @@
 // drive letters the settings name.
 //
 // Read through the plug-in's own settings code (CheckIniSettings) over a host installed for
-// the purpose: nothing is traced, logged or drawn, no file is touched.
+// the purpose: nothing is traced, logged or drawn, no file is touched. That code reads only
+// through the installed service table, so the whole table is started for it (quietly) rather
+// than a second, settings-only table of every entry for the one service it uses.
 #pragma once
 
 #include <string>
