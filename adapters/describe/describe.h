@@ -72,8 +72,10 @@ std::string_view BaseName(std::string_view path);
 
 // ---------------------------------------------------------------- the target directory
 
-// Opens the target directory; false (after a message) when it is missing or not writable.
-bool OpenTarget(const std::string& target);
+// Opens the target directory: 0, or the status to end with (after a message): a usage error
+// when it is missing, no directory or not writable, a host fault when it exists but the host
+// cannot open it (no descriptors, no memory, an I/O error).
+int OpenTarget(const std::string& target);
 int TargetFd();
 
 // Creates a private temporary file in the target (mode 0600, never through a link); its name

@@ -37,7 +37,7 @@ bool WriteOneMember(int fd, const ArjHeader& member, const std::string& path) {
   if (out < 0) return false;
   const vxformats::OneMember one{vxformats::ArjOneMemberHeaders(member), vxformats::ArjEndMarker()};
   const bool ok = vxformats::CopyOneMember(fd, member.data_at, member.packed, one, out, CheckStop);
-  return close(out) == 0 && ok;
+  return SysClose(out) == 0 && ok;
 }
 
 // The CRC-32 and size of the regular file PATH under the target (never through a link).
@@ -46,7 +46,7 @@ bool Measure(const std::string& path, std::uint32_t& crc, std::uint64_t& size) {
   struct stat info {};
   if (fd < 0) return false;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
+    SysClose(fd);
     return false;
   }
   static char buffer[65536];
@@ -58,7 +58,7 @@ bool Measure(const std::string& path, std::uint32_t& crc, std::uint64_t& size) {
     crc = vxformats::Crc32(crc, buffer, static_cast<std::size_t>(n));
     size += static_cast<std::uint64_t>(n);
   }
-  close(fd);
+  SysClose(fd);
   return true;
 }
 
@@ -79,8 +79,8 @@ void TakeMember(const Job& job, int fd, const std::string& arj, const std::strin
                             " could not be extracted: cannot write " + job.target + work);
     return;
   }
-  const int message_fd = openat(TargetFd(), messages.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int message_fd = SysOpenAt(TargetFd(), messages.c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (message_fd < 0) {
     PickHostFault(pick, "cannot write " + job.target + messages);
     return;
@@ -92,7 +92,7 @@ void TakeMember(const Job& job, int fd, const std::string& arj, const std::strin
       RunTool({arj, "e", "-+", "-y", "-i", "one" + number + ".arj", "out" + number + "/"},
               directory + work, true, message_fd, job.timeout);
   if (!run.output.empty()) WriteAll(message_fd, run.output.data(), run.output.size());
-  close(message_fd);
+  SysClose(message_fd);
   const std::string made = out + "/" + vxformats::kArjMemberName;
   std::uint32_t crc = 0;
   std::uint64_t size = 0;

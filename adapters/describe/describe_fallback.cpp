@@ -57,8 +57,8 @@ bool MakeWork(const Job& job, Work& work, Pick& pick) {
 // but unpacks to more cannot fill the disk); messages go to the file NAME in the work directory.
 ToolRun RunBounded(const Job& job, const Work& work, const std::vector<std::string>& arguments,
                    bool capture, const std::string& messages, std::uint64_t bound) {
-  const int message_fd = openat(TargetFd(), (work.dir + "/" + messages).c_str(),
-                                O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int message_fd = SysOpenAt(TargetFd(), (work.dir + "/" + messages).c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (message_fd < 0) return ToolRun{};
   rlimit old{};
   const bool bounded = getrlimit(RLIMIT_FSIZE, &old) == 0;
@@ -69,21 +69,21 @@ ToolRun RunBounded(const Job& job, const Work& work, const std::vector<std::stri
   }
   const ToolRun run = RunTool(arguments, work.full, capture, message_fd, job.timeout);
   if (bounded) setrlimit(RLIMIT_FSIZE, &old);
-  close(message_fd);
+  SysClose(message_fd);
   return run;
 }
 
 // The one regular file below the directory PATH (relative to the target), never through a link;
 // false when there is none, more than one, or anything but directories beside it.
 bool OnlyFile(int parent, const std::string& path, std::string& found, int depth = 0) {
-  const int fd = openat(parent, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = SysOpenAt(parent, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0 || depth > 64) {
-    if (fd >= 0) close(fd);
+    if (fd >= 0) SysClose(fd);
     return false;
   }
   DIR* dir = fdopendir(fd);
   if (dir == nullptr) {
-    close(fd);
+    SysClose(fd);
     return false;
   }
   bool ok = true;
@@ -133,7 +133,7 @@ bool Measure(const std::string& path, bool crc16, std::uint32_t& crc, std::uint6
                 : vxformats::Crc32(crc, buffer, static_cast<std::size_t>(n));
     size += static_cast<std::uint64_t>(n);
   }
-  close(fd);
+  SysClose(fd);
   return ok;
 }
 
@@ -167,7 +167,7 @@ bool WriteOneMember(int fd, const Member& member, const std::string& path) {
   if (out < 0) return false;
   const vxformats::OneMember one{member.head, member.tail};
   const bool ok = vxformats::CopyOneMember(fd, member.data_at, member.packed, one, out, CheckStop);
-  return close(out) == 0 && ok;
+  return SysClose(out) == 0 && ok;
 }
 
 struct Unpacker {

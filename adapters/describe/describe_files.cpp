@@ -68,7 +68,7 @@ void Forget(std::vector<std::string>& list, const std::string& name) {
 
 // Removes NAME under the directory PARENT with everything in it, never following a link.
 void RemoveTree(int parent, const char* name) {
-  const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = SysOpenAt(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     unlinkat(parent, name, 0);
     return;
@@ -76,7 +76,7 @@ void RemoveTree(int parent, const char* name) {
   fchmod(fd, 0700);  // a tool may have made a directory without write permission
   DIR* dir = fdopendir(fd);
   if (dir == nullptr) {
-    close(fd);
+    SysClose(fd);
     return;
   }
   std::vector<std::string> names;
@@ -225,18 +225,22 @@ void SettlePicks(Picks& picks) {
 
 // ---------------------------------------------------------------- the target directory
 
-bool OpenTarget(const std::string& target) {
+int OpenTarget(const std::string& target) {
   target_name = target;
-  target_fd = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (target_fd < 0) {
+  target_fd = SysOpen(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (target_fd < 0 && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)) {
     Warn("target directory " + target + " does not exist");
-    return false;
+    return kStatusUsage;
+  }
+  if (target_fd < 0) {
+    Warn("target directory " + target + " cannot be opened: " + std::strerror(errno));
+    return kStatusHostFault;
   }
   if (faccessat(target_fd, ".", W_OK | X_OK, 0) != 0) {
     Warn("target directory " + target + " is not writable");
-    return false;
+    return kStatusUsage;
   }
-  return true;
+  return 0;
 }
 
 int TargetFd() {

@@ -197,15 +197,17 @@ void TakeRarSwitches(Job& job, std::vector<std::string_view>& words) {
 
 // The archive and the target must be a readable file and an existing, writable directory.
 int OpenArchive(const Job& job) {
-  if (!OpenTarget(job.target)) std::exit(kStatusUsage);
+  if (const int status = OpenTarget(job.target)) std::exit(status);
   struct stat info {};
   if (stat(job.archive.c_str(), &info) != 0) {
     Warn("archive " + job.archive + " does not exist");
     Finish(kStatusDamaged);
   }
   // O_NONBLOCK: a FIFO under the archive's name must not hang the open.
-  const int fd = open(job.archive.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EIO)) {
+  const int fd = SysOpen(job.archive.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  // The archive is there (stat saw it): an open that fails for another reason than its going
+  // meanwhile is the host's (no permission, no descriptors, no memory, an I/O error).
+  if (fd < 0 && errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
     Warn("archive " + job.archive + " cannot be opened: " + std::strerror(errno));
     Finish(kStatusHostFault);
   }
@@ -289,13 +291,13 @@ int main(int argc, char** argv) {
   const int archive_fd = OpenArchive(job);
   if (job.format == Format::Arj) {
     ReadArj(job, archive_fd);
-    close(archive_fd);
+    SysClose(archive_fd);
   } else {
     // In-process reading, and the format's tool after it, are bound by the tool's time limit.
     ArmTimeLimit(job.timeout);
     ReadArchive(job, archive_fd);
     DisarmTimeLimit();
-    close(archive_fd);
+    SysClose(archive_fd);
   }
   CheckStop();
   if (job.stop_for_test) raise(SIGSTOP);

@@ -84,9 +84,9 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& di
   const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  if (capture) close(pipe_ends[1]);
+  if (capture) SysClose(pipe_ends[1]);
   if (spawned != 0) {
-    if (capture) close(pipe_ends[0]);
+    if (capture) SysClose(pipe_ends[0]);
     return run;
   }
   SetChild(pid);
@@ -122,7 +122,7 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& di
         if (run.output.size() < kOutputLimit)
           run.output.append(buffer, static_cast<std::size_t>(n));
       } else {
-        close(read_end);
+        SysClose(read_end);
         read_end = -1;
       }
     }
@@ -133,8 +133,8 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& di
       if (exited) kill(-pid, SIGKILL);
     }
   }
-  if (read_end >= 0) close(read_end);
-  if (pidfd >= 0) close(pidfd);
+  if (read_end >= 0) SysClose(read_end);
+  if (pidfd >= 0) SysClose(pidfd);
   if (!exited) {
     kill(-pid, SIGKILL);
     kill(pid, SIGKILL);
@@ -150,7 +150,7 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& di
 
 std::string OneLine(int dir_fd, const std::string& name, const ToolRun& run) {
   std::string text;
-  const int fd = openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = SysOpenAt(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   struct stat info {};
   if (fd >= 0 && fstat(fd, &info) == 0) {
     // The end: where a tool says what went wrong, after its banner and progress.
@@ -161,7 +161,7 @@ std::string OneLine(int dir_fd, const std::string& name, const ToolRun& run) {
     const ssize_t n = SysReadAt(fd, buffer, sizeof buffer, from);
     if (n > 0) text.assign(buffer, static_cast<std::size_t>(n));
   }
-  if (fd >= 0) close(fd);
+  if (fd >= 0) SysClose(fd);
   std::string line;
   for (char c : text) {
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';

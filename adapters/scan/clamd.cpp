@@ -50,7 +50,7 @@ bool WriteFile(const std::string& path, const std::string& text) {
   const int fd = SysOpen(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   const bool written = SysWriteAll(fd, text.data(), text.size()) == 0;
-  return close(fd) == 0 && written;
+  return SysClose(fd) == 0 && written;
 }
 
 bool Exists(const std::string& path) {
@@ -109,7 +109,7 @@ int Connect(const std::string& path, int timeoutSeconds) {
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
+    SysClose(fd);
     return -1;
   }
   return fd;
@@ -145,7 +145,7 @@ bool Ping(const std::string& path) {
   if (fd < 0) return false;
   std::string answer;
   const bool ok = SendAll(fd, "zPING", 6) && ReadAnswer(fd, answer) && answer == "PONG";
-  close(fd);
+  SysClose(fd);
   return ok;
 }
 
@@ -274,7 +274,7 @@ bool StartWatchdog(const std::string& dir, const std::string& clamd, std::string
   }
   if (child == 0) {
     setsid();
-    const int null = open("/dev/null", O_RDWR);
+    const int null = SysOpen("/dev/null", O_RDWR);
     if (null >= 0) {
       dup2(null, 0);
       dup2(null, 1);
@@ -336,10 +336,10 @@ std::string PrivateClamd(const ClamdSettings& settings, std::string& error) {
   }
   // One scan at a time decides whether to start it; the others find it running.
   const std::string lockPath = settings.runDirectory + "/start-" + key + ".lock";
-  const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int lock = SysOpen(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock < 0 || SysFlock(lock, LOCK_EX) != 0) {
     error = "cannot lock " + lockPath + ": " + std::strerror(errno);
-    if (lock >= 0) close(lock);
+    if (lock >= 0) SysClose(lock);
     return {};
   }
   bool ready = Ping(socket);
@@ -355,7 +355,7 @@ std::string PrivateClamd(const ClamdSettings& settings, std::string& error) {
       ready = AwaitDaemon(dir, settings.timeoutSeconds, error);
     }
   }
-  close(lock);
+  SysClose(lock);
   return ready ? socket : std::string();
 }
 
@@ -410,7 +410,7 @@ ScanAnswer ScanDescriptor(const std::string& socket, int fd, int timeoutSeconds)
   const bool sent =
       SendAll(connection, "zFILDES", 8) && sendmsg(connection, &message, MSG_NOSIGNAL) == 1;
   const bool read = sent && ReadAnswer(connection, answer);
-  close(connection);
+  SysClose(connection);
   if (!read) {
     result.text = "clamd gave no answer";
     return result;
@@ -457,7 +457,8 @@ int WatchMain(const std::string& daemonDirectory, const std::string& clamd) {
     // written the daemon's id (a run that ends while its clamd is starting).
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != self) _exit(127);
-    const int log = open((dir + "/log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int log =
+        SysOpen((dir + "/log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (log >= 0) {
       dup2(log, 1);
       dup2(log, 2);

@@ -26,7 +26,7 @@ constexpr char kEndingMark[] = "/ending";
 constexpr char kStartLock[] = "/start.lock";
 
 std::string ReadSmallFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const int fd = SysOpen(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return {};
   std::string text;
   char buffer[4096];
@@ -36,7 +36,7 @@ std::string ReadSmallFile(const std::string& path) {
     text.append(buffer, static_cast<std::size_t>(got));
     if (text.size() > 65536) break;
   }
-  close(fd);
+  SysClose(fd);
   return text;
 }
 
@@ -166,10 +166,10 @@ void EndRunDirectory(const std::string& directory) {
   // the start lock, so that a start under way has written both of its ids before the
   // daemons are looked for (bounded: a start is a fork and two small files).
   const int mark =
-      open((directory + kEndingMark).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (mark >= 0) close(mark);
+      SysOpen((directory + kEndingMark).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (mark >= 0) SysClose(mark);
   const int lock =
-      open((directory + kStartLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+      SysOpen((directory + kStartLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   for (int waited = 0; lock >= 0 && SysFlock(lock, LOCK_EX | LOCK_NB) != 0 && waited < 2000;
        waited += 5) {
     SleepMilliseconds(5);
@@ -188,29 +188,29 @@ void EndRunDirectory(const std::string& directory) {
     if (RemoveTree(directory)) break;
     SleepMilliseconds(10);
   }
-  if (lock >= 0) close(lock);
+  if (lock >= 0) SysClose(lock);
 }
 
 int BeginDaemonStart(const std::string& runDirectory) {
   const int lock =
-      open((runDirectory + kStartLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+      SysOpen((runDirectory + kStartLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock < 0) return -1;  // the run directory is gone
   if (SysFlock(lock, LOCK_SH) != 0) {
-    close(lock);
+    SysClose(lock);
     return -1;
   }
   // The mark, or the directory removed while this start waited for the lock.
   struct stat status {};
   if (lstat((runDirectory + kEndingMark).c_str(), &status) == 0 ||
       lstat(runDirectory.c_str(), &status) != 0) {
-    close(lock);
+    SysClose(lock);
     return -1;
   }
   return lock;
 }
 
 void EndDaemonStart(int lock) {
-  if (lock >= 0) close(lock);
+  if (lock >= 0) SysClose(lock);
 }
 
 bool RunIsAlive(const std::string& directory) {
@@ -243,13 +243,13 @@ void SweepStaleRunDirectories(const std::string& root) {
 // (readable for processes of this user only); "" when it has none.
 std::string RunDirectoryOfProcess(int pid) {
   const std::string path = "/proc/" + std::to_string(pid) + "/environ";
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = SysOpen(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
   std::string bytes;
   char chunk[8192];
   for (ssize_t got; bytes.size() < (1u << 20) && (got = SysRead(fd, chunk, sizeof chunk)) > 0;)
     bytes.append(chunk, static_cast<std::size_t>(got));
-  close(fd);
+  SysClose(fd);
   static const std::string key = "VORTANEX_RUN_DIR=";
   for (std::size_t at = 0; at < bytes.size();) {
     std::size_t end = bytes.find('\0', at);

@@ -132,13 +132,13 @@ struct Scan {
       if (S_ISDIR(status.st_mode)) {
         if (!Tree(path, display + n + "/")) return false;
       } else if (S_ISREG(status.st_mode)) {
-        const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd = SysOpen(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
           error = "cannot open " + path;
           return false;
         }
         const bool ok = Descriptor(fd, display + n);
-        close(fd);
+        SysClose(fd);
         if (!ok) return false;
       }
     }
@@ -158,7 +158,7 @@ std::string Printable(std::string text) {
 // A file without a name for the members' bytes: nothing is left in TMPDIR however the scan ends.
 int ScratchFile() {
   const int fd =
-      open(vxscan::TemporaryRoot().c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+      SysOpen(vxscan::TemporaryRoot().c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
   if (fd >= 0) return fd;
   return memfd_create("vortanex-scan-member", MFD_CLOEXEC);
 }
@@ -173,7 +173,7 @@ std::string WorkRoot(const Options& o) {
 }
 
 int ScanUpload(const Options& o) {
-  const int fd = open(o.upload.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = SysOpen(o.upload.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return CannotScan(o, "cannot open " + o.upload + ": " + std::strerror(errno));
   ArchiveKind kind{};
   const bool archive = !o.archive.empty() && vxscan::ParseArchiveKind(o.archive, kind);
@@ -198,8 +198,8 @@ int ScanUpload(const Options& o) {
     if (kind != ArchiveKind::kArj) read = vxscan::ReadMembers(kind, fd, scratch, o.limit, member);
     if (read.status == vxscan::ReadStatus::kUndecided && kind == ArchiveKind::kRar) {
       // lsar tests it and unar unpacks it, in the adapter.
-      close(scratch);
-      close(fd);
+      SysClose(scratch);
+      SysClose(fd);
       std::fprintf(stderr, "%s: %s: libarchive cannot decode it (%s); unar reads it\n",
                    o.program.c_str(), o.name.c_str(), read.reason.c_str());
       return 5;
@@ -211,12 +211,12 @@ int ScanUpload(const Options& o) {
       if (read.status == vxscan::ReadStatus::kWhole)
         read = vxscan::ReadMembersWithTool(kind, fd, scratch, o.limit, tools, member);
     }
-    close(scratch);
+    SysClose(scratch);
     if (!scan.error.empty()) return CannotScan(o, scan.error);
     if (read.status == vxscan::ReadStatus::kCannotScan) return CannotScan(o, read.reason);
     if (read.status != vxscan::ReadStatus::kWhole) return Failed(o, read.reason);
   }
-  close(fd);
+  SysClose(fd);
   for (const auto& [dir, display] : o.directories) {
     if (!scan.Tree(dir, display)) return CannotScan(o, scan.error);
   }
@@ -357,10 +357,10 @@ int MainVolume(int argc, char** argv) {
   if (!vxscan::ParseArchiveKind(argv[i], kind)) return Usage("unknown archive kind");
   o.upload = argv[i + 1];
   if (o.name.empty()) o.name = o.upload;
-  const int fd = open(o.upload.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = SysOpen(o.upload.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Usage(("cannot open " + o.upload).c_str());
   const std::string problem = vxscan::VolumeProblem(kind, fd);
-  close(fd);
+  SysClose(fd);
   return problem.empty() ? 0 : Failed(o, problem);
 }
 
@@ -373,7 +373,7 @@ int MainUnpack(int argc, char** argv) {
     return Usage("usage: vortanex-scan unpack [OPTIONS] --archive zip|arj|rar|lzh UPLOAD DIR");
   o.upload = argv[i];
   if (o.name.empty()) o.name = o.upload;
-  const int fd = open(o.upload.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = SysOpen(o.upload.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Failed(o, "the archive cannot be read");
   std::string reason;
   // The tool's private directory beside the target (inside the adapter's own).
@@ -384,7 +384,7 @@ int MainUnpack(int argc, char** argv) {
   const vxscan::ToolContext tools{o.upload, root, o.clamd.timeoutSeconds};
   const vxscan::UnpackStatus status =
       vxscan::UnpackMembers(kind, fd, argv[i + 1], o.limit, tools, reason);
-  close(fd);
+  SysClose(fd);
   if (status == vxscan::UnpackStatus::kDone) return 0;
   if (status == vxscan::UnpackStatus::kFailed) return Failed(o, reason);
   std::printf("%s", reason.c_str());

@@ -54,11 +54,11 @@ constexpr int kSignals[4] = {SIGTERM, SIGINT, SIGHUP, SIGALRM};
 
 void RemoveWorkEntries() {
   if (g_work[0] == '\0') return;
-  const int dir = open(g_work, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int dir = SysOpen(g_work, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir >= 0) {
     for (const char* entry : kEntries) unlinkat(dir, entry, 0);
     unlinkat(dir, "out", AT_REMOVEDIR);
-    close(dir);
+    SysClose(dir);
   }
   rmdir(g_work);
 }
@@ -147,7 +147,7 @@ std::string SevenZip() {
 
 // The tool's messages, on one line, at most 300 bytes (their end).
 std::string Messages(const std::string& work) {
-  const int fd = open((work + "/messages").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = SysOpen((work + "/messages").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return {};
   std::string text;
   char buffer[4096];
@@ -157,7 +157,7 @@ std::string Messages(const std::string& work) {
     text.append(buffer, static_cast<std::size_t>(got));
     if (text.size() > 65536) text.erase(0, text.size() - 4096);
   }
-  close(fd);
+  SysClose(fd);
   std::string line;
   for (char c : text) {
     const unsigned char byte = static_cast<unsigned char>(c);
@@ -546,7 +546,7 @@ bool WriteOne(int fd, const Member& member, const std::string& one) {
   const int out = SysOpen(one.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out < 0) return false;
   const bool ok = vxformats::CopyOneMember(fd, member.dataAt, member.packed, member.one, out);
-  return close(out) == 0 && ok;
+  return SysClose(out) == 0 && ok;
 }
 
 enum class Taken { kTaken, kMissing, kCannotCopy };
@@ -559,11 +559,11 @@ Taken TakeOutput(const std::string& work, const char* name, int scratch, bool cr
   if (fd < 0) return Taken::kMissing;
   struct stat status {};
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    close(fd);
+    SysClose(fd);
     return Taken::kMissing;
   }
   if (SysFtruncate(scratch, 0) != 0 || lseek(scratch, 0, SEEK_SET) != 0) {
-    close(fd);
+    SysClose(fd);
     return Taken::kCannotCopy;
   }
   static unsigned char buffer[1 << 16];
@@ -580,7 +580,7 @@ Taken TakeOutput(const std::string& work, const char* name, int scratch, bool cr
     size += n;
     if (SysWriteAll(scratch, buffer, n) != 0) ok = false;
   }
-  close(fd);
+  SysClose(fd);
   return ok ? Taken::kTaken : Taken::kCannotCopy;
 }
 

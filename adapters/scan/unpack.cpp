@@ -40,11 +40,12 @@ int OpenDirectory(int root, const std::vector<std::string>& parts, std::size_t c
   for (std::size_t i = 0; i < count && dir >= 0; ++i) {
     if (mkdirat(dir, parts[i].c_str(), 0755) != 0 && errno != EEXIST) {
       reason = "a member's directory cannot be made (" + std::string(std::strerror(errno)) + ")";
-      close(dir);
+      SysClose(dir);
       return -1;
     }
-    const int next = openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    close(dir);
+    const int next =
+        SysOpenAt(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    SysClose(dir);
     if (next < 0) {
       reason = "member " + parts[i] + " is both a file and a directory";
       return -1;
@@ -89,12 +90,12 @@ void Stamp(int fd, const MemberInfo& member) {
 
 UnpackStatus UnpackMembers(ArchiveKind kind, int fd, const std::string& target, std::uint64_t limit,
                            const ToolContext& tools, std::string& reason) {
-  const int root = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int root = SysOpen(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (root < 0) {
     reason = "cannot open " + target;
     return UnpackStatus::kNotHere;
   }
-  int scratch = open(target.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+  int scratch = SysOpen(target.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
   if (scratch < 0) scratch = memfd_create("vortanex-unpack", MFD_CLOEXEC);
   bool notHere = false;
   const auto write = [&](const MemberInfo& member, std::string& why) {
@@ -106,12 +107,12 @@ UnpackStatus UnpackMembers(ArchiveKind kind, int fd, const std::string& target, 
       return false;
     }
     if (member.directory) {
-      close(dir);
+      SysClose(dir);
       return true;
     }
     const int out = SysOpenAt(dir, parts.back().c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    close(dir);
+    SysClose(dir);
     if (out < 0) {
       notHere = true;
       why = errno == EEXIST ? "the archive holds two members of the same name"
@@ -120,7 +121,7 @@ UnpackStatus UnpackMembers(ArchiveKind kind, int fd, const std::string& target, 
     }
     const bool copied = CopyAll(scratch, out);
     Stamp(out, member);
-    if (close(out) != 0 || !copied) {
+    if (SysClose(out) != 0 || !copied) {
       notHere = true;
       why = "member " + member.path + " cannot be written";
       return false;
@@ -130,8 +131,8 @@ UnpackStatus UnpackMembers(ArchiveKind kind, int fd, const std::string& target, 
   ReadOutcome read;
   if (kind != ArchiveKind::kArj) read = ReadMembers(kind, fd, scratch, limit, write);
   if (read.status == ReadStatus::kUndecided && kind == ArchiveKind::kRar) {
-    if (scratch >= 0) close(scratch);
-    close(root);
+    if (scratch >= 0) SysClose(scratch);
+    SysClose(root);
     reason = "libarchive cannot decode it (" + read.reason + ")";
     return UnpackStatus::kNotHere;
   }
@@ -147,8 +148,8 @@ UnpackStatus UnpackMembers(ArchiveKind kind, int fd, const std::string& target, 
       read = ReadMembersWithTool(kind, fd, scratch, limit, tools, write);
     }
   }
-  if (scratch >= 0) close(scratch);
-  close(root);
+  if (scratch >= 0) SysClose(scratch);
+  SysClose(root);
   reason = read.reason;
   if (read.status == ReadStatus::kWhole) return UnpackStatus::kDone;
   return notHere || read.status == ReadStatus::kCannotScan ? UnpackStatus::kNotHere

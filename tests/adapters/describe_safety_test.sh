@@ -261,9 +261,10 @@ for format in zip lzh1 rar5; do
 done
 
 # An I/O error on the rename that places a description file, no room for the private file it is
-# written into (the fault switch of the system-call layer, sysio/faults.h): status 5, the private
-# file gone, the target as it was.
-for fault in sys-rename=EIO sys-open=ENOSPC; do
+# written into, an I/O error opening the target directory (the first open) or the archive (the
+# second): each the host's fault (the fault switch of the system-call layer, sysio/faults.h):
+# status 5, the private file gone, the target as it was.
+for fault in sys-rename=EIO sys-open=ENOSPC sys-open=EIO@1 sys-open=EIO@2; do
   for format in zip lzh1 rar5; do
     new_sandbox "$format-$fault"
     archive=$sandbox/up/FAULT.$(extension_of "$format")
