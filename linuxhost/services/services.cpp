@@ -81,14 +81,6 @@ bool ReadsNoKey() {
   return CurrentRun().recovering || Setup().noCaller;
 }
 
-void FlushTerminal() {
-  ScreenFlush();
-}
-
-void ToTerminal(std::string_view bytes) {
-  ScreenAdd(bytes);
-}
-
 // The trace's fields are built only when there is a trace: without one a service costs
 // what it does and nothing more (the duplicate search reads a long log through the host).
 bool Tracing() {
@@ -116,22 +108,22 @@ std::string_view OrEmpty(const char* text) {
 void PrintService(const char* format, std::va_list values) {
   const std::string_view text = Formatted(format, values);
   if (Tracing()) Host->trace.Line({"HostPrint", Text(text)});
-  ToTerminal(RenderPrint(text, Setup().charset));
+  ScreenAdd(RenderPrint(text, Setup().charset));
 }
 
 void SetColorService(std::uint8_t colour) {
   Host->trace.Line({"HostSetColor", Number(colour)});
-  ToTerminal(RenderSetColor(colour));
+  ScreenAdd(RenderSetColor(colour));
 }
 
 void GotoXYService(std::int16_t column, std::int16_t row) {
   Host->trace.Line({"HostGotoXY", Number(column), Number(row)});
-  ToTerminal(RenderGotoXY(column, row));
+  ScreenAdd(RenderGotoXY(column, row));
 }
 
 void SetScreenColorService(std::uint8_t attribute) {
   Host->trace.Line({"HostSetScreenColor", Number(attribute)});
-  ToTerminal(RenderScreenColor(attribute));
+  ScreenAdd(RenderScreenColor(attribute));
 }
 
 // ---------------------------------------------------------------- keys
@@ -160,7 +152,7 @@ char RecoveringKey(std::string_view accepted) {
 }
 
 char WaitKeyService() {
-  FlushTerminal();
+  ScreenFlush();
   const char key = ReadsNoKey() ? '\r' : Host->keys.WaitKey();
   NoticeEndOfInput();
   Host->trace.Line({"HostWaitKey", Result(Text(std::string_view(&key, 1)))});
@@ -168,7 +160,7 @@ char WaitKeyService() {
 }
 
 char WaitKeyFromService(const char* accepted) {
-  FlushTerminal();
+  ScreenFlush();
   const char key =
       ReadsNoKey() ? RecoveringKey(OrEmpty(accepted)) : Host->keys.WaitKeyFrom(OrEmpty(accepted));
   NoticeEndOfInput();
@@ -199,12 +191,12 @@ std::string ScriptedLine(std::int16_t maximum) {
 
 // The buffer gets at most maximum characters and the terminating zero.
 void InputLineService(char* buffer, std::int16_t maximum, std::int16_t mode) {
-  FlushTerminal();
+  ScreenFlush();
   const std::string line =
       ReadsNoKey() ? ScriptedLine(maximum)
                    : Host->keys.InputLine(std::max<int>(maximum, 0), [](std::string_view shown) {
-                       ToTerminal(RenderEcho(shown, Setup().charset));
-                       FlushTerminal();
+                       ScreenAdd(RenderEcho(shown, Setup().charset));
+                       ScreenFlush();
                      });
   NoticeEndOfInput();
   if (buffer != nullptr) {
@@ -219,7 +211,7 @@ void InputLineService(char* buffer, std::int16_t maximum, std::int16_t mode) {
 // wait for nothing.
 void PauseService(std::int32_t count) {
   Host->trace.Line({"HostPause", Number(count)});
-  FlushTerminal();
+  ScreenFlush();
   if (!Setup().pauseSleeps || count <= 0 || ScreenGone()) return;
   std::this_thread::sleep_for(std::chrono::milliseconds(100) * std::min<std::int32_t>(count, 50));
 }
@@ -260,7 +252,7 @@ void RunMenuFunctionService(std::int16_t function, const char* data) {
   const std::string_view text = OrEmpty(data);
   Host->trace.Line({"HostRunMenuFunction", Number(function), Text(text)});
   if (function != 7) return;  // the host's other menu functions: traced, nothing done
-  FlushTerminal();
+  ScreenFlush();
   const ProgramCommand command = BuildProgramCommand(text, Setup().drives, Setup().lookup);
   if (command.arguments.empty()) {
     Host->lastExitCode = 127;

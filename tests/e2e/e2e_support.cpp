@@ -442,6 +442,19 @@ bool WaitForFile(const std::string& path, std::chrono::milliseconds bound) {
   return PathExists(path);
 }
 
+bool ProcessGone(pid_t pid, std::chrono::milliseconds bound) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    if (::kill(pid, 0) != 0) return true;
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z')
+      return true;
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 bool WaitForOutput(Running& running, const std::string& text, std::chrono::milliseconds bound) {
   auto until = std::chrono::steady_clock::now() + bound;
   for (;;) {

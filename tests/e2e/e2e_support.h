@@ -142,6 +142,9 @@ RunResult RunVortanex(const RunSpec& spec);
 
 // Waits (bounded) until the file exists; true when it does.
 bool WaitForFile(const std::string& path, std::chrono::milliseconds bound);
+// Waits (bounded) until the process has gone or is only a zombie waiting to be reaped; true
+// when it has.
+bool ProcessGone(pid_t pid, std::chrono::milliseconds bound);
 // Waits (bounded) until stdout holds the text; true when it does.
 bool WaitForOutput(Running& running, const std::string& text, std::chrono::milliseconds bound);
 // Waits (bounded) until stderr holds the text; true when it does.

@@ -23,20 +23,6 @@
 namespace e2e {
 namespace {
 
-// Whether a process has gone (or is only a zombie waiting to be reaped), polled up to `bound`.
-bool ProcessGone(pid_t pid, std::chrono::milliseconds bound) {
-  auto until = std::chrono::steady_clock::now() + bound;
-  for (;;) {
-    if (::kill(pid, 0) != 0) return true;
-    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    std::size_t close = stat.rfind(')');
-    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z')
-      return true;
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-}
-
 pid_t PidIn(const std::string& path) {
   return static_cast<pid_t>(std::atoi(ReadFile(path).c_str()));
 }
